@@ -1,0 +1,68 @@
+#include "packet_data_agent/rtp_stream_file.h"
+
+#include <new>
+
+#include "common/le_coding.h"
+
+namespace quillon {
+
+RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
+                                  PacketSlot& slot) {
+  if (std::feof(file)) return {RecordReadStatus::kEndAlreadyReached};
+
+  const long record_start = std::ftell(file);
+  if (record_start < 0) return {RecordReadStatus::kPositionUnknown};
+
+  unsigned char field[4];
+  if (std::fread(field, 1, sizeof field, file) != sizeof field) {
+    // 1 to 3 stray bytes at the very end count as the end of the stream too.
+    if (std::feof(file)) return {RecordReadStatus::kEndOfStream};
+    return {RecordReadStatus::kSizeUnreadable};
+  }
+  const std::int32_t size = decode_le32(field);
+  // The size is judged before the timestamp is read, due or not.
+  if (size <= 0) return {RecordReadStatus::kIllegalSize, size};
+
+  if (std::fread(field, 1, sizeof field, file) != sizeof field) {
+    return {RecordReadStatus::kTimestampUnreadable, size};
+  }
+  const std::int32_t timestamp = decode_le32(field);
+
+  if (timestamp > now_ms) {
+    // Not due: leave the file at this record so the next read offers it again.
+    if (std::fseek(file, record_start, SEEK_SET) != 0) {
+      return {RecordReadStatus::kPositionNotRestored, size};
+    }
+    return {RecordReadStatus::kNotYetDue, size};
+  }
+
+  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]);
+  if (!data) return {RecordReadStatus::kNoMemory, size};
+  if (std::fread(data.get(), 1, static_cast<std::size_t>(size), file) !=
+      static_cast<std::size_t>(size)) {
+    return {RecordReadStatus::kDataUnreadable, size};
+  }
+  slot.size = size;
+  slot.timestamp = timestamp;
+  slot.data = std::move(data);
+  return {RecordReadStatus::kTaken, size};
+}
+
+RecordWriteStatus write_record(std::FILE* file, const PacketSlot& slot) {
+  unsigned char field[4];
+  encode_le32(slot.size, field);
+  if (std::fwrite(field, 1, sizeof field, file) != sizeof field) {
+    return RecordWriteStatus::kSizeNotWritten;
+  }
+  encode_le32(slot.timestamp, field);
+  if (std::fwrite(field, 1, sizeof field, file) != sizeof field) {
+    return RecordWriteStatus::kTimestampNotWritten;
+  }
+  const auto size = static_cast<std::size_t>(slot.size);
+  if (std::fwrite(slot.data.get(), 1, size, file) != size) {
+    return RecordWriteStatus::kDataNotWritten;
+  }
+  return RecordWriteStatus::kWritten;
+}
+
+}  // namespace quillon
