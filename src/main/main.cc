@@ -1,1 +1,5 @@
-int main() { return 0; }
+// quillon <ParameterFile> [options]: simulates an RTP packet stream over the
+// radio link of a 3G mobile system.
+#include "main/simulation.h"
+
+int main(int argc, char** argv) { return quillon::run_simulation(argc, argv); }

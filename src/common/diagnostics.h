@@ -1,0 +1,42 @@
+// Log lines, error lines and the one way a run fails.
+//
+// Log lines go to the log report; error lines go to standard error and start
+// "!!error in module <name>: ". Callers pass the line's whole format, module
+// name included, so that every message stands in the code as it is printed.
+#ifndef QUILLON_COMMON_DIAGNOSTICS_H_
+#define QUILLON_COMMON_DIAGNOSTICS_H_
+
+#include <cstdio>
+#include <string_view>
+
+#include "common/text_format.h"
+
+namespace quillon {
+
+// Flushes every open C stream and ends the process with status -1 (255).
+// Everything written so far (log lines, delivered packets) stays on disk;
+// no statistics are written and nothing is appended to "data.txt".
+[[noreturn]] void exit_after_fatal_error();
+
+// Writes one line to the log report.
+template <typename... Args>
+void log_line(std::FILE* log, std::string_view format_string, const Args&... args) {
+  print_to(log, format_string, args...);
+}
+
+// Writes an error line that does not end the run.
+template <typename... Args>
+void report_error(std::string_view format_string, const Args&... args) {
+  print_to(stderr, format_string, args...);
+}
+
+// Writes an error line and ends the run.
+template <typename... Args>
+[[noreturn]] void fatal_error(std::string_view format_string, const Args&... args) {
+  print_to(stderr, format_string, args...);
+  exit_after_fatal_error();
+}
+
+}  // namespace quillon
+
+#endif  // QUILLON_COMMON_DIAGNOSTICS_H_

@@ -1,0 +1,39 @@
+// Opening the files of a run, so that no run overwrites one of its own inputs.
+//
+// Every file the run reads is opened through open_run_input, which records its
+// identity (device and inode). Every file the run creates or empties is opened
+// through open_run_output, which first checks that the name (through any path,
+// symbolic or hard link) is none of the recorded inputs, and ends the run with
+// a fatal error if it is, before anything is emptied.
+#ifndef QUILLON_COMMON_RUN_FILES_H_
+#define QUILLON_COMMON_RUN_FILES_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// Buffer for the streams that carry a run's bulk data (log report, RTP streams).
+constexpr std::size_t kLargeStreamBufferBytes = std::size_t{1} << 20;
+
+// fopen(path, mode) and, on success, records the file as an input of the run.
+// Returns nullptr when the file cannot be opened.
+std::FILE* open_run_input(const std::string& path, const char* mode,
+                          std::size_t buffer_bytes = 0);
+
+// Ends the run with "!!error in module <module_name>: file <path> is an input
+// of this run and cannot be written" when `path` names a recorded input;
+// otherwise fopen(path, mode). Returns nullptr when the file cannot be opened.
+std::FILE* open_run_output(std::string_view module_name, const std::string& path,
+                           const char* mode, std::size_t buffer_bytes = 0);
+
+// Appends the formatted value to the summary file "data.txt" in the current
+// directory. A summary file that cannot be opened or written costs only this
+// value: an error line on standard error names it, and the run goes on.
+void append_to_summary_file(std::string_view module_name, const std::string& text);
+
+}  // namespace quillon
+
+#endif  // QUILLON_COMMON_RUN_FILES_H_

@@ -1,0 +1,113 @@
+#include "common/text_format.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <limits>
+
+namespace quillon {
+
+namespace {
+
+double canonical(double value) {
+  // The sign of a NaN depends on the machine that computed it; print one form.
+  return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
+}
+
+void append_padded(std::string* out, std::string_view text, std::size_t width) {
+  if (text.size() < width) out->append(width - text.size(), ' ');
+  out->append(text);
+}
+
+}  // namespace
+
+std::string format_fixed(double value) {
+  char buffer[400];  // "%f" of the largest double has 309 digits before the point
+  std::snprintf(buffer, sizeof buffer, "%f", canonical(value));
+  return buffer;
+}
+
+std::string format_exponent(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%e", canonical(value));
+  std::string text = buffer;
+  // The C library writes at least two exponent digits; the reports use three.
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos && e + 2 < text.size()) {
+    const std::size_t digits = text.size() - (e + 2);
+    if (digits < 3) text.insert(e + 2, 3 - digits, '0');
+  }
+  return text;
+}
+
+std::string format_text(std::string_view format, std::initializer_list<FormatArg> args) {
+  std::string out;
+  out.reserve(format.size() + 32);
+  auto next = args.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c != '%' || i + 1 >= format.size()) {
+      out.push_back(c);
+      continue;
+    }
+    std::size_t width = 0;
+    std::size_t j = i + 1;
+    while (j < format.size() && format[j] >= '0' && format[j] <= '9') {
+      width = width * 10 + static_cast<std::size_t>(format[j] - '0');
+      ++j;
+    }
+    if (j >= format.size()) {
+      out.append(format.substr(i));
+      break;
+    }
+    const char conversion = format[j];
+    i = j;
+    if (conversion == '%') {
+      out.push_back('%');
+      continue;
+    }
+    if (next == args.end()) {
+      out.push_back('?');
+      continue;
+    }
+    const FormatArg& arg = *next++;
+    switch (conversion) {
+      case 'd':
+        if (arg.kind() == FormatArg::Kind::kInteger) {
+          char buffer[32];
+          std::snprintf(buffer, sizeof buffer, "%" PRId64, arg.integer());
+          append_padded(&out, buffer, width);
+        } else {
+          out.push_back('?');
+        }
+        break;
+      case 's':
+      case 'c':
+        if (arg.kind() == FormatArg::Kind::kText || arg.kind() == FormatArg::Kind::kCharacter) {
+          append_padded(&out, arg.text(), width);
+        } else {
+          out.push_back('?');
+        }
+        break;
+      case 'f':
+        if (arg.kind() == FormatArg::Kind::kReal) {
+          append_padded(&out, format_fixed(arg.real()), width);
+        } else {
+          out.push_back('?');
+        }
+        break;
+      case 'e':
+        if (arg.kind() == FormatArg::Kind::kReal) {
+          append_padded(&out, format_exponent(arg.real()), width);
+        } else {
+          out.push_back('?');
+        }
+        break;
+      default:
+        out.push_back('?');
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace quillon

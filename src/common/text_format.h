@@ -1,0 +1,78 @@
+// printf-style formatting of the system's text outputs, type-safe and the same
+// on every platform.
+//
+// Conversions: "%d" and "%Nd" (integers of any width, right-aligned in N
+// columns, wider values take more), "%s", "%c", "%f" (six decimals) and "%e"
+// (one digit, six decimals and an exponent of exactly three digits, as in
+// 1.234560e-003). A not-a-number value prints as "nan" whatever its sign bit,
+// so that 0/0 rates read the same on every machine. "%%" prints '%'.
+#ifndef QUILLON_COMMON_TEXT_FORMAT_H_
+#define QUILLON_COMMON_TEXT_FORMAT_H_
+
+#include <concepts>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+class FormatArg {
+ public:
+  enum class Kind { kInteger, kReal, kText, kCharacter };
+
+  template <std::integral T>
+    requires(!std::same_as<T, char> && !std::same_as<T, bool>)
+  FormatArg(T value) : kind_(Kind::kInteger), integer_(static_cast<std::int64_t>(value)) {}
+  FormatArg(double value) : kind_(Kind::kReal), real_(value) {}
+  FormatArg(const char* value) : kind_(Kind::kText), text_(value) {}
+  FormatArg(std::string_view value) : kind_(Kind::kText), text_(value) {}
+  FormatArg(const std::string& value) : kind_(Kind::kText), text_(value) {}
+  FormatArg(char value) : kind_(Kind::kCharacter), character_(value), has_character_(true) {}
+  // An absent character prints as nothing.
+  FormatArg(const std::optional<char>& value)
+      : kind_(Kind::kCharacter), character_(value.value_or('\0')), has_character_(value.has_value()) {}
+
+  Kind kind() const { return kind_; }
+  std::int64_t integer() const { return integer_; }
+  double real() const { return real_; }
+  // The text of a text or character argument.
+  std::string_view text() const {
+    return kind_ == Kind::kCharacter ? std::string_view(&character_, has_character_ ? 1 : 0) : text_;
+  }
+
+ private:
+  Kind kind_;
+  std::int64_t integer_ = 0;
+  double real_ = 0.0;
+  std::string_view text_;
+  char character_ = '\0';
+  bool has_character_ = false;
+};
+
+// Formats `format` with `args` in order. A conversion without an argument, or
+// with an argument of another kind, is a programming error and prints "?".
+std::string format_text(std::string_view format, std::initializer_list<FormatArg> args);
+
+template <typename... Args>
+std::string format(std::string_view format_string, const Args&... args) {
+  return format_text(format_string, {FormatArg(args)...});
+}
+
+// Writes the formatted text to `stream`.
+template <typename... Args>
+void print_to(std::FILE* stream, std::string_view format_string, const Args&... args) {
+  const std::string text = format(format_string, args...);
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// "%e" with a three-digit exponent.
+std::string format_exponent(double value);
+// "%f".
+std::string format_fixed(double value);
+
+}  // namespace quillon
+
+#endif  // QUILLON_COMMON_TEXT_FORMAT_H_

@@ -1,0 +1,96 @@
+#include "loss_generator/loss_generator.h"
+
+#include <new>
+
+#include "common/diagnostics.h"
+#include "common/parameter_scanner.h"
+#include "common/run_files.h"
+#include "common/statistics_math.h"
+#include "loss_generator/pattern_walk.h"
+
+namespace quillon {
+
+void LossGenerator::init(std::FILE* parameters, std::FILE* log, std::int32_t pos_err,
+                         const std::string& errfile) {
+  log_ = log;
+  log_line(log_, "%s: start initialization process\n", name_);
+  read_parameter_line(parameters, "- file containing the bit error pattern: %s\n", &pattern_path_);
+  if (!errfile.empty()) pattern_path_ = errfile;
+
+  std::FILE* pattern_file = open_run_input(pattern_path_, "rb");
+  if (pattern_file == nullptr) {
+    fatal_error("!!error in module %s: couldn't open file %s \n", name_, pattern_path_);
+  }
+  log_line(log_, "%s: reading bit error pattern from binary file %s\n", name_, pattern_path_);
+  if (std::fseek(pattern_file, 0, SEEK_END) != 0) {
+    fatal_error("!!error in module %s: can't fseek to end of file %s\n", name_, pattern_path_);
+  }
+  const long length = std::ftell(pattern_file);
+  if (length < 0) {
+    fatal_error("!!error in module %s: can't get length of file %s\n", name_, pattern_path_);
+  }
+  pattern_length_ = length;
+  log_line(log_, "%s: bit error pattern is of length %d bytes\n", name_, pattern_length_);
+  std::fseek(pattern_file, 0, SEEK_SET);  // a failure shows in the read below
+
+  const auto length_bytes = static_cast<std::size_t>(pattern_length_);
+  // An empty pattern is refused by the read below, not as a lack of memory.
+  pattern_.reset(new (std::nothrow) unsigned char[length_bytes > 0 ? length_bytes : 1]);
+  if (!pattern_) {
+    fatal_error("!!error in module %s: cannot allocate enough memory to store bit error pattern\n",
+                name_);
+  }
+  if (length_bytes == 0 || std::fread(pattern_.get(), length_bytes, 1, pattern_file) != 1) {
+    fatal_error("!!error in module %s: could not read error pattern from file %s\n", name_,
+                pattern_path_);
+  }
+  std::fclose(pattern_file);
+
+  read_parameter_line(parameters, "- start position in the pattern (in bytes): %d\n",
+                      &start_position_);
+  if (pos_err >= 0 && pos_err < pattern_length_) {
+    start_position_ = pos_err;
+  } else if (start_position_ < 0 || start_position_ >= pattern_length_) {
+    fatal_error("!!error in module %s: illegal value %d for pattern start position\n", name_,
+                start_position_);
+  }
+  log_line(log_, "%s: starting at byte %d in the error pattern\n", name_, start_position_);
+  position_ = static_cast<std::size_t>(start_position_);
+  log_line(log_, "%s: end initialization process\n", name_);
+}
+
+bool LossGenerator::apply_errors(std::int32_t frame_bits) {
+  if (frame_bits % 8 != 0) {
+    fatal_error("!!error in module %s: frame size %d is not a multiple of eight bits\n", name_,
+                frame_bits);
+  }
+  bool hit = false;
+  if (frame_bits > 0) {
+    const auto frame_bytes = static_cast<std::uint64_t>(frame_bits / 8);
+    const std::uint64_t set_bits = consume_pattern(
+        pattern_.get(), static_cast<std::size_t>(pattern_length_), &position_, frame_bytes);
+    bits_in_error_ += set_bits;
+    bits_total_ += 8 * frame_bytes;
+    hit = set_bits != 0;
+  }
+  ++frames_total_;
+  if (hit) ++frames_in_error_;
+  return hit;
+}
+
+void LossGenerator::write_statistics(std::FILE* statistics) {
+  const double bit_error_rate = ratio(bits_in_error_, bits_total_);
+  const double frame_error_rate = ratio(frames_in_error_, frames_total_);
+  print_to(statistics,
+           "----------------------------------------------------------------------------\n");
+  print_to(statistics, "%s: Statistics:\n\n", name_);
+  print_to(statistics, "total number of bits transmitted:      %10d\n", bits_total_);
+  print_to(statistics, "number of erroneous bits:              %10d\n", bits_in_error_);
+  print_to(statistics, "bit error rate:                      %e\n\n", bit_error_rate);
+  print_to(statistics, "total number of frames transmitted:    %10d\n", frames_total_);
+  print_to(statistics, "number of erroneous frames:            %10d\n", frames_in_error_);
+  print_to(statistics, "frame error rate:                    %e\n", frame_error_rate);
+  append_to_summary_file(name_, format("%d\t", bits_total_));
+}
+
+}  // namespace quillon

@@ -1,0 +1,60 @@
+// The loss generator: decides frame by frame which radio link frames arrive
+// corrupted, by walking a recorded bit-error pattern cyclically, and counts
+// bits and frames passed and hit.
+#ifndef QUILLON_LOSS_GENERATOR_LOSS_GENERATOR_H_
+#define QUILLON_LOSS_GENERATOR_LOSS_GENERATOR_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace quillon {
+
+class LossGenerator {
+ public:
+  LossGenerator() = default;
+  LossGenerator(const LossGenerator&) = delete;
+  LossGenerator& operator=(const LossGenerator&) = delete;
+
+  // Reads the pattern file line and the start position line from `parameters`
+  // and loads the whole pattern. A non-empty `errfile` replaces the pattern
+  // file's name; `pos_err` replaces the start position when it lies inside the
+  // pattern. `log` must stay open while the generator is used. Every failure
+  // ends the process.
+  void init(std::FILE* parameters, std::FILE* log, std::int32_t pos_err,
+            const std::string& errfile);
+
+  // Passes a frame of `frame_bits` bits through the pattern; true when at
+  // least one of its bits is hit. Ends the run if frame_bits % 8 != 0.
+  // REQUIRES: init succeeded.
+  bool apply_errors(std::int32_t frame_bits);
+
+  // Writes the statistics block and appends bits_total to "data.txt".
+  void write_statistics(std::FILE* statistics);
+
+  std::int64_t pattern_length() const { return pattern_length_; }
+  std::int64_t position() const { return static_cast<std::int64_t>(position_); }
+  std::uint64_t bits_total() const { return bits_total_; }
+  std::uint64_t bits_in_error() const { return bits_in_error_; }
+  std::uint64_t frames_total() const { return frames_total_; }
+  std::uint64_t frames_in_error() const { return frames_in_error_; }
+
+ private:
+  const char* const name_ = "LOSS-GENERATOR";
+  std::FILE* log_ = nullptr;         // not owned
+  std::string pattern_path_;
+  std::unique_ptr<unsigned char[]> pattern_;  // pattern_length_ bytes, loaded once
+  std::int64_t pattern_length_ = 0;
+  std::int32_t start_position_ = -1;  // from the parameter file, or the override
+  // Invariant after init: position_ < pattern_length_.
+  std::size_t position_ = 0;
+  std::uint64_t bits_total_ = 0;
+  std::uint64_t bits_in_error_ = 0;
+  std::uint64_t frames_total_ = 0;
+  std::uint64_t frames_in_error_ = 0;
+};
+
+}  // namespace quillon
+
+#endif  // QUILLON_LOSS_GENERATOR_LOSS_GENERATOR_H_

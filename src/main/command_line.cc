@@ -1,0 +1,42 @@
+#include "main/command_line.h"
+
+#include "common/parameter_scanner.h"
+
+namespace quillon {
+
+const char kUsageText[] =
+    "Usage: quillon <ParameterFile> [options]\n"
+    "  options\n"
+    "\t-p <pos_err> : starting position of error in errfile\n"
+    "\t-e <errfile> : error pattern file\n"
+    "\t-i <infile>  : input RTP file\n"
+    "\t-o <outfile> : output RTP file\n";
+
+bool parse_command_line(int argc, const char* const* argv, CommandLine* command_line) {
+  if (argc % 2 != 0 || argc < 2) return false;
+  command_line->parameter_path = argv[1];
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const char* option = argv[i];
+    const char* value = argv[i + 1];  // belongs to its option word in every case
+    if (option[0] != '-') continue;
+    switch (option[1]) {  // only the second character decides
+      case 'e':
+        command_line->errfile = value;
+        break;
+      case 'i':
+        command_line->infile = value;
+        break;
+      case 'o':
+        command_line->outfile = value;
+        break;
+      case 'p':
+        command_line->pos_err = parse_leading_int32(value);
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace quillon

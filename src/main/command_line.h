@@ -1,0 +1,31 @@
+// The command line: quillon <ParameterFile> [options], options -e, -i, -o and
+// -p, each followed by its value word.
+#ifndef QUILLON_MAIN_COMMAND_LINE_H_
+#define QUILLON_MAIN_COMMAND_LINE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace quillon {
+
+struct CommandLine {
+  std::string parameter_path;  // the first word after the program's name
+  std::string errfile;         // -e: error pattern file; empty means none
+  std::string infile;          // -i: input RTP stream file; empty means none
+  std::string outfile;         // -o: output RTP stream file; empty means none
+  std::int32_t pos_err = -1;   // -p: start position in the pattern; -1 means none
+};
+
+// Takes argv[0..argc). Returns false when the word count (program name
+// included) is odd or there is no parameter file; the caller then shows the
+// usage text. Option pairs whose word does not start with '-' or whose second
+// character is not one of e, i, o, p are skipped without a message; a later
+// pair overrides an earlier one of the same letter.
+bool parse_command_line(int argc, const char* const* argv, CommandLine* command_line);
+
+// The usage text, six lines.
+extern const char kUsageText[];
+
+}  // namespace quillon
+
+#endif  // QUILLON_MAIN_COMMAND_LINE_H_

@@ -1,0 +1,232 @@
+#include "packet_data_agent/packet_data_agent.h"
+
+#include <cmath>
+
+#include "common/diagnostics.h"
+#include "common/parameter_scanner.h"
+#include "common/ring.h"
+#include "common/run_files.h"
+#include "common/statistics_math.h"
+
+namespace quillon {
+
+PacketDataAgent::~PacketDataAgent() { close_streams(); }
+
+void PacketDataAgent::init(std::FILE* parameters, std::FILE* log, const std::string& infile,
+                           const std::string& outfile) {
+  log_ = log;
+  log_line(log_, "%s: start initialization process\n", name_);
+
+  read_parameter_line(parameters, "- file containing the input RTP stream: %s\n", &input_path_);
+  if (!infile.empty()) input_path_ = infile;
+  input_ = open_run_input(input_path_, "rb", kLargeStreamBufferBytes);
+  if (input_ == nullptr) {
+    fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path_);
+  }
+  log_line(log_, "%s: reading RTP input stream from binary file %s\n", name_, input_path_);
+  if (std::fseek(input_, 0, SEEK_END) != 0) {
+    fatal_error("!!error in module %s: can't fseek to end of file %s\n", name_, input_path_);
+  }
+  const long input_size_bytes = std::ftell(input_);
+  if (input_size_bytes < 0) {
+    fatal_error("!!error in module %s: can't get size of file %s\n", name_, input_path_);
+  }
+  if (input_size_bytes == 0) {
+    fatal_error("!!error in module %s: input file %s is empty\n", name_, input_path_);
+  }
+  log_line(log_, "%s: input file is of size %d bytes\n", name_, input_size_bytes);
+  std::fseek(input_, 0, SEEK_SET);
+
+  read_parameter_line(parameters, "- file containing the output RTP stream: %s\n", &output_path_);
+  if (!outfile.empty()) output_path_ = outfile;
+  output_ = open_run_output(name_, output_path_, "wb", kLargeStreamBufferBytes);
+  if (output_ == nullptr) {
+    fatal_error("!!error in module %s: couldn't open file %s for writing\n", name_, output_path_);
+  }
+  log_line(log_, "%s: writing RTP output stream to binary file %s\n", name_, output_path_);
+
+  read_parameter_line(parameters, "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): %s\n",
+                      &system_type_);
+  if (system_type_ != "UMTS" && system_type_ != "CDMA-2000") {
+    fatal_error("!!error in module %s: illegal 3GPP/3GPP2 system type %s\n", name_, system_type_);
+  }
+  cdma2000_ = system_type_ == "CDMA-2000";
+  log_line(log_, "%s: 3GPP/3GPP2 system type is %s\n", name_, system_type_);
+
+  read_parameter_line(parameters, "- compressed RTP/UDP/IP header size (in bytes): %d\n",
+                      &compressed_header_bytes_);
+  if (compressed_header_bytes_ <= 0) {
+    fatal_error("!!error in module %s: illegal value %d for the compressed RTP/UDP/IP header size\n",
+                name_, compressed_header_bytes_);
+  }
+  log_line(log_, "%s: compressing each RTP/UDP/IP header to %d bytes\n", name_,
+           compressed_header_bytes_);
+
+  read_parameter_line(parameters, "- packet agent header size (in bytes): %d\n",
+                      &agent_header_bytes_);
+  if (agent_header_bytes_ <= 0) {
+    fatal_error("!!error in module %s: illegal value %d for the packet agent header size\n", name_,
+                agent_header_bytes_);
+  }
+  log_line(log_, "%s: adding %d bytes of header info to each PDU\n", name_, agent_header_bytes_);
+  log_line(log_, "%s: end initialization process\n", name_);
+}
+
+std::int32_t PacketDataAgent::sdu_size_for_packet(const PacketSlot& slot) const {
+  std::int64_t payload_bytes = std::int64_t{slot.size} - RTP_HEADER_SIZE;
+  if (payload_bytes <= 0) {
+    report_error("!!error in module %s: RTP packet does not contain any data part\n", name_);
+    payload_bytes = 0;  // a packet never carries fewer than zero data bytes
+  }
+  const std::int64_t size = compressed_header_bytes_ + payload_bytes;
+  return size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
+}
+
+GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescriptor* descriptor) {
+  if (packet_count_ >= PACKET_BUFFER_SIZE) {
+    fatal_error(
+        "!!error in module %s: RTP buffer overflow -> increase the value for PACKET_BUFFER_SIZE in "
+        "the source code\n",
+        name_);
+  }
+  PacketSlot& slot = slots_[write_index_];
+  const RecordReadResult read = read_next_record(input_, current_time_ms, slot);
+  switch (read.status) {
+    case RecordReadStatus::kTaken:
+      break;
+    case RecordReadStatus::kEndAlreadyReached:
+      log_line(log_, "%s: end of input file %s has already been reached before\n", name_,
+               input_path_);
+      *descriptor = SduDescriptor{};
+      return SDU_END_OF_STREAM;
+    case RecordReadStatus::kEndOfStream:
+      log_line(log_, "%s: end of input file %s has been reached\n", name_, input_path_);
+      *descriptor = SduDescriptor{};
+      return SDU_END_OF_STREAM;
+    case RecordReadStatus::kNotYetDue:
+      log_line(log_, "%s: incorrect timing between RTP stream and simulation time scale\n", name_);
+      *descriptor = SduDescriptor{};
+      return SDU_NOT_YET;
+    case RecordReadStatus::kPositionUnknown:
+      fatal_error("!!error in module %s: could not get actual read position in file %s\n", name_,
+                  input_path_);
+    case RecordReadStatus::kSizeUnreadable:
+      fatal_error("!!error in module %s: could not read size of next RTP packet from file %s\n",
+                  name_, input_path_);
+    case RecordReadStatus::kIllegalSize:
+      fatal_error("!!error in module %s: illegal value %d for the RTP packet size\n", name_,
+                  read.size);
+    case RecordReadStatus::kTimestampUnreadable:
+      fatal_error("!!error in module %s: could not read timestamp of next RTP packet from file %s\n",
+                  name_, input_path_);
+    case RecordReadStatus::kPositionNotRestored:
+      fatal_error("!!error in module %s: could not restore old read position in file %s\n", name_,
+                  input_path_);
+    case RecordReadStatus::kNoMemory:
+      fatal_error("!!error in module %s: cannot allocate enough memory to store new RTP packet\n",
+                  name_);
+    case RecordReadStatus::kDataUnreadable:
+      fatal_error("!!error in module %s: could not read %d data bytes from file %s\n", name_,
+                  read.size, input_path_);
+  }
+
+  std::int64_t sdu_size = sdu_size_for_packet(slot);
+  if (cdma2000_) {
+    sdu_size = static_cast<std::int64_t>(std::ceil(static_cast<double>(sdu_size) * CDMA2000_SIZE_FACTOR));
+  }
+  sdu_size += agent_header_bytes_;
+  if (sdu_size > INT32_MAX) {
+    fatal_error("!!error in module %s: an SDU of %d bytes is larger than the radio link can carry\n",
+                name_, sdu_size);
+  }
+  descriptor->packet_index = write_index_;
+  descriptor->size = static_cast<std::int32_t>(sdu_size);
+  ++packet_count_;
+  write_index_ = ring_next(write_index_, PACKET_BUFFER_SIZE);
+  return SDU_OK;
+}
+
+void PacketDataAgent::deliver_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor) {
+  if (packet_count_ == 0 || descriptor.packet_index != read_index_) {
+    fatal_error("!!error in module %s: buffer out of sync while reading\n", name_);
+  }
+  PacketSlot& slot = slots_[read_index_];
+  if (slot.timestamp > current_time_ms) {
+    fatal_error("!!error in module %s: time reference corrupted\n", name_);
+  }
+  slot.timestamp = current_time_ms;  // the packet leaves with its delivery time
+  switch (write_record(output_, slot)) {
+    case RecordWriteStatus::kWritten:
+      break;
+    case RecordWriteStatus::kSizeNotWritten:
+      fatal_error("!!error in module %s: could not write size of next RTP packet to file %s\n",
+                  name_, output_path_);
+    case RecordWriteStatus::kTimestampNotWritten:
+      fatal_error("!!error in module %s: could not write timestamp of next RTP packet to file %s\n",
+                  name_, output_path_);
+    case RecordWriteStatus::kDataNotWritten:
+      fatal_error("!!error in module %s: could not write %d data bytes to file %s\n", name_,
+                  slot.size, output_path_);
+  }
+  const std::int64_t packet_bits = 8 * std::int64_t{slot.size};
+  ++packets_total_;
+  bits_with_rtp_header_ += packet_bits;
+  // Packets shorter than an RTP header carry no data bits, never fewer than none.
+  if (packet_bits > 8 * RTP_HEADER_SIZE) bits_without_rtp_header_ += packet_bits - 8 * RTP_HEADER_SIZE;
+  last_event_time_ms_ = current_time_ms;
+  complete_oldest();
+}
+
+void PacketDataAgent::discard_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor) {
+  if (packet_count_ == 0 || descriptor.packet_index != read_index_) {
+    fatal_error("!!error in module %s: buffer out of sync while discarding\n", name_);
+  }
+  ++packets_total_;
+  ++packets_lost_;
+  last_event_time_ms_ = current_time_ms;
+  complete_oldest();
+}
+
+void PacketDataAgent::complete_oldest() {
+  slots_[read_index_].clear();
+  --packet_count_;
+  read_index_ = ring_next(read_index_, PACKET_BUFFER_SIZE);
+}
+
+void PacketDataAgent::write_statistics(std::FILE* statistics) {
+  const double loss_rate = ratio(packets_lost_, packets_total_);
+  const double effective_bitrate = ratio(bits_with_rtp_header_, last_event_time_ms_);
+  const double effective_net_bitrate = ratio(bits_without_rtp_header_, last_event_time_ms_);
+  print_to(statistics,
+           "----------------------------------------------------------------------------\n");
+  print_to(statistics, "%s: Statistics:\n\n", name_);
+  print_to(statistics, "total number of RTP packets transmitted:      %10d\n", packets_total_);
+  print_to(statistics, "number of lost RTP packets:                   %10d\n", packets_lost_);
+  print_to(statistics, "packet loss rate:                             %e\n\n", loss_rate);
+  print_to(statistics, "effective bitrate (including RTP header):      %f kbit/s\n",
+           effective_bitrate);
+  print_to(statistics, "effective net bitrate (excluding RTP header):  %f kbit/s\n",
+           effective_net_bitrate);
+
+  print_to(stdout, "-------------------- 3GPP Simulation Report ------------------------------\n");
+  print_to(stdout, "total number of RTP packets transmitted:       %10d\n", packets_total_);
+  print_to(stdout, "number of lost RTP packets:                    %10d\n", packets_lost_);
+  print_to(stdout, "packet loss rate:                              %e\n\n", loss_rate);
+
+  append_to_summary_file(name_, format("%e\t", loss_rate));
+}
+
+bool PacketDataAgent::close_streams() {
+  if (input_ != nullptr) {
+    std::fclose(input_);  // its result does not matter: nothing was written to it
+    input_ = nullptr;
+  }
+  bool closed_cleanly = true;
+  if (output_ != nullptr) {
+    closed_cleanly = std::fclose(output_) == 0;
+    output_ = nullptr;
+  }
+  return closed_cleanly;
+}
+
+}  // namespace quillon

@@ -1,0 +1,96 @@
+// The packet data agent: takes RTP packets from the input stream file when the
+// clock has reached their timestamps, hands them to the radio link agent as
+// SDUs, and delivers (writes to the output stream file) or discards them when
+// the radio link is done with them, in the order they were handed out.
+#ifndef QUILLON_PACKET_DATA_AGENT_PACKET_DATA_AGENT_H_
+#define QUILLON_PACKET_DATA_AGENT_PACKET_DATA_AGENT_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "packet_data_agent/rtp_stream_file.h"
+
+namespace quillon {
+
+constexpr std::int32_t PACKET_BUFFER_SIZE = 20;
+constexpr double CDMA2000_SIZE_FACTOR = 1.02;
+
+// What get_SDU hands out: the slot of the SDU's packet and the SDU's size.
+struct SduDescriptor {
+  std::int32_t packet_index = -1;  // 0 to PACKET_BUFFER_SIZE - 1; -1 for no SDU
+  std::int32_t size = 0;           // bytes; 0 for no SDU
+};
+
+enum GetSduResult : std::int32_t {
+  SDU_OK = 0,             // an SDU was produced
+  SDU_NOT_YET = 1,        // the next packet is not due yet
+  SDU_END_OF_STREAM = 2,  // the input is exhausted
+};
+
+class PacketDataAgent {
+ public:
+  PacketDataAgent() = default;
+  PacketDataAgent(const PacketDataAgent&) = delete;
+  PacketDataAgent& operator=(const PacketDataAgent&) = delete;
+  ~PacketDataAgent();  // closes the streams if close_streams was not called
+
+  // Reads the agent's five setting lines, opens the input (measured before the
+  // output's line is read, so a bad input creates no output file) and the
+  // output. Non-empty `infile` / `outfile` replace the names read. `log` must
+  // stay open while the agent is used. Every failure ends the process.
+  void init(std::FILE* parameters, std::FILE* log, const std::string& infile,
+            const std::string& outfile);
+
+  // Takes the next input packet if it is due at `current_time_ms`.
+  GetSduResult get_SDU(std::int32_t current_time_ms, SduDescriptor* descriptor);
+
+  // Complete the oldest SDU handed out; any other descriptor ends the run.
+  void deliver_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor);
+  void discard_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor);
+
+  // Writes the statistics block and the console report, and appends the loss
+  // rate to "data.txt".
+  void write_statistics(std::FILE* statistics);
+
+  // Closes the input, then the output. Returns true when the output was
+  // written out and closed cleanly.
+  bool close_streams();
+
+  // SDU size of a held packet before the CDMA-2000 scaling and the agent header.
+  std::int32_t sdu_size_for_packet(const PacketSlot& slot) const;
+
+  const std::string& output_path() const { return output_path_; }
+  std::int32_t packet_count() const { return packet_count_; }
+  std::int64_t packets_total() const { return packets_total_; }
+  std::int64_t packets_lost() const { return packets_lost_; }
+
+ private:
+  void complete_oldest();
+
+  const char* const name_ = "PACKET-DATA-AGENT";
+  std::FILE* log_ = nullptr;  // not owned
+  std::string input_path_;
+  std::string output_path_;
+  std::FILE* input_ = nullptr;   // owned
+  std::FILE* output_ = nullptr;  // owned
+  std::string system_type_;
+  bool cdma2000_ = false;
+  std::int32_t agent_header_bytes_ = 0;
+  std::int32_t compressed_header_bytes_ = 0;
+  // Ring of held packets: slots read_index_ .. read_index_ + packet_count_ - 1
+  // (wrapping); invariant: write_index_ == (read_index_ + packet_count_) % 20.
+  PacketSlot slots_[PACKET_BUFFER_SIZE];
+  std::int32_t read_index_ = 0;
+  std::int32_t write_index_ = 0;
+  std::int32_t packet_count_ = 0;
+  std::int64_t packets_total_ = 0;
+  std::int64_t packets_lost_ = 0;
+  std::int64_t bits_with_rtp_header_ = 0;
+  std::int64_t bits_without_rtp_header_ = 0;
+  std::int32_t last_event_time_ms_ = 0;
+};
+
+}  // namespace quillon
+
+#endif  // QUILLON_PACKET_DATA_AGENT_PACKET_DATA_AGENT_H_
