@@ -1,0 +1,185 @@
+#include "support/e2e.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/le_coding.h"
+
+extern char** environ;
+
+namespace quillon::testing {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string make_temporary_directory(const char* tag) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/quillon-" + tag + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+}  // namespace
+
+const char kUsage[] =
+    "Usage: quillon <ParameterFile> [options]\n"
+    "  options\n"
+    "\t-p <pos_err> : starting position of error in errfile\n"
+    "\t-e <errfile> : error pattern file\n"
+    "\t-i <infile>  : input RTP file\n"
+    "\t-o <outfile> : output RTP file\n";
+
+ScratchDir::ScratchDir() : path_(make_temporary_directory("test")) {}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  // Tests may leave unreadable files and directories behind.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_of(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write fixture " + name);
+}
+
+std::optional<std::string> ScratchDir::read(const std::string& name) const {
+  struct stat status;
+  if (::stat(path_of(name).c_str(), &status) != 0) return std::nullopt;
+  return slurp(path_of(name));
+}
+
+std::map<std::string, std::string> ScratchDir::files() const {
+  std::map<std::string, std::string> result;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    if (entry.is_regular_file()) {
+      result[entry.path().filename().string()] = slurp(entry.path().string());
+    }
+  }
+  return result;
+}
+
+RunResult run_program(const ScratchDir& dir, const std::vector<std::string>& argv) {
+  // Output goes to files beside (not inside) the scratch directory, so that
+  // the directory holds only what the program itself leaves.
+  const std::string capture = make_temporary_directory("capture");
+  const std::string out_path = capture + "/stdout";
+  const std::string err_path = capture + "/stderr";
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+
+  std::vector<char*> raw_argv;
+  for (const std::string& word : argv) raw_argv.push_back(const_cast<char*>(word.c_str()));
+  raw_argv.push_back(nullptr);
+
+  pid_t pid;
+  const int spawned = ::posix_spawn(&pid, raw_argv[0], &actions, nullptr, raw_argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+
+  RunResult result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  std::error_code ignored;
+  std::filesystem::remove_all(capture, ignored);
+  return result;
+}
+
+RunResult run_quillon(const ScratchDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{QUILLON_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(dir, argv);
+}
+
+std::string ParameterFile::text() const {
+  std::string t;
+  t += "Parameter File for setting up the RTP/IP over 3G simulator:\n\n";
+  t += "===========================================================\n\n";
+  t += "General Settings:\n\n";
+  t += "-----------------\n\n";
+  t += "- file for writing simulation log report: " + log_report + "\n";
+  t += "- file for writing final statistics: " + statistics + "\n\n";
+  t += "===========================================================\n\n";
+  t += "Loss Generator Settings:\n";
+  t += "------------------------\n\n";
+  t += "- file containing the bit error pattern: " + pattern + "\n";
+  t += "- start position in the pattern (in bytes): " + start_position + "\n\n";
+  t += "===========================================================\n\n";
+  t += "Packet Data Agent Settings:\n";
+  t += "---------------------------\n\n";
+  t += "- file containing the input RTP stream: " + input + "\n";
+  t += "- file containing the output RTP stream: " + output + "\n";
+  t += "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): " + system_type + "\n";
+  t += "- compressed RTP/UDP/IP header size (in bytes): " + compressed_header + "\n";
+  t += "- packet agent header size (in bytes): " + agent_header + "\n\n";
+  t += "===========================================================\n\n";
+  t += "Radio Link Agent Settings:\n";
+  t += "--------------------------\n\n";
+  t += "- nominal radio bearer bitrate (in kbit/s): " + bitrate + "\n";
+  t += "- frame size (in bits): " + frame_size + "\n";
+  t += "- radio link agent header size (in bytes): " + link_header + "\n";
+  t += "- acknowledged mode (y/n): " + acknowledged + "\n";
+  t += "- fully-persistent ARQ (y/n): " + fully_persistent + "\n";
+  if (max_retransmissions) {
+    t += "- maximum number of retransmissions per frame in acknowledged mode: " +
+         *max_retransmissions + "\n";
+  }
+  return t;
+}
+
+std::string rtp_record(std::int32_t size, std::int32_t timestamp, const std::string& packet) {
+  unsigned char header[8];
+  encode_le32(size, header);
+  encode_le32(timestamp, header + 4);
+  return std::string(reinterpret_cast<const char*>(header), sizeof header) + packet;
+}
+
+std::string rtp_stream(const std::vector<RtpRecord>& records) {
+  std::string bytes;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const RtpRecord& record = records[i];
+    std::string packet = record.packet;
+    if (packet.empty()) {
+      for (std::int32_t j = 0; j < record.size; ++j) {
+        packet.push_back(static_cast<char>((i * 7 + static_cast<std::size_t>(j)) & 0xFF));
+      }
+    }
+    bytes += rtp_record(record.size, record.timestamp, packet);
+  }
+  return bytes;
+}
+
+std::string driver_log_lines(const std::string& parameter_path, const std::string& log_report,
+                             const std::string& statistics) {
+  return "MAIN: reading simulation parameter settings from file " + parameter_path + "\n" +
+         "MAIN: writing log report to file " + log_report + "\n" +
+         "MAIN: writing final statistics to file " + statistics + "\n";
+}
+
+}  // namespace quillon::testing
