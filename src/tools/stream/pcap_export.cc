@@ -1,0 +1,123 @@
+#include "tools/stream/pcap_export.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/le_coding.h"
+#include "tools/stream/rtp_header.h"
+
+namespace quillon::tools {
+
+namespace {
+constexpr std::size_t kEthernetBytes = 14;
+constexpr std::size_t kIpv4Bytes = 20;
+constexpr std::size_t kUdpBytes = 8;
+constexpr std::int32_t kSnapLengthBytes = 262144;
+constexpr std::int32_t kLinkTypeEthernet = 1;
+
+void put_le32(std::uint32_t value, unsigned char* out) {
+  encode_le32(static_cast<std::int32_t>(value), out);
+}
+}  // namespace
+
+std::uint16_t internet_checksum(const unsigned char* bytes, std::size_t size,
+                                std::uint32_t partial) {
+  std::uint64_t sum = partial;
+  for (std::size_t i = 0; i + 1 < size; i += 2) sum += read_be16(bytes + i);
+  if (size % 2 != 0) sum += static_cast<std::uint32_t>(bytes[size - 1]) << 8;
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
+std::vector<unsigned char> build_udp_frame(const UdpEndpoints& endpoints,
+                                           std::uint16_t identification,
+                                           const unsigned char* payload,
+                                           std::size_t size) {
+  std::vector<unsigned char> frame(kEthernetBytes + kIpv4Bytes + kUdpBytes + size);
+  unsigned char* ethernet = frame.data();
+  const unsigned char destination_mac[6] = {0x02, 0, 0, 0, 0, 0x02};
+  const unsigned char source_mac[6] = {0x02, 0, 0, 0, 0, 0x01};
+  std::memcpy(ethernet, destination_mac, 6);
+  std::memcpy(ethernet + 6, source_mac, 6);
+  write_be16(0x0800, ethernet + 12);
+
+  unsigned char* ip = ethernet + kEthernetBytes;
+  const auto udp_length = static_cast<std::uint16_t>(kUdpBytes + size);
+  ip[0] = 0x45;  // version 4, 5 words of header
+  ip[1] = 0;
+  write_be16(static_cast<std::uint16_t>(kIpv4Bytes + udp_length), ip + 2);
+  write_be16(identification, ip + 4);
+  write_be16(0x4000, ip + 6);  // don't fragment
+  ip[8] = 64;
+  ip[9] = 17;  // UDP
+  write_be32(endpoints.source_address, ip + 12);
+  write_be32(endpoints.destination_address, ip + 16);
+  write_be16(internet_checksum(ip, kIpv4Bytes), ip + 10);
+
+  unsigned char* udp = ip + kIpv4Bytes;
+  write_be16(endpoints.source_port, udp);
+  write_be16(endpoints.destination_port, udp + 2);
+  write_be16(udp_length, udp + 4);
+  if (size > 0) std::memcpy(udp + kUdpBytes, payload, size);
+  // Pseudo-header: both addresses, protocol, UDP length.
+  const std::uint32_t pseudo = (endpoints.source_address >> 16) +
+                               (endpoints.source_address & 0xffff) +
+                               (endpoints.destination_address >> 16) +
+                               (endpoints.destination_address & 0xffff) + 17u +
+                               udp_length;
+  std::uint16_t checksum = internet_checksum(udp, udp_length, pseudo);
+  if (checksum == 0) checksum = 0xffff;  // 0 would mean "no checksum"
+  write_be16(checksum, udp + 6);
+  return frame;
+}
+
+bool PcapWriter::open(const std::string& path, std::string* error) {
+  path_ = path;
+  if (!output_.open(path, error)) return false;
+  unsigned char header[24];
+  put_le32(0xa1b2c3d4, header);      // magic: microsecond times, this byte order
+  header[4] = 2;                     // version 2.4
+  header[5] = 0;
+  header[6] = 4;
+  header[7] = 0;
+  put_le32(0, header + 8);           // time zone offset
+  put_le32(0, header + 12);          // timestamp accuracy
+  put_le32(kSnapLengthBytes, header + 16);
+  put_le32(kLinkTypeEthernet, header + 20);
+  if (std::fwrite(header, 1, sizeof header, output_.stream()) != sizeof header) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PcapWriter::write(const PacketSlot& record, std::uint64_t index, std::string* error) {
+  const auto size = static_cast<std::size_t>(record.size);
+  if (size > kMaxUdpPayloadBytes) {
+    *error = "record " + std::to_string(index) + " holds " + std::to_string(size) +
+             " bytes, more than a UDP datagram over IPv4 can carry (65507)";
+    return false;
+  }
+  const std::int64_t time_ms = epoch_seconds_ * 1000 + record.timestamp;
+  if (time_ms < 0 || time_ms / 1000 > UINT32_MAX) {
+    *error = "record " + std::to_string(index) + " has timestamp " +
+             std::to_string(record.timestamp) +
+             " ms, outside the capture's time range; set --epoch (or retime the stream)";
+    return false;
+  }
+  const std::vector<unsigned char> frame = build_udp_frame(
+      endpoints_, static_cast<std::uint16_t>(index), record.data.get(), size);
+  unsigned char header[16];
+  put_le32(static_cast<std::uint32_t>(time_ms / 1000), header);
+  put_le32(static_cast<std::uint32_t>(time_ms % 1000 * 1000), header + 4);
+  put_le32(static_cast<std::uint32_t>(frame.size()), header + 8);
+  put_le32(static_cast<std::uint32_t>(frame.size()), header + 12);
+  if (std::fwrite(header, 1, sizeof header, output_.stream()) != sizeof header ||
+      std::fwrite(frame.data(), 1, frame.size(), output_.stream()) != frame.size()) {
+    *error = "cannot write " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillon::tools

@@ -1,0 +1,112 @@
+// Small helpers shared by this folder's tests: RTP packets made to order, and
+// stream files written and read back through the record code.
+#ifndef QUILLON_TOOLS_STREAM_STREAM_TEST_SUPPORT_H_
+#define QUILLON_TOOLS_STREAM_STREAM_TEST_SUPPORT_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "packet_data_agent/rtp_stream_file.h"
+#include "tools/stream/rtp_header.h"
+
+namespace quillon::tools::testing {
+
+struct Rtp {
+  std::uint16_t sequence = 0;
+  std::uint32_t rtp_timestamp = 0;
+  std::uint32_t ssrc = 0x11223344;
+  std::int32_t payload_bytes = 20;
+  bool marker = false;
+  unsigned payload_type = 96;
+};
+
+// A record holding an RTP packet; payload bytes are the sequence number's low
+// byte repeated, so packets with different sequence numbers differ.
+inline PacketSlot rtp_record(const Rtp& rtp, std::int32_t timestamp_ms) {
+  PacketSlot slot;
+  slot.size = static_cast<std::int32_t>(kRtpHeaderBytes) + rtp.payload_bytes;
+  slot.timestamp = timestamp_ms;
+  slot.data = std::make_unique<unsigned char[]>(static_cast<std::size_t>(slot.size));
+  RtpHeader header;
+  header.sequence = rtp.sequence;
+  header.rtp_timestamp = rtp.rtp_timestamp;
+  header.ssrc = rtp.ssrc;
+  header.marker = rtp.marker;
+  header.payload_type = rtp.payload_type;
+  write_rtp_header(header, slot.data.get());
+  for (std::int32_t i = 12; i < slot.size; ++i) {
+    slot.data[static_cast<std::size_t>(i)] = static_cast<unsigned char>(rtp.sequence);
+  }
+  return slot;
+}
+
+// A record of arbitrary bytes.
+inline PacketSlot raw_record(const std::string& bytes, std::int32_t timestamp_ms) {
+  PacketSlot slot;
+  slot.size = static_cast<std::int32_t>(bytes.size());
+  slot.timestamp = timestamp_ms;
+  slot.data = std::make_unique<unsigned char[]>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), slot.data.get());
+  return slot;
+}
+
+inline PacketSlot copy_record(const PacketSlot& from, std::int32_t timestamp_ms) {
+  return raw_record(std::string(reinterpret_cast<const char*>(from.data.get()),
+                                static_cast<std::size_t>(from.size)),
+                    timestamp_ms);
+}
+
+inline void write_stream(const std::string& path, const std::vector<PacketSlot>& records) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  for (const PacketSlot& record : records) write_record(file, record);
+  std::fclose(file);
+}
+
+inline std::vector<PacketSlot> read_stream(const std::string& path) {
+  std::vector<PacketSlot> records;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return records;
+  for (;;) {
+    PacketSlot slot;
+    if (read_next_record(file, INT32_MAX, slot).status != RecordReadStatus::kTaken) break;
+    records.push_back(std::move(slot));
+  }
+  std::fclose(file);
+  return records;
+}
+
+inline std::string bytes_of(const PacketSlot& slot) {
+  return std::string(reinterpret_cast<const char*>(slot.data.get()),
+                     static_cast<std::size_t>(slot.size));
+}
+
+// A fresh directory under TMPDIR, removed with everything in it on destruction.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/qstream-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace quillon::tools::testing
+
+#endif  // QUILLON_TOOLS_STREAM_STREAM_TEST_SUPPORT_H_
