@@ -1,0 +1,34 @@
+// Starting a program in a directory of its own with its standard output and
+// standard error sent to files, and waiting for it (fork, exec, waitpid).
+#ifndef QUILLON_TOOLS_SWEEP_CHILD_PROCESS_H_
+#define QUILLON_TOOLS_SWEEP_CHILD_PROCESS_H_
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/sweep/run_outcome.h"
+
+namespace quillon::sweep {
+
+struct ChildSpec {
+  std::vector<std::string> argv;  // argv[0] is the program, a name with a '/'
+  std::string directory;          // working directory of the child
+  std::string stdout_path;        // relative to `directory`, or absolute
+  std::string stderr_path;
+};
+
+// Starts the child with the signal mask `child_mask` (the mask the sweep had
+// before it blocked its own signals). Returns its pid, or -1 with *error set
+// when no process could be made. A program that cannot be started ends the
+// child with status 127 and a line naming it in the child's standard error.
+pid_t start_child(const ChildSpec& spec, const sigset_t& child_mask, std::string* error);
+
+// Starts the child and waits for it.
+RunOutcome run_child(const ChildSpec& spec, std::string* error);
+
+}  // namespace quillon::sweep
+
+#endif  // QUILLON_TOOLS_SWEEP_CHILD_PROCESS_H_

@@ -1,0 +1,32 @@
+// Summary statistics of one figure over the runs of a sweep: mean, sample
+// standard deviation, minimum, maximum and the 95 % confidence interval of the
+// mean from Student's t distribution with n - 1 degrees of freedom.
+#ifndef QUILLON_TOOLS_SWEEP_FIGURE_SUMMARY_H_
+#define QUILLON_TOOLS_SWEEP_FIGURE_SUMMARY_H_
+
+#include <cstddef>
+#include <vector>
+
+namespace quillon::sweep {
+
+struct FigureSummary {
+  std::size_t samples = 0;  // values that entered (nan values are left out)
+  double mean = 0;
+  double stddev = 0;     // sample standard deviation; nan below 2 samples
+  double minimum = 0;
+  double maximum = 0;
+  double ci95_low = 0;   // nan below 2 samples
+  double ci95_high = 0;  // nan below 2 samples
+};
+
+// The two-sided 97.5 % quantile of Student's t with `degrees` degrees of
+// freedom, to about 1e-10. REQUIRES: degrees >= 1.
+double student_t_975(std::size_t degrees);
+
+// Summarises the values, leaving out nan; with no value left every field but
+// `samples` is nan.
+FigureSummary summarise(const std::vector<double>& values);
+
+}  // namespace quillon::sweep
+
+#endif  // QUILLON_TOOLS_SWEEP_FIGURE_SUMMARY_H_

@@ -1,0 +1,116 @@
+#include "tools/sweep/file_names.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+namespace quillon::sweep {
+
+namespace {
+
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t begin = 0;
+  while (begin < path.size()) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    if (end > begin) parts.push_back(path.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool canonical_path(const std::string& path, std::string* canonical, std::string* error) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    *error = "cannot find " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  *canonical = resolved;
+  std::free(resolved);
+  return true;
+}
+
+std::string relative_path(const std::string& target, const std::string& from) {
+  const auto to_parts = components(target);
+  const auto from_parts = components(from);
+  std::size_t common = 0;
+  while (common < to_parts.size() && common < from_parts.size() && to_parts[common] == from_parts[common]) {
+    ++common;
+  }
+  std::string relative;
+  for (std::size_t i = common; i < from_parts.size(); ++i) relative += "../";
+  for (std::size_t i = common; i < to_parts.size(); ++i) {
+    relative += to_parts[i];
+    if (i + 1 < to_parts.size()) relative += '/';
+  }
+  if (relative.empty()) return ".";
+  if (relative.back() == '/') relative.pop_back();
+  return relative;
+}
+
+std::string name_for_run(const std::string& target, const std::string& run_directory) {
+  if (target.size() <= kMaxRunFileNameChars) return target;
+  const std::string relative = relative_path(target, run_directory);
+  if (relative.size() <= kMaxRunFileNameChars) return relative;
+  return "";
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string shell_quote(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                              "_-./=+:,@%") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+bool read_file(const std::string& path, std::string* text) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  text->clear();
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, got);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+bool make_directories(const std::string& path, std::string* error) {
+  std::string prefix = path.size() > 0 && path[0] == '/' ? "/" : "";
+  for (const auto& part : components(path)) {
+    prefix += part;
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = "cannot create directory " + prefix + ": " + std::strerror(errno);
+      return false;
+    }
+    prefix += '/';
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *error = "cannot create directory " + path + ": a file of that name is in the way";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillon::sweep

@@ -1,0 +1,41 @@
+// File names as the sweep hands them to runs: canonical absolute names, names
+// relative to a run's directory, and quoting for a POSIX shell.
+#ifndef QUILLON_TOOLS_SWEEP_FILE_NAMES_H_
+#define QUILLON_TOOLS_SWEEP_FILE_NAMES_H_
+
+#include <cstddef>
+#include <string>
+
+namespace quillon::sweep {
+
+// The simulator keeps file names of at most this many characters.
+constexpr std::size_t kMaxRunFileNameChars = 99;
+
+// The canonical absolute name of an existing file or directory (symbolic links
+// resolved). Returns false with *error naming the file when it does not exist.
+bool canonical_path(const std::string& path, std::string* canonical, std::string* error);
+
+// `target` relative to the directory `from`; both canonical absolute names.
+std::string relative_path(const std::string& target, const std::string& from);
+
+// The name by which a run working in `run_directory` reaches `target` (both
+// canonical): the absolute name when it fits the simulator's limit, otherwise
+// the relative one; empty when neither fits.
+std::string name_for_run(const std::string& target, const std::string& run_directory);
+
+// Everything after the last '/', or the whole name.
+std::string base_name(const std::string& path);
+
+// The text as one word for a POSIX shell, in single quotes where needed.
+std::string shell_quote(const std::string& text);
+
+// Reads the whole file into *text. Returns false when it cannot be read.
+bool read_file(const std::string& path, std::string* text);
+
+// Creates the directory and its missing parents (like mkdir -p). Returns false
+// with *error set on failure.
+bool make_directories(const std::string& path, std::string* error);
+
+}  // namespace quillon::sweep
+
+#endif  // QUILLON_TOOLS_SWEEP_FILE_NAMES_H_

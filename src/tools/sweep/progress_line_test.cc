@@ -1,0 +1,16 @@
+#include "tools/sweep/progress_line.h"
+
+#include <gtest/gtest.h>
+
+namespace quillon::sweep {
+namespace {
+
+TEST(SweepProgressLineTest, Text) {
+  EXPECT_EQ(progress_text(0, 40, 0, 0.2), "0/40 runs done, 0 failed, 0:00 elapsed");
+  EXPECT_EQ(progress_text(10, 40, 1, 3), "10/40 runs done, 1 failed, 0:03 elapsed, about 0:09 left");
+  EXPECT_EQ(progress_text(40, 40, 2, 75), "40/40 runs done, 2 failed, 1:15 elapsed");
+  EXPECT_EQ(clock_text(3723), "1:02:03");
+}
+
+}  // namespace
+}  // namespace quillon::sweep

@@ -1,0 +1,36 @@
+// How a run ended, as the sweep records it in the run's status file
+// ("exit N" or "signal N" on one line) and reads it back. A run directory
+// without a status file holds a run that never finished.
+#ifndef QUILLON_TOOLS_SWEEP_RUN_OUTCOME_H_
+#define QUILLON_TOOLS_SWEEP_RUN_OUTCOME_H_
+
+#include <string>
+
+namespace quillon::sweep {
+
+struct RunOutcome {
+  enum class Kind { kNotRun, kExited, kSignalled };
+  Kind kind = Kind::kNotRun;
+  int code = 0;  // exit status or signal number
+
+  bool succeeded() const { return kind == Kind::kExited && code == 0; }
+  // For people: "exit status 255", "killed by signal 9", "did not finish".
+  std::string describe() const;
+  // For the CSV column: "0", "255", "signal 9", "not finished".
+  std::string column_text() const;
+};
+
+// From the status that waitpid reports.
+RunOutcome outcome_from_wait_status(int wait_status);
+
+// The status file's text, and back; parse returns false on any other text.
+std::string status_file_text(const RunOutcome& outcome);
+bool parse_status_file_text(const std::string& text, RunOutcome* outcome);
+
+// The line that explains a failure: the last non-empty line of the run's
+// standard error, without its line break; empty when there is none.
+std::string last_error_line(const std::string& stderr_text);
+
+}  // namespace quillon::sweep
+
+#endif  // QUILLON_TOOLS_SWEEP_RUN_OUTCOME_H_

@@ -1,0 +1,383 @@
+// End-to-end tests of the quillon-sweep binary, against a fake simulator that
+// the tests write: a shell script whose results and exit follow from -p.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tools/sweep/csv.h"
+#include "tools/sweep/loss_plots.h"
+#include "tools/sweep/test_harness.h"
+
+namespace quillon::sweep {
+namespace {
+
+using testing::file_exists;
+using testing::ProcessResult;
+using testing::read_file_or_empty;
+using testing::read_lines;
+using testing::TempDir;
+using testing::write_file;
+
+const char kParameters[] =
+    "Parameter File for setting up the RTP/IP over 3G simulator:\n\n"
+    "===========================================================\n\n"
+    "General Settings:\n\n-----------------\n\n"
+    "- file for writing simulation log report: log.txt\n"
+    "- file for writing final statistics: statistics.txt\n\n"
+    "===========================================================\n\n"
+    "Loss Generator Settings:\n------------------------\n\n"
+    "- file containing the bit error pattern: pattern.bin\n"
+    "- start position in the pattern (in bytes): 0\n\n"
+    "===========================================================\n\n"
+    "Packet Data Agent Settings:\n---------------------------\n\n"
+    "- file containing the input RTP stream: input.rtp\n"
+    "- file containing the output RTP stream: output.rtp\n"
+    "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): UMTS\n"
+    "- compressed RTP/UDP/IP header size (in bytes): 3\n"
+    "- packet agent header size (in bytes): 1\n\n"
+    "===========================================================\n\n"
+    "Radio Link Agent Settings:\n--------------------------\n\n"
+    "- nominal radio bearer bitrate (in kbit/s): 64\n"
+    "- frame size (in bits): 640\n"
+    "- radio link agent header size (in bytes): 2\n"
+    "- acknowledged mode (y/n): n\n"
+    "- fully-persistent ARQ (y/n): n\n";
+
+// The fake simulator. -p 13 fails with an error line, -p 17 is killed, -p 40
+// hangs; any other P succeeds with a packet loss rate of P/1000, P lost
+// packets and a simulation time of 1000 + P ms.
+const char kFakeQuillon[] = R"(#!/bin/sh
+printf '%s\n' "$@" > args.txt
+out=$7
+p=$9
+case $p in
+13) printf 'some note\n!!error in module LOSS-GENERATOR: illegal value 13 for pattern start position\n' >&2; exit 255 ;;
+17) kill -9 $$ ;;
+40) exec sleep 30 ;;
+esac
+d='----------------------------------------------------------------------------'
+{
+printf '%s\nLOSS-GENERATOR: Statistics:\n\n' $d
+printf 'total number of bits transmitted:      %10d\n' $((8000 + p))
+printf 'number of erroneous bits:              %10d\n' $p
+printf 'bit error rate:                      1.000000e-003\n\n'
+printf 'total number of frames transmitted:    %10d\n' 100
+printf 'number of erroneous frames:            %10d\n' $p
+printf 'frame error rate:                    2.000000e-002\n'
+printf '%s\nPACKET-DATA-AGENT: Statistics:\n\n' $d
+printf 'total number of RTP packets transmitted:      %10d\n' 1000
+printf 'number of lost RTP packets:                   %10d\n' $p
+printf 'packet loss rate:                             %s.000000e-003\n\n' $p
+printf 'effective bitrate (including RTP header):      12.500000 kbit/s\n'
+printf 'effective net bitrate (excluding RTP header):  10.000000 kbit/s\n'
+printf '%s\nRADIO-LINK-AGENT: Statistics:\n\n' $d
+printf 'total number of radio link frames transmitted:  %10d\n' 100
+printf 'number of retransmissions:                      %10d\n' 0
+printf 'number of dummy frames:                         %10d\n\n' 3
+printf 'total bitrate (including radio link header):                64.000000 kbit/s\n'
+printf 'total net bitrate (excluding radio link header):            62.400000 kbit/s\n'
+printf 'effective net bitrate (including only correct data bits):   40.000000 kbit/s\n'
+printf '%s\ntotal simulation time: %d ms\n%s\n' $d $((1000 + p)) $d
+} > statistics.txt
+printf 'delivered %s\n' $p > "$out"
+printf '%d\t%s.000000e-003\t%d\t' $((8000 + p)) $p $((1000 + p)) >> data.txt
+printf 'console report\n'
+)";
+
+// The values a successful fake run appends to data.txt.
+std::string fake_data_txt(int p) {
+  return std::to_string(8000 + p) + "\t" + std::to_string(p) + ".000000e-003\t" + std::to_string(1000 + p) + "\t";
+}
+
+using Row = std::map<std::string, std::string>;
+
+std::vector<Row> read_csv(const std::string& path) {
+  const auto lines = read_lines(path);
+  std::vector<Row> rows;
+  if (lines.empty()) return rows;
+  std::vector<std::string> header;
+  std::vector<std::string> fields;
+  EXPECT_TRUE(parse_csv_line(lines[0], &header));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_TRUE(parse_csv_line(lines[i], &fields)) << lines[i];
+    EXPECT_EQ(fields.size(), header.size()) << lines[i];
+    Row row;
+    for (std::size_t c = 0; c < header.size() && c < fields.size(); ++c) row[header[c]] = fields[c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+Row summary_row(const std::string& path, const std::string& figure) {
+  for (const auto& row : read_csv(path)) {
+    if (row.at("figure") == figure) return row;
+  }
+  ADD_FAILURE() << "no summary of " << figure;
+  return {};
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class SweepEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(work_ / "params.txt", kParameters);
+    write_file(work_ / "pattern.bin", std::string(100, '\0'));
+    write_file(work_ / "short.bin", std::string(10, '\0'));
+    write_file(work_ / "input.rtp", std::string(20, 'x'));
+    write_file(work_ / "fake-quillon", kFakeQuillon, true);
+  }
+
+  // quillon-sweep run params.txt --quillon fake-quillon <args>, in the work directory.
+  ProcessResult run(std::vector<std::string> args) {
+    std::vector<std::string> argv = {SWEEP_BINARY, "run", "params.txt", "--quillon", work_ / "fake-quillon"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing::run_program(argv, work_.path());
+  }
+
+  ProcessResult sweep(std::vector<std::string> args) {
+    args.insert(args.begin(), SWEEP_BINARY);
+    return testing::run_program(args, work_.path());
+  }
+
+  std::string starts(const std::string& list) {
+    write_file(work_ / "starts.txt", list);
+    return work_ / "starts.txt";
+  }
+
+  // "pattern:start" of every run in a sweep directory's plan.
+  std::vector<std::string> planned(const std::string& directory) {
+    std::vector<std::string> runs;
+    for (const auto& row : read_csv(work_ / directory + "/plan.csv")) {
+      runs.push_back(row.at("pattern") + ":" + row.at("start_position"));
+    }
+    return runs;
+  }
+
+  TempDir work_;
+};
+
+TEST_F(SweepEndToEndTest, RunsEveryStartCountsFailuresAndReportsTheirErrorLines) {
+  const ProcessResult result = run({"--start-list", starts("0 13 17 50"), "--jobs", "2", "--out", "sweep"});
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+
+  const auto rows = read_csv(work_ / "sweep/runs.csv");
+  ASSERT_EQ(rows.size(), 4u);
+  const struct {
+    const char* start;
+    const char* status;
+    const char* error;
+    const char* loss;
+  } expected[] = {
+      {"0", "0", "", "0.000000e-003"},
+      {"13", "255", "exit status 255: !!error in module LOSS-GENERATOR: illegal value 13 for pattern start position",
+       ""},
+      {"17", "signal 9", "killed by signal 9", ""},
+      {"50", "0", "", "50.000000e-003"},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].start);
+    EXPECT_EQ(rows[i].at("run"), std::to_string(i + 1));
+    EXPECT_EQ(rows[i].at("pattern"), "pattern.bin");
+    EXPECT_EQ(rows[i].at("start_position"), expected[i].start);
+    EXPECT_EQ(rows[i].at("exit_status"), expected[i].status);
+    EXPECT_EQ(rows[i].at("error"), expected[i].error);
+    EXPECT_EQ(rows[i].at("packet_loss_rate"), expected[i].loss);
+  }
+  EXPECT_EQ(rows[3].at("simulation_time_ms"), "1050");
+  EXPECT_EQ(rows[3].at("link_total_net_bitrate_kbps"), "62.400000");
+
+  const Row loss = summary_row(work_ / "sweep/summary.csv", "packet_loss_rate");
+  EXPECT_EQ(loss.at("runs"), "2");
+  EXPECT_EQ(loss.at("mean"), "0.025");
+  EXPECT_EQ(loss.at("min"), "0");
+  EXPECT_EQ(loss.at("max"), "0.05");
+  // t(0.975, 1) = 12.7062047; s = 0.0353553; half width = 0.3176551.
+  EXPECT_EQ(loss.at("ci95_low").substr(0, 8), "-0.29265");
+  EXPECT_EQ(loss.at("ci95_high").substr(0, 7), "0.34265");
+
+  EXPECT_TRUE(contains(result.out, "4 runs, 2 succeeded, 2 failed")) << result.out;
+  EXPECT_TRUE(contains(result.out, "packet_loss_rate")) << result.out;
+  EXPECT_TRUE(contains(result.err, "run 2 (pattern.bin, start 13) failed: exit status 255: !!error in module "
+                                   "LOSS-GENERATOR: illegal value 13 for pattern start position"))
+      << result.err;
+  EXPECT_TRUE(contains(result.err, "run 3 (pattern.bin, start 17) failed: killed by signal 9")) << result.err;
+  EXPECT_TRUE(contains(result.err, "quillon-sweep: 4/4 runs done, 2 failed")) << result.err;
+
+  // Each run worked in its own directory and got absolute input names.
+  EXPECT_EQ(read_lines(work_ / "sweep/runs/0004/args.txt"),
+            (std::vector<std::string>{work_ / "params.txt", "-e", work_ / "pattern.bin", "-i", work_ / "input.rtp",
+                                      "-o", "output.rtp", "-p", "50"}));
+  EXPECT_EQ(read_file_or_empty(work_ / "sweep/runs/0004/output.rtp"), "delivered 50\n");
+  EXPECT_EQ(read_file_or_empty(work_ / "sweep/runs/0001/sweep-stdout.txt"), "console report\n");
+  EXPECT_FALSE(file_exists(work_ / "data.txt"));
+}
+
+TEST_F(SweepEndToEndTest, ResultsDoNotDependOnTheNumberOfJobs) {
+  const std::string list = starts("13 0 17 5 30 60 2 99 50 1");
+  const ProcessResult one = run({"--start-list", list, "--jobs", "1", "--out", "one", "--quiet"});
+  const ProcessResult many = run({"--start-list", list, "--jobs", "7", "--out", "many", "--quiet"});
+  ASSERT_EQ(one.exit_code, 2) << one.err;
+  EXPECT_EQ(many.exit_code, one.exit_code);
+  EXPECT_EQ(one.out, many.out);
+  for (const char* file : {"runs.csv", "summary.csv", "plan.csv", "loss.dat", "loss-histogram.dat"}) {
+    EXPECT_EQ(read_file_or_empty(work_ / "one/" + file), read_file_or_empty(work_ / "many/" + file)) << file;
+  }
+  EXPECT_EQ(read_csv(work_ / "one/runs.csv").size(), 10u);
+  EXPECT_FALSE(contains(one.err, "runs done"));
+}
+
+TEST_F(SweepEndToEndTest, PlansStartPositionsPerPattern) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> runs;
+  } cases[] = {
+      {"starts", {"--starts", "4"}, {"pattern.bin:0", "pattern.bin:25", "pattern.bin:50", "pattern.bin:75"}},
+      {"step", {"--start-step", "30"}, {"pattern.bin:0", "pattern.bin:30", "pattern.bin:60", "pattern.bin:90"}},
+      {"parameter file", {}, {"pattern.bin:0"}},
+      {"two patterns",
+       {"--starts", "2", "--pattern", "pattern.bin", "short.bin"},
+       {"pattern.bin:0", "pattern.bin:50", "short.bin:0", "short.bin:5"}},
+      {"list", {"--start-list", starts("9 3 9")}, {"pattern.bin:9", "pattern.bin:3", "pattern.bin:9"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = "plan" + std::to_string(n++);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", out, "--emit-jobs", out + ".jobs"});
+    const ProcessResult result = run(args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(planned(out), c.runs);
+    EXPECT_EQ(read_lines(work_ / out + ".jobs").size(), c.runs.size());
+  }
+}
+
+TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
+  write_file(work_ / "absolute.txt", std::string(kParameters).replace(std::string(kParameters).find("statistics.txt"),
+                                                                      14, "/tmp/statistics.txt"));
+  ::mkdir((work_ / "full").c_str(), 0755);
+  write_file(work_ / "full/file", "x");
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;  // after the program name
+    const char* message;
+  } cases[] = {
+      {"no parameter file", {"run", "missing.txt", "--out", "o1"}, "cannot open parameter file missing.txt"},
+      {"too many starts", {"run", "params.txt", "--starts", "101", "--out", "o2"}, "--starts 101 is more start"},
+      {"start outside", {"run", "params.txt", "--start-list", starts("5 100"), "--out", "o3"},
+       "start position 100 lies outside pattern pattern.bin (100 bytes)"},
+      {"missing pattern", {"run", "params.txt", "--pattern", "nope.bin", "--out", "o4"}, "cannot find nope.bin"},
+      {"busy directory", {"run", "params.txt", "--out", "full"}, "the sweep directory full is not empty"},
+      {"absolute statistics", {"run", "absolute.txt", "--out", "o5"}, "/tmp/statistics.txt is an absolute name"},
+      {"two start choices", {"run", "params.txt", "--starts", "2", "--start-step", "3", "--out", "o6"}, "excludes"},
+      {"no plan", {"collect", "full"}, "is full a sweep directory?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = c.argv;
+    if (argv[0] == "run") argv.insert(argv.end(), {"--quillon", work_ / "fake-quillon"});
+    const ProcessResult result = sweep(argv);
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  const ProcessResult no_quillon = sweep({"run", "params.txt", "--out", "o7", "--quillon", work_ / "none"});
+  EXPECT_EQ(no_quillon.exit_code, 1);
+  EXPECT_TRUE(contains(no_quillon.err, "cannot run the simulator")) << no_quillon.err;
+}
+
+TEST_F(SweepEndToEndTest, EmittedJobsRunElsewhereAndCollectGathersThem) {
+  const std::string list = starts("0 13 30");
+  ASSERT_EQ(run({"--start-list", list, "--out", "direct", "--quiet"}).exit_code, 2);
+  ASSERT_EQ(run({"--start-list", list, "--out", "emitted", "--emit-jobs", "jobs.sh"}).exit_code, 0);
+  EXPECT_FALSE(file_exists(work_ / "emitted/runs/0001/args.txt"));
+
+  // Before the jobs have run, every run is reported as not finished.
+  const ProcessResult early = sweep({"collect", "emitted"});
+  EXPECT_EQ(early.exit_code, 2);
+  EXPECT_TRUE(contains(early.out, "3 runs, 0 succeeded, 3 failed")) << early.out;
+
+  for (const auto& line : read_lines(work_ / "jobs.sh")) {
+    ASSERT_EQ(testing::run_program({"/bin/sh", "-c", line}, "/").exit_code, 0) << line;
+  }
+  const ProcessResult collected = sweep({"collect", "emitted"});
+  EXPECT_EQ(collected.exit_code, 2) << collected.err;
+  EXPECT_EQ(read_file_or_empty(work_ / "emitted/runs.csv"), read_file_or_empty(work_ / "direct/runs.csv"));
+  EXPECT_EQ(read_file_or_empty(work_ / "emitted/summary.csv"), read_file_or_empty(work_ / "direct/summary.csv"));
+}
+
+TEST_F(SweepEndToEndTest, AppendDataTxtAddsTheRunsValuesInRunOrder) {
+  write_file(work_ / "data.txt", "1\t2.000000e-001\t3\t");
+  const ProcessResult result =
+      run({"--start-list", starts("30 13 5 20"), "--jobs", "4", "--out", "s", "--append-data-txt", "--quiet"});
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_EQ(read_file_or_empty(work_ / "data.txt"),
+            "1\t2.000000e-001\t3\t" + fake_data_txt(30) + fake_data_txt(5) + fake_data_txt(20));
+}
+
+TEST_F(SweepEndToEndTest, InterruptStopsTheRunsAndKeepsFinishedResults) {
+  testing::Process process({SWEEP_BINARY, "run", "params.txt", "--quillon", work_ / "fake-quillon", "--start-list",
+                            starts("0 40 40 40 5"), "--jobs", "2", "--out", "s"},
+                           work_.path());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!file_exists(work_ / "s/runs/0001/sweep-status") || !file_exists(work_ / "s/runs/0003/args.txt")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the first runs did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto interrupted_at = std::chrono::steady_clock::now();
+  ::kill(process.pid(), SIGINT);
+  const ProcessResult result = process.wait(20);
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted_at, std::chrono::seconds(10));
+  EXPECT_EQ(result.exit_code, 130) << result.err;
+  EXPECT_TRUE(contains(result.err, "interrupted by signal 2; 1 of 5 runs finished")) << result.err;
+  EXPECT_FALSE(file_exists(work_ / "s/runs/0005/args.txt"));  // never started
+
+  const ProcessResult collected = sweep({"collect", "s"});
+  EXPECT_EQ(collected.exit_code, 2);
+  const auto rows = read_csv(work_ / "s/runs.csv");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].at("exit_status"), "0");
+  EXPECT_EQ(rows[0].at("packet_loss_rate"), "0.000000e-003");
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].at("exit_status"), "not finished");
+}
+
+TEST_F(SweepEndToEndTest, PlotsWithGnuplotAndScriptsWithout) {
+  const ProcessResult without =
+      run({"--starts", "3", "--out", "without", "--gnuplot", work_ / "no-gnuplot", "--quiet"});
+  EXPECT_EQ(without.exit_code, 0) << without.err;
+  EXPECT_TRUE(contains(without.err, "gnuplot not found")) << without.err;
+  EXPECT_TRUE(contains(without.err, "gnuplot loss.gp && gnuplot loss-histogram.gp")) << without.err;
+  EXPECT_TRUE(file_exists(work_ / "without/loss.gp"));
+  EXPECT_TRUE(file_exists(work_ / "without/loss-histogram.gp"));
+  EXPECT_FALSE(file_exists(work_ / "without/loss.svg"));
+  EXPECT_EQ(read_file_or_empty(work_ / "without/loss.dat"), "# pattern.bin\n0\t0\n33\t0.033000000000000002\n66\t0.066000000000000003\n");
+
+  if (find_program("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
+  const ProcessResult with = run({"--starts", "3", "--out", "with", "--quiet"});
+  EXPECT_EQ(with.exit_code, 0) << with.err;
+  for (const char* svg : {"with/loss.svg", "with/loss-histogram.svg"}) {
+    EXPECT_TRUE(contains(read_file_or_empty(work_ / svg), "<svg")) << svg;
+  }
+}
+
+TEST_F(SweepEndToEndTest, VersionAndHelp) {
+  const ProcessResult version = sweep({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("quillon-sweep ") + QUILLON_VERSION + "\n");
+  for (const char* command : {"run", "collect"}) {
+    const ProcessResult help = sweep({command, "--help"});
+    EXPECT_EQ(help.exit_code, 0) << command;
+    EXPECT_TRUE(contains(help.out, "Usage:")) << command;
+  }
+  EXPECT_NE(sweep({}).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace quillon::sweep
