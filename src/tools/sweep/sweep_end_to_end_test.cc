@@ -23,31 +23,6 @@ using testing::read_lines;
 using testing::TempDir;
 using testing::write_file;
 
-const char kParameters[] =
-    "Parameter File for setting up the RTP/IP over 3G simulator:\n\n"
-    "===========================================================\n\n"
-    "General Settings:\n\n-----------------\n\n"
-    "- file for writing simulation log report: log.txt\n"
-    "- file for writing final statistics: statistics.txt\n\n"
-    "===========================================================\n\n"
-    "Loss Generator Settings:\n------------------------\n\n"
-    "- file containing the bit error pattern: pattern.bin\n"
-    "- start position in the pattern (in bytes): 0\n\n"
-    "===========================================================\n\n"
-    "Packet Data Agent Settings:\n---------------------------\n\n"
-    "- file containing the input RTP stream: input.rtp\n"
-    "- file containing the output RTP stream: output.rtp\n"
-    "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): UMTS\n"
-    "- compressed RTP/UDP/IP header size (in bytes): 3\n"
-    "- packet agent header size (in bytes): 1\n\n"
-    "===========================================================\n\n"
-    "Radio Link Agent Settings:\n--------------------------\n\n"
-    "- nominal radio bearer bitrate (in kbit/s): 64\n"
-    "- frame size (in bits): 640\n"
-    "- radio link agent header size (in bytes): 2\n"
-    "- acknowledged mode (y/n): n\n"
-    "- fully-persistent ARQ (y/n): n\n";
-
 // The fake simulator. -p 13 fails with an error line, -p 17 is killed, -p 40
 // hangs; any other P succeeds with a packet loss rate of P/1000, P lost
 // packets and a simulation time of 1000 + P ms.
@@ -126,7 +101,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 class SweepEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(work_ / "params.txt", kParameters);
+    write_file(work_ / "params.txt", testing::kParameterFile);
     write_file(work_ / "pattern.bin", std::string(100, '\0'));
     write_file(work_ / "short.bin", std::string(10, '\0'));
     write_file(work_ / "input.rtp", std::string(20, 'x'));
@@ -260,8 +235,9 @@ TEST_F(SweepEndToEndTest, PlansStartPositionsPerPattern) {
 }
 
 TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
-  write_file(work_ / "absolute.txt", std::string(kParameters).replace(std::string(kParameters).find("statistics.txt"),
-                                                                      14, "/tmp/statistics.txt"));
+  std::string absolute = testing::kParameterFile;
+  absolute.replace(absolute.find("statistics.txt"), 14, "/tmp/statistics.txt");
+  write_file(work_ / "absolute.txt", absolute);
   ::mkdir((work_ / "full").c_str(), 0755);
   write_file(work_ / "full/file", "x");
   const struct {

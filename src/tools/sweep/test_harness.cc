@@ -16,6 +16,31 @@
 
 namespace quillon::sweep::testing {
 
+const char kParameterFile[] =
+    "Parameter File for setting up the RTP/IP over 3G simulator:\n\n"
+    "===========================================================\n\n"
+    "General Settings:\n\n-----------------\n\n"
+    "- file for writing simulation log report: log.txt\n"
+    "- file for writing final statistics: statistics.txt\n\n"
+    "===========================================================\n\n"
+    "Loss Generator Settings:\n------------------------\n\n"
+    "- file containing the bit error pattern: pattern.bin\n"
+    "- start position in the pattern (in bytes): 0\n\n"
+    "===========================================================\n\n"
+    "Packet Data Agent Settings:\n---------------------------\n\n"
+    "- file containing the input RTP stream: input.rtp\n"
+    "- file containing the output RTP stream: output.rtp\n"
+    "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): UMTS\n"
+    "- compressed RTP/UDP/IP header size (in bytes): 3\n"
+    "- packet agent header size (in bytes): 1\n\n"
+    "===========================================================\n\n"
+    "Radio Link Agent Settings:\n--------------------------\n\n"
+    "- nominal radio bearer bitrate (in kbit/s): 64\n"
+    "- frame size (in bits): 640\n"
+    "- radio link agent header size (in bytes): 2\n"
+    "- acknowledged mode (y/n): n\n"
+    "- fully-persistent ARQ (y/n): n\n";
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quillon-sweep-test-XXXXXX";
