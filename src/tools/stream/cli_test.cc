@@ -1,0 +1,334 @@
+// End-to-end tests of the quillon-stream binary, each in a fresh temporary
+// directory with fixtures the test writes itself.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/stream/rtp_header.h"
+#include "tools/stream/stream_test_support.h"
+
+namespace quillon::tools {
+namespace {
+
+using testing::bytes_of;
+using testing::copy_record;
+using testing::raw_record;
+using testing::read_stream;
+using testing::rtp_record;
+using testing::write_stream;
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class StreamToolCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(work()); }
+
+  // Runs `command` through the shell inside the work directory; "qs" stands
+  // for the quillon-stream binary.
+  RunResult Shell(const std::string& command) {
+    const std::string script = "cd '" + work() + "' && qs() { '" QUILLON_STREAM_BINARY "' \"$@\"; }; { " +
+                               command + "; } >'" + root_.file("stdout") + "' 2>'" +
+                               root_.file("stderr") + "'";
+    const int raw = std::system(script.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(root_.file("stdout")),
+            Slurp(root_.file("stderr"))};
+  }
+  RunResult Run(const std::string& arguments) { return Shell("qs " + arguments); }
+
+  std::string work() const { return root_.file("work"); }
+  std::string File(const std::string& name) const { return work() + "/" + name; }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+  }
+  void WriteBytes(const std::string& name, const std::string& bytes) {
+    std::ofstream(File(name), std::ios::binary) << bytes;
+  }
+  // Every name in the work directory, to catch leftover or partial files.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void ExpectSameRecords(const std::string& a, const std::string& b) {
+    const std::vector<PacketSlot> first = read_stream(File(a));
+    const std::vector<PacketSlot> second = read_stream(File(b));
+    ASSERT_EQ(first.size(), second.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      EXPECT_EQ(first[i].timestamp, second[i].timestamp) << i;
+      EXPECT_EQ(bytes_of(first[i]), bytes_of(second[i])) << i;
+    }
+  }
+
+  testing::TemporaryDirectory root_;
+};
+
+TEST_F(StreamToolCliTest, EverySubcommandHasHelpAndTheProgramAVersion) {
+  for (const char* subcommand : {"info", "dump", "compare", "synth", "retime", "from-pcap",
+                                 "to-pcap", "from-rtpdump", "to-rtpdump"}) {
+    const RunResult result = Run(std::string(subcommand) + " --help");
+    EXPECT_EQ(result.status, 0) << subcommand;
+    EXPECT_NE(result.out.find(subcommand), std::string::npos) << subcommand;
+    EXPECT_EQ(result.err, "") << subcommand;
+  }
+  const RunResult version = Run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("quillon-stream ") + QUILLON_VERSION + "\n");
+}
+
+TEST_F(StreamToolCliTest, UsageErrorsGoToStderrWithAFailingStatus) {
+  for (const char* arguments : {"", "frobnicate", "info", "synth --profile opera -o x",
+                                "synth -o x --mtu 12", "to-pcap a -o b --src 300.1.1.1"}) {
+    const RunResult result = Run(arguments);
+    EXPECT_NE(result.status, 0) << arguments;
+    EXPECT_EQ(result.out, "") << arguments;
+    EXPECT_NE(result.err, "") << arguments;
+  }
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(StreamToolCliTest, SynthesizedAudioShowsInInfoAndDump) {
+  ASSERT_EQ(Run("synth --profile audio --seconds 1 --seed 7 --ssrc 0x1234abcd -o a.rtp").status, 0);
+  const RunResult info = Run("info a.rtp");
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("packets:               50\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("total bytes:           2150\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("duration ms:           980\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("timestamps decrease:   no\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("0x1234abcd: 50 packets, 0 sequence gaps"), std::string::npos);
+
+  const RunResult json = Run("info --json a.rtp");
+  EXPECT_EQ(json.out.rfind("{\"packets\": 50, \"total_bytes\": 2150,", 0), 0u) << json.out;
+
+  const RunResult dump = Run("dump --csv a.rtp");
+  ASSERT_EQ(dump.status, 0);
+  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 51);
+  EXPECT_NE(dump.out.find("\n0,43,0,2,1,97,"), std::string::npos) << dump.out.substr(0, 200);
+  EXPECT_NE(dump.out.find(",305441741\n"), std::string::npos);  // the SSRC in decimal
+
+  // The same seed gives the same file.
+  ASSERT_EQ(Run("synth --profile audio --seconds 1 --seed 7 --ssrc 0x1234abcd -o b.rtp").status, 0);
+  EXPECT_EQ(Slurp(File("a.rtp")), Slurp(File("b.rtp")));
+}
+
+TEST_F(StreamToolCliTest, BrokenStreamFilesAreReportedAndLeaveNoOutput) {
+  // A good record of 40 bytes comes first, so every error names record 1.
+  write_stream(File("good.rtp"), [] {
+    std::vector<PacketSlot> records;
+    records.push_back(rtp_record({}, 0));
+    return records;
+  }());
+  const std::string good = Slurp(File("good.rtp"));
+  std::filesystem::remove(File("good.rtp"));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  } cases[] = {
+      {"size of zero", std::string(8, '\0'), "illegal packet size 0 (must be 1 or more)"},
+      {"negative size", std::string("\xff\xff\xff\xff\0\0\0\0", 8), "illegal packet size -1 (must be 1 or more)"},
+      {"truncated timestamp", std::string("\x01\0\0\0\0\0", 6),
+       "truncated record: the timestamp field is incomplete"},
+      {"truncated packet", std::string("\x0a\0\0\0\0\0\0\0abc", 11),
+       "truncated record: fewer than 10 packet bytes follow"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes("bad.rtp", good + c.bytes);
+    for (const char* command : {"info bad.rtp", "dump bad.rtp", "retime bad.rtp -o out.rtp",
+                                "to-pcap bad.rtp -o out.pcap", "to-rtpdump bad.rtp -o out.dump",
+                                "compare bad.rtp bad.rtp"}) {
+      const RunResult result = Run(command);
+      EXPECT_EQ(result.status, 1) << c.name << ": " << command;
+      EXPECT_EQ(result.err, std::string("quillon-stream: error: bad.rtp: record 1 at byte 40: ") +
+                                c.expected + "\n")
+          << c.name << ": " << command;
+      EXPECT_EQ(Files(), std::vector<std::string>{"bad.rtp"}) << c.name << ": " << command;
+    }
+  }
+  const RunResult missing = Run("info nothing.rtp");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "quillon-stream: error: cannot open nothing.rtp: No such file or directory\n");
+}
+
+TEST_F(StreamToolCliTest, CompareCountsLossesRunsAndDelays) {
+  ASSERT_EQ(Run("synth --profile audio --seconds 0.2 -o in.rtp").status, 0);  // 10 packets
+  const std::vector<PacketSlot> input = read_stream(File("in.rtp"));
+  ASSERT_EQ(input.size(), 10u);
+  std::vector<PacketSlot> output;
+  for (int i : {0, 1, 4, 5, 6, 8}) {  // lost: 2, 3, 7, 9
+    output.push_back(copy_record(input[static_cast<std::size_t>(i)], 20 * i + 30 + i));
+  }
+  write_stream(File("out.rtp"), output);
+  const RunResult result = Run("compare in.rtp out.rtp --csv fates.csv");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "input packets:        10\n"
+            "delivered packets:    6\n"
+            "lost packets:         4\n"
+            "packet loss rate:     4.000000e-001\n"
+            "loss runs:            3 (mean length 1.333, longest 2)\n"
+            "loss run lengths:     1: 2, 2: 1\n"
+            "delay ms:             min 30, mean 34.000, 95th percentile 38, max 38\n");
+  const std::string csv = Slurp(File("fates.csv"));
+  EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1) + 1),
+            "input_index,size_bytes,send_ms,fate,output_index,delivery_ms,delay_ms\n"
+            "0,43,0,delivered,0,30,30\n");
+  EXPECT_NE(csv.find("\n2,43,40,lost,,,\n"), std::string::npos);
+
+  const RunResult listed = Run("compare in.rtp out.rtp --packets");
+  EXPECT_EQ(listed.out.rfind("packet 0: delivered, sent 0 ms, arrived 30 ms, delay 30 ms\n"
+                             "packet 1: delivered, sent 20 ms, arrived 51 ms, delay 31 ms\n"
+                             "packet 2: lost, sent 40 ms\n",
+                             0),
+            0u)
+      << listed.out;
+
+  // An output that holds a packet the input never had is refused.
+  output.push_back(raw_record("stranger", 500));
+  write_stream(File("out.rtp"), output);
+  std::filesystem::remove(File("fates.csv"));
+  const RunResult mismatch = Run("compare in.rtp out.rtp --csv fates.csv");
+  EXPECT_EQ(mismatch.status, 1);
+  EXPECT_EQ(mismatch.out, "");
+  EXPECT_NE(mismatch.err.find("out.rtp: record 6 (8 bytes, delivered at 500 ms) matches no input packet"),
+            std::string::npos)
+      << mismatch.err;
+  EXPECT_FALSE(std::filesystem::exists(File("fates.csv")));
+}
+
+TEST_F(StreamToolCliTest, RetimeSetsTimesFromRtpTimestampsInPlace) {
+  std::vector<PacketSlot> records;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    records.push_back(rtp_record({.sequence = static_cast<std::uint16_t>(i),
+                                  .rtp_timestamp = 3600 * i - 3600},  // wraps after the first
+                                 -1));
+  }
+  write_stream(File("s.rtp"), records);
+  const RunResult result = Run("retime s.rtp -o s.rtp");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<PacketSlot> retimed = read_stream(File("s.rtp"));
+  ASSERT_EQ(retimed.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(retimed[i].timestamp, static_cast<std::int32_t>(40 * i));
+    EXPECT_EQ(bytes_of(retimed[i]), bytes_of(records[i]));
+  }
+  ASSERT_EQ(Run("retime s.rtp -o audio.rtp --clock-rate 8000").status, 0);
+  EXPECT_EQ(read_stream(File("audio.rtp"))[2].timestamp, 900);  // 7200 ticks at 8 kHz
+}
+
+TEST_F(StreamToolCliTest, PcapRoundTripKeepsEveryByteAndTime) {
+  ASSERT_EQ(Run("synth --seconds 2 --kbps 300 --mtu 600 -o v.rtp").status, 0);
+  ASSERT_EQ(Run("to-pcap v.rtp -o v.pcap --dst-port 6000 --epoch 1700000000").status, 0);
+  const RunResult back = Run("from-pcap v.pcap --port 6000 -o back.rtp");
+  ASSERT_EQ(back.status, 0) << back.err;
+  ExpectSameRecords("v.rtp", "back.rtp");
+  // Without a port: the only RTP stream in the capture.
+  ASSERT_EQ(Run("from-pcap v.pcap -o any.rtp").status, 0);
+  ExpectSameRecords("v.rtp", "any.rtp");
+}
+
+TEST_F(StreamToolCliTest, PcapngCapturesAreReadToo) {
+  if (std::system("command -v editcap >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "editcap (Debian package wireshark-common) is not installed; cannot make a pcapng fixture";
+  }
+  ASSERT_EQ(Run("synth --profile audio --seconds 1 -o a.rtp").status, 0);
+  ASSERT_EQ(Run("to-pcap a.rtp -o a.pcap").status, 0);
+  ASSERT_EQ(Shell("editcap -F pcapng a.pcap a.pcapng").status, 0);
+  ASSERT_EQ(Slurp(File("a.pcapng")).substr(0, 4), std::string("\x0a\x0d\x0d\x0a", 4));
+  const RunResult back = Run("from-pcap a.pcapng -o back.rtp --port 5004");
+  ASSERT_EQ(back.status, 0) << back.err;
+  ExpectSameRecords("a.rtp", "back.rtp");
+}
+
+TEST_F(StreamToolCliTest, TsharkDecodesTheWrittenCaptureAsRtp) {
+  if (std::system("command -v tshark >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "tshark is not installed (Debian package tshark; scripts/setup installs it)";
+  }
+  ASSERT_EQ(Run("synth --profile audio --seconds 0.4 -o a.rtp").status, 0);
+  ASSERT_EQ(Run("to-pcap a.rtp -o a.pcap --dst-port 7078").status, 0);
+  std::string expected;
+  for (const PacketSlot& record : read_stream(File("a.rtp"))) {
+    expected += std::to_string(read_be16(record.data.get() + 2)) + "\n";
+  }
+  // tshark warns on stderr when run as root; only stdout matters here.
+  const RunResult tshark =
+      Shell("tshark -r a.pcap -d udp.port==7078,rtp -T fields -e rtp.seq 2>/dev/null; true");
+  EXPECT_EQ(tshark.out, expected);
+}
+
+TEST_F(StreamToolCliTest, FromPcapRefusesFilesWithoutOneRtpStream) {
+  WriteBytes("notes.txt", "this is not a capture\n");
+  const RunResult text = Run("from-pcap notes.txt -o out.rtp");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.err.find("notes.txt: not a capture file that can be read"), std::string::npos)
+      << text.err;
+
+  // UDP datagrams, but none with an RTP header.
+  write_stream(File("plain.rtp"), [] {
+    std::vector<PacketSlot> records;
+    records.push_back(raw_record("hello, world", 0));
+    records.push_back(raw_record("\x40 not version 2 either", 10));
+    return records;
+  }());
+  ASSERT_EQ(Run("to-pcap plain.rtp -o plain.pcap").status, 0);
+  const RunResult plain = Run("from-pcap plain.pcap -o out.rtp");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.err.find("plain.pcap: no RTP packets (2 frames, 2 UDP datagrams)"),
+            std::string::npos)
+      << plain.err;
+
+  // Two SSRCs on one port: the user must choose.
+  write_stream(File("two.rtp"), [] {
+    std::vector<PacketSlot> records;
+    records.push_back(rtp_record({.ssrc = 1}, 0));
+    records.push_back(rtp_record({.sequence = 1, .ssrc = 2}, 5));
+    records.push_back(rtp_record({.sequence = 2, .ssrc = 2}, 9));
+    return records;
+  }());
+  ASSERT_EQ(Run("to-pcap two.rtp -o two.pcap").status, 0);
+  const RunResult two = Run("from-pcap two.pcap -o out.rtp");
+  EXPECT_EQ(two.status, 1);
+  EXPECT_NE(two.err.find("belong to 2 RTP streams; choose one with --ssrc"), std::string::npos)
+      << two.err;
+  const RunResult chosen = Run("from-pcap two.pcap -o out.rtp --ssrc 2");
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  const std::vector<PacketSlot> taken = read_stream(File("out.rtp"));
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].timestamp, 0);  // counted from the first packet taken
+  EXPECT_EQ(taken[1].timestamp, 4);
+  const RunResult wrong_port = Run("from-pcap two.pcap -o other.rtp --port 9");
+  EXPECT_NE(wrong_port.err.find("no RTP packets on port 9"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(File("other.rtp")));
+}
+
+TEST_F(StreamToolCliTest, RtpdumpRoundTripKeepsEveryByteAndTime) {
+  ASSERT_EQ(Run("synth --seconds 1 --seed 3 -o v.rtp").status, 0);
+  ASSERT_EQ(Run("to-rtpdump v.rtp -o v.dump --address 192.168.0.9 --port 9000").status, 0);
+  EXPECT_EQ(Slurp(File("v.dump")).rfind("#!rtpplay1.0 192.168.0.9/9000\n", 0), 0u);
+  ASSERT_EQ(Run("from-rtpdump v.dump -o back.rtp").status, 0);
+  ExpectSameRecords("v.rtp", "back.rtp");
+  WriteBytes("junk.dump", "junk");
+  const RunResult junk = Run("from-rtpdump junk.dump -o out.rtp");
+  EXPECT_EQ(junk.status, 1);
+  EXPECT_NE(junk.err.find("not an rtpdump file"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(File("out.rtp")));
+}
+
+}  // namespace
+}  // namespace quillon::tools
