@@ -160,7 +160,7 @@ bool make_loss_plots(const std::string& sweep_directory, const std::vector<RunRe
       "set title \"Packet loss rate by start position\"\n"
       "set xlabel \"start position in the pattern (bytes)\"\n"
       "set ylabel \"packet loss rate\"\n"
-      "set key outside right top\n"
+      "set key below\n"
       "set grid\n";
   script += "set xrange [" + exact(x_min) + ":" + exact(x_max) + "]\n";
   script += "plot \\\n";
