@@ -1,0 +1,64 @@
+// The number and text formats of every text output.
+#include "common/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+struct FormatCase {
+  const char* name;
+  std::string actual;
+  std::string expected;
+};
+
+TEST(TextFormatTest, FormatsLikeTheReports) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<FormatCase> cases = {
+      {"%10d right-aligns", format("[%10d]", 42), "[        42]"},
+      {"%10d negative", format("[%10d]", -42), "[       -42]"},
+      {"%10d of ten digits", format("[%10d]", 2147483647), "[2147483647]"},
+      {"%10d wider 64-bit value takes more columns",
+       format("[%10d]", std::uint64_t{12345678901}), "[12345678901]"},
+      {"%10d largest 64-bit value", format("[%10d]", std::int64_t{9223372036854775807}),
+       "[9223372036854775807]"},
+      {"%10d smallest 64-bit value", format("[%10d]", std::numeric_limits<std::int64_t>::min()),
+       "[-9223372036854775808]"},
+      {"%d", format("%d\t", 3200), "3200\t"},
+      {"%f", format("%f", 12.5), "12.500000"},
+      {"%f rounds to six decimals", format("%f", 2.0 / 3.0), "0.666667"},
+      {"%f of 0", format("%f", 0.0), "0.000000"},
+      {"%f of a large value", format("%f", 1e20), "100000000000000000000.000000"},
+      {"%f of the largest double", format("%f", std::numeric_limits<double>::max()).substr(0, 10),
+       "1797693134"},
+      {"%e three-digit exponent", format("%e", 0.00123456), "1.234560e-003"},
+      {"%e of 0", format("%e", 0.0), "0.000000e+000"},
+      {"%e of 1", format("%e", 1.0), "1.000000e+000"},
+      {"%e negative", format("%e", -0.03125), "-3.125000e-002"},
+      {"%e exponent of three digits already", format("%e", 1e100), "1.000000e+100"},
+      {"%e large exponent", format("%e", 1.5e308), "1.500000e+308"},
+      {"%e small exponent", format("%e", 2.5e-300), "2.500000e-300"},
+      {"%e subnormal", format("%e", 4.9406564584124654e-324), "4.940656e-324"},
+      {"%e rounding carries into the exponent", format("%e", 9.9999999), "1.000000e+001"},
+      {"nan", format("%e|%f", nan, nan), "nan|nan"},
+      {"0/0 prints as nan whatever its sign bit", format("%e", std::copysign(nan, -1.0)), "nan"},
+      {"infinities", format("%e %f", inf, -inf), "inf -inf"},
+      {"%s and %c", format("%s: %c%c", "MAIN", 'y', std::optional<char>{}), "MAIN: y"},
+      {"%s of a long word", format("%s.", std::string(150, 'w')), std::string(150, 'w') + "."},
+      {"%% and the line end", format("100%% %s\n", "done"), "100% done\n"},
+  };
+  for (const FormatCase& c : cases) {
+    EXPECT_EQ(c.actual, c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quillon
