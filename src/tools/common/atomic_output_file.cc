@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillon::tools {
@@ -27,6 +28,11 @@ bool AtomicOutputFile::open(const std::string& target_path, std::string* error) 
     temporary_path_.clear();
     return false;
   }
+  // mkstemp creates the file for its owner only; give it the mode that an
+  // ordinary create would: 0666 less the umask.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
   stream_ = ::fdopen(fd, "wb");
   if (stream_ == nullptr) {
     *error = describe("cannot open", temporary_path_);
