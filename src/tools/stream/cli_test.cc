@@ -212,6 +212,58 @@ TEST_F(StreamToolCliTest, CompareCountsLossesRunsAndDelays) {
   EXPECT_FALSE(std::filesystem::exists(File("fates.csv")));
 }
 
+// The value after `label` on the line that begins with it.
+std::string value_after(const std::string& report, const std::string& label) {
+  const std::string text = "\n" + report;
+  const std::size_t at = text.find("\n" + label);
+  if (at == std::string::npos) return "(no " + label + ")";
+  const std::size_t start = text.find_first_not_of(' ', at + 1 + label.size());
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+TEST_F(StreamToolCliTest, CompareAgreesWithTheSimulatorsOwnStatistics) {
+  ASSERT_EQ(Run("synth --profile audio --seconds 8 --seed 1 -o input.rtp").status, 0);
+  std::string pattern(20000, '\0');
+  for (std::size_t i = 0; i < pattern.size(); i += 401) pattern[i] = static_cast<char>(1 << (i % 8));
+  WriteBytes("pattern.bin", pattern);
+  WriteBytes("run.txt",
+             "Parameter File for setting up the RTP/IP over 3G simulator:\n\n"
+             "===========================================================\n\n"
+             "General Settings:\n\n-----------------\n\n"
+             "- file for writing simulation log report: log.txt\n"
+             "- file for writing final statistics: statistics.txt\n\n"
+             "===========================================================\n\n"
+             "Loss Generator Settings:\n------------------------\n\n"
+             "- file containing the bit error pattern: pattern.bin\n"
+             "- start position in the pattern (in bytes): 0\n\n"
+             "===========================================================\n\n"
+             "Packet Data Agent Settings:\n---------------------------\n\n"
+             "- file containing the input RTP stream: input.rtp\n"
+             "- file containing the output RTP stream: output.rtp\n"
+             "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): UMTS\n"
+             "- compressed RTP/UDP/IP header size (in bytes): 3\n"
+             "- packet agent header size (in bytes): 1\n\n"
+             "===========================================================\n\n"
+             "Radio Link Agent Settings:\n--------------------------\n\n"
+             "- nominal radio bearer bitrate (in kbit/s): 64\n"
+             "- frame size (in bits): 640\n"
+             "- radio link agent header size (in bytes): 2\n"
+             "- acknowledged mode (y/n): n\n"
+             "- fully-persistent ARQ (y/n): n\n"
+             "- maximum number of retransmissions per frame in acknowledged mode: 3\n");
+  const RunResult simulator = Shell("'" QUILLON_SIMULATOR_BINARY "' run.txt");
+  ASSERT_EQ(simulator.status, 0) << simulator.err;
+  const RunResult compare = Run("compare input.rtp output.rtp");
+  ASSERT_EQ(compare.status, 0) << compare.err;
+  const std::string lost = value_after(simulator.out, "number of lost RTP packets:");
+  EXPECT_EQ(lost, "80");  // some packets, not all: the pattern hits about one frame in ten
+  EXPECT_EQ(value_after(compare.out, "lost packets:"), lost);
+  EXPECT_EQ(value_after(compare.out, "input packets:"),
+            value_after(simulator.out, "total number of RTP packets transmitted:"));
+  EXPECT_EQ(value_after(compare.out, "packet loss rate:"),
+            value_after(simulator.out, "packet loss rate:"));
+}
+
 TEST_F(StreamToolCliTest, RetimeSetsTimesFromRtpTimestampsInPlace) {
   std::vector<PacketSlot> records;
   for (std::uint32_t i = 0; i < 3; ++i) {
