@@ -1,0 +1,216 @@
+// The loss generator's walk through the pattern, its counters and its
+// statistics block, on generators loaded through init from small files.
+#include "loss_generator/loss_generator.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace quillon {
+namespace {
+
+using testing::ScratchDir;
+
+// A temporary file holding `text`, positioned at its start.
+std::FILE* file_holding(const std::string& text) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+// Everything in `file`, from its start.
+std::string contents(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  int c;
+  while ((c = std::fgetc(file)) != EOF) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+// A generator loaded through init with `pattern` as its pattern file and
+// `start` as the parameter file's start position.
+class LoadedGenerator {
+ public:
+  LoadedGenerator(const std::string& pattern, std::int32_t start, std::int32_t pos_err = -1) {
+    dir_.write("pattern.bin", pattern);
+    std::FILE* parameters =
+        file_holding("- file containing the bit error pattern: " + dir_.path_of("pattern.bin") +
+                     "\n- start position in the pattern (in bytes): " + std::to_string(start) +
+                     "\n\n");
+    log_ = std::tmpfile();
+    generator_.init(parameters, log_, pos_err, "");
+    std::fclose(parameters);
+  }
+  ~LoadedGenerator() { std::fclose(log_); }
+
+  LossGenerator& operator*() { return generator_; }
+  LossGenerator* operator->() { return &generator_; }
+  std::string log_text() { return contents(log_); }
+
+ private:
+  ScratchDir dir_;
+  std::FILE* log_;
+  LossGenerator generator_;
+};
+
+struct ApplyCase {
+  const char* name;
+  std::string pattern;
+  std::int32_t start;
+  std::vector<std::int32_t> frames_bits;
+  std::string hits;  // one letter per frame: 'x' hit, '.' not hit
+  std::uint64_t bits_in_error;
+  std::uint64_t bits_total;
+  std::int64_t position_after;
+};
+
+std::string bytes(std::initializer_list<unsigned char> values) {
+  return std::string(values.begin(), values.end());
+}
+
+TEST(LossGeneratorTest, WalksThePatternCyclically) {
+  const std::vector<ApplyCase> cases = {
+      // Bytes 2, 3, 0, 1, 2, 3, ... (20 in all): five whole periods, back at byte 2.
+      {"4-byte pattern from byte 2, 160-bit frames", bytes({0x00, 0x00, 0xFF, 0x00}), 2,
+       {160, 160}, "xx", 80, 320, 2},
+      {"the frame after a 160-bit frame starts at byte 2 again", bytes({0x00, 0x00, 0xFF, 0x00}), 2,
+       {160, 8, 8}, "xx.", 48, 176, 0},
+      {"start at the last byte continues at byte 0", bytes({0x00, 0x00, 0x00, 0x01}), 3,
+       {8, 8, 8, 8, 8}, "x...x", 2, 40, 0},
+      {"wrap inside a frame", bytes({0x01, 0x00, 0x00, 0x00, 0x00}), 3, {24, 8, 24}, "x..", 1,
+       56, 0},
+      {"wrap exactly at the frame end", bytes({0x00, 0x00, 0x80}), 1, {16, 8}, "x.", 1, 24, 1},
+      {"frame longer than the pattern uses bytes again", bytes({0x01, 0x00, 0x00}), 1, {56},
+       "x", 2, 56, 2},
+      {"frame of many periods", bytes({0x03}), 0, {80, 8}, "xx", 22, 88, 0},
+      {"0 bits: a frame that consumes nothing", bytes({0xFF, 0x00}), 1, {0, 8, 0}, "...", 0, 8,
+       0},
+      {"negative multiple of 8 consumes nothing", bytes({0xFF}), 0, {-8}, ".", 0, 0, 0},
+      {"0x01, 0x80 and 0xFF count 1, 1 and 8 bits", bytes({0x01, 0x00, 0x80, 0x00, 0xFF}), 0,
+       {8, 8, 8, 8, 8}, "x.x.x", 10, 40, 0},
+      {"bits of a byte count the same wherever they sit", bytes({0x18, 0x81, 0x42}), 0, {24},
+       "x", 6, 24, 0},
+      {"one-byte pattern 0x00 never hits", bytes({0x00}), 0, {8, 640, 16}, "...", 0, 664, 0},
+      {"one-byte pattern 0x01 hits every frame", bytes({0x01}), 0, {8, 640, 16}, "xxx", 83, 664,
+       0},
+  };
+  for (const ApplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedGenerator generator(c.pattern, c.start);
+    std::string hits;
+    for (const std::int32_t frame_bits : c.frames_bits) {
+      hits.push_back(generator->apply_errors(frame_bits) ? 'x' : '.');
+    }
+    EXPECT_EQ(hits, c.hits);
+    EXPECT_EQ(generator->bits_in_error(), c.bits_in_error);
+    EXPECT_EQ(generator->bits_total(), c.bits_total);
+    EXPECT_EQ(generator->frames_total(), c.frames_bits.size());
+    EXPECT_EQ(generator->frames_in_error(),
+              static_cast<std::uint64_t>(std::count(hits.begin(), hits.end(), 'x')));
+    EXPECT_EQ(generator->position(), c.position_after);
+  }
+}
+
+// The word-at-a-time count against a byte-by-byte walk, over frames of every
+// length from 0 to three pattern periods, from every start position.
+TEST(LossGeneratorTest, MatchesAByteByByteWalk) {
+  std::mt19937 random(7);
+  std::string pattern(37, '\0');
+  for (char& b : pattern) b = static_cast<char>(random() % 4 == 0 ? random() & 0xFF : 0);
+  for (std::int32_t start = 0; start < 37; ++start) {
+    SCOPED_TRACE(start);
+    LoadedGenerator generator(pattern, start);
+    std::size_t position = static_cast<std::size_t>(start);
+    std::uint64_t bits_in_error = 0;
+    for (std::int32_t frame_bytes = 0; frame_bytes <= 3 * 37; ++frame_bytes) {
+      bool hit = false;
+      for (std::int32_t i = 0; i < frame_bytes; ++i) {
+        const auto b = static_cast<unsigned char>(pattern[position]);
+        position = (position + 1) % pattern.size();
+        for (unsigned v = b; v != 0; v >>= 1) bits_in_error += v & 1;
+        hit = hit || b != 0;
+      }
+      ASSERT_EQ(generator->apply_errors(8 * frame_bytes), hit) << frame_bytes;
+      ASSERT_EQ(generator->bits_in_error(), bits_in_error) << frame_bytes;
+      ASSERT_EQ(static_cast<std::size_t>(generator->position()), position) << frame_bytes;
+    }
+  }
+}
+
+TEST(LossGeneratorDeathTest, FrameSizeNotAMultipleOfEightEndsTheRun) {
+  LoadedGenerator generator(bytes({0x00}), 0);
+  EXPECT_EXIT(generator->apply_errors(12), ::testing::ExitedWithCode(255),
+              ::testing::Matcher<const std::string&>(std::string(
+                  "!!error in module LOSS-GENERATOR: frame size 12 is not a multiple of eight bits\n")));
+  EXPECT_EXIT(generator->apply_errors(-12), ::testing::ExitedWithCode(255),
+              ::testing::Matcher<const std::string&>(std::string(
+                  "!!error in module LOSS-GENERATOR: frame size -12 is not a multiple of eight bits\n")));
+}
+
+// Runs `body` with the scratch directory as the current directory, where
+// write_statistics appends to "data.txt".
+template <typename Body>
+void in_directory(const ScratchDir& dir, Body body) {
+  std::string previous(4096, '\0');
+  ASSERT_NE(::getcwd(previous.data(), previous.size()), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  body();
+  ASSERT_EQ(::chdir(previous.c_str()), 0);
+}
+
+TEST(LossGeneratorTest, WritesItsStatisticsBlock) {
+  LoadedGenerator generator(bytes({0x00, 0x01, 0x00, 0x00}), 0);
+  for (int i = 0; i < 8; ++i) generator->apply_errors(16);  // every second frame hit
+  ScratchDir dir;
+  std::FILE* statistics = std::tmpfile();
+  in_directory(dir, [&] { generator->write_statistics(statistics); });
+  EXPECT_EQ(contents(statistics),
+            "----------------------------------------------------------------------------\n"
+            "LOSS-GENERATOR: Statistics:\n"
+            "\n"
+            "total number of bits transmitted:             128\n"
+            "number of erroneous bits:                       4\n"
+            "bit error rate:                      3.125000e-002\n"
+            "\n"
+            "total number of frames transmitted:             8\n"
+            "number of erroneous frames:                     4\n"
+            "frame error rate:                    5.000000e-001\n");
+  std::fclose(statistics);
+  EXPECT_EQ(dir.read("data.txt"), "128\t");
+}
+
+// Three frames of the largest size carry more than 2^32 bits: the counts
+// go on past 32 bits and take more than their 10 columns.
+TEST(LossGeneratorTest, CountsBeyond32BitsDoNotWrap) {
+  LoadedGenerator generator(bytes({0xFF}), 0);
+  for (int i = 0; i < 3; ++i) generator->apply_errors(2147483640);
+  ScratchDir dir;
+  dir.write("data.txt", "1\t2\t3\t");
+  std::FILE* statistics = std::tmpfile();
+  in_directory(dir, [&] { generator->write_statistics(statistics); });
+  EXPECT_EQ(contents(statistics),
+            "----------------------------------------------------------------------------\n"
+            "LOSS-GENERATOR: Statistics:\n"
+            "\n"
+            "total number of bits transmitted:      6442450920\n"
+            "number of erroneous bits:              6442450920\n"
+            "bit error rate:                      1.000000e+000\n"
+            "\n"
+            "total number of frames transmitted:             3\n"
+            "number of erroneous frames:                     3\n"
+            "frame error rate:                    1.000000e+000\n");
+  std::fclose(statistics);
+  EXPECT_EQ(dir.read("data.txt"), "1\t2\t3\t6442450920\t");
+}
+
+}  // namespace
+}  // namespace quillon
