@@ -1,0 +1,153 @@
+#include "tools/pattern/info_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillon::tools::pattern {
+
+namespace {
+
+std::string u64(std::uint64_t value) { return std::to_string(value); }
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+// JSON number: 17 significant digits read back to the same double.
+std::string json_number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string json_string(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::uint64_t bucket_low(std::size_t bucket) { return std::uint64_t{1} << bucket; }
+std::uint64_t bucket_high(std::size_t bucket) {
+  return bucket == 63 ? UINT64_MAX : (std::uint64_t{1} << (bucket + 1)) - 1;
+}
+
+std::size_t used_buckets(const RunLengths& runs) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < runs.histogram.size(); ++i) {
+    if (runs.histogram[i] != 0) used = i + 1;
+  }
+  return used;
+}
+
+std::string text_runs(const std::string& title, const RunLengths& runs) {
+  std::string out = title;
+  if (runs.count != 0) {
+    out += ", mean " + fixed(runs.mean_bits(), 2) + " bits, longest " + u64(runs.longest_bits) +
+           " bits";
+  }
+  out += "\n";
+  for (std::size_t i = 0; i < used_buckets(runs); ++i) {
+    const std::string range = bucket_low(i) == bucket_high(i)
+                                  ? u64(bucket_low(i))
+                                  : u64(bucket_low(i)) + "-" + u64(bucket_high(i));
+    char line[96];
+    std::snprintf(line, sizeof line, "  %21s bits %12llu\n", range.c_str(),
+                  static_cast<unsigned long long>(runs.histogram[i]));
+    out += line;
+  }
+  return out;
+}
+
+std::string json_runs(const RunLengths& runs) {
+  std::string out = "{\"count\": " + u64(runs.count) + ", \"mean_bits\": " +
+                    json_number(runs.mean_bits()) + ", \"longest_bits\": " +
+                    u64(runs.longest_bits) + ", \"histogram\": [";
+  for (std::size_t i = 0; i < used_buckets(runs); ++i) {
+    if (i != 0) out += ", ";
+    out += "{\"from_bits\": " + u64(bucket_low(i)) + ", \"to_bits\": " + u64(bucket_high(i)) +
+           ", \"count\": " + u64(runs.histogram[i]) + "}";
+  }
+  return out + "]}";
+}
+
+}  // namespace
+
+std::string format_rate(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6e", value);
+  std::string out = text;
+  // The C library writes at least two exponent digits; widen to three.
+  const std::size_t e = out.find('e');
+  if (e == std::string::npos || e + 2 >= out.size()) return out;
+  std::string digits = out.substr(e + 2);
+  while (digits.size() < 3) digits.insert(digits.begin(), '0');
+  return out.substr(0, e + 2) + digits;
+}
+
+std::string format_number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+std::string info_text(const std::string& file, const PatternSummary& pattern,
+                      const std::optional<FrameSummary>& frames) {
+  std::string out;
+  out += "file:                   " + file + "\n";
+  out += "length:                 " + u64(pattern.length_bytes) + " bytes, " +
+         u64(pattern.length_bits) + " bits\n";
+  out += "erroneous bits:         " + u64(pattern.error_bits) + "\n";
+  out += "bit error rate:         " + format_rate(pattern.bit_error_rate) + "\n";
+  out += text_runs("bursts:                 " + u64(pattern.bursts.count) + " (gap " +
+                       u64(pattern.gap_bits) + " bits)",
+                   pattern.bursts);
+  out += text_runs("error-free runs:        " + u64(pattern.error_free_runs.count),
+                   pattern.error_free_runs);
+  if (frames) {
+    out += "frames:                 " + u64(frames->frame_bytes * 8) + " bits from byte " +
+           u64(frames->start_byte) + ", " + u64(frames->frames_per_period) + " per period\n";
+    out += "frames in error:        " + u64(frames->frames_in_error) + "\n";
+    out += "frame error rate:       " + format_rate(frames->frame_error_rate) + "\n";
+    out += "passing start bytes:    " + u64(frames->passing_start_bytes) + " of " +
+           u64(pattern.length_bytes) + " (" + fixed(100.0 * frames->passing_share, 2) + "%)\n";
+  }
+  return out;
+}
+
+std::string info_json(const std::string& file, const PatternSummary& pattern,
+                      const std::optional<FrameSummary>& frames) {
+  std::string out = "{\"file\": " + json_string(file);
+  out += ", \"length_bytes\": " + u64(pattern.length_bytes);
+  out += ", \"length_bits\": " + u64(pattern.length_bits);
+  out += ", \"error_bits\": " + u64(pattern.error_bits);
+  out += ", \"bit_error_rate\": " + json_number(pattern.bit_error_rate);
+  out += ", \"gap_bits\": " + u64(pattern.gap_bits);
+  out += ", \"bursts\": " + json_runs(pattern.bursts);
+  out += ", \"error_free_runs\": " + json_runs(pattern.error_free_runs);
+  if (frames) {
+    out += ", \"frames\": {\"frame_bits\": " + u64(frames->frame_bytes * 8) +
+           ", \"start_byte\": " + u64(frames->start_byte) +
+           ", \"frames_per_period\": " + u64(frames->frames_per_period) +
+           ", \"frames_in_error\": " + u64(frames->frames_in_error) +
+           ", \"frame_error_rate\": " + json_number(frames->frame_error_rate) +
+           ", \"passing_start_bytes\": " + u64(frames->passing_start_bytes) +
+           ", \"passing_share\": " + json_number(frames->passing_share) + "}";
+  }
+  return out + "}\n";
+}
+
+}  // namespace quillon::tools::pattern
