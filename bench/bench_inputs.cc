@@ -1,0 +1,75 @@
+#include "bench_inputs.h"
+
+#include "common/le_coding.h"
+#include "tools/common/random.h"
+
+namespace quillon::bench {
+
+std::vector<unsigned char> make_error_pattern(std::uint64_t seed, std::size_t length_bytes,
+                                              const BurstChannel& channel) {
+  tools::Random random(seed);
+  std::vector<unsigned char> pattern(length_bytes, 0);
+  bool bad = false;
+  for (unsigned char& byte : pattern) {
+    for (int bit = 0; bit < 8; ++bit) {
+      // One draw per bit: the high half decides the state change, the low half the error.
+      const std::uint64_t draw = random.next_u64();
+      const auto change = static_cast<std::uint32_t>(draw >> 32);
+      const auto error = static_cast<std::uint32_t>(draw);
+      if (bad ? change < channel.bad_to_good : change < channel.good_to_bad) bad = !bad;
+      if (error < (bad ? channel.error_in_bad : channel.error_in_good)) {
+        byte = static_cast<unsigned char>(byte | (1u << bit));
+      }
+    }
+  }
+  return pattern;
+}
+
+namespace {
+
+constexpr std::int32_t kRtpHeaderBytes = 12;
+constexpr std::int32_t kMaxPayloadBytes = 700;
+constexpr std::int32_t kFramePeriodMs = 40;
+constexpr int kGroupOfPictures = 12;
+
+// Uniform in [mean / 2, 3 * mean / 2].
+std::int32_t spread_around(tools::Random& random, std::int32_t mean) {
+  return mean / 2 + static_cast<std::int32_t>(random.next_below(static_cast<std::uint64_t>(mean) + 1));
+}
+
+void append_record(std::string* bytes, std::int32_t size, std::int32_t timestamp_ms,
+                   tools::Random& random) {
+  unsigned char field[4];
+  encode_le32(size, field);
+  bytes->append(reinterpret_cast<const char*>(field), sizeof field);
+  encode_le32(timestamp_ms, field);
+  bytes->append(reinterpret_cast<const char*>(field), sizeof field);
+  for (std::int32_t i = 0; i < size; i += 8) {
+    const std::uint64_t word = random.next_u64();
+    for (std::int32_t j = 0; j < 8 && i + j < size; ++j) {
+      bytes->push_back(static_cast<char>((word >> (8 * j)) & 0xFF));
+    }
+  }
+}
+
+}  // namespace
+
+std::string make_rtp_stream(std::uint64_t seed, std::size_t packet_count) {
+  tools::Random random(seed);
+  std::string bytes;
+  std::size_t packets = 0;
+  for (std::int64_t frame = 0; packets < packet_count; ++frame) {
+    const bool intra = frame % kGroupOfPictures == 0;
+    std::int32_t frame_bytes = spread_around(random, intra ? 2400 : 350);
+    const auto timestamp_ms = static_cast<std::int32_t>(frame * kFramePeriodMs);
+    while (frame_bytes > 0 && packets < packet_count) {
+      const std::int32_t payload_bytes = frame_bytes < kMaxPayloadBytes ? frame_bytes : kMaxPayloadBytes;
+      append_record(&bytes, kRtpHeaderBytes + payload_bytes, timestamp_ms, random);
+      frame_bytes -= payload_bytes;
+      ++packets;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace quillon::bench

@@ -1,0 +1,92 @@
+// quillon_bench_inputs <directory> <packet_count> <pattern_bytes>
+//
+// Writes the benchmark's inputs into <directory>: stream.rtp (a video-like RTP
+// stream), pattern.bin (a bursty bit-error pattern) and one parameter file per
+// mode, unacknowledged.par and acknowledged.par, whose file names are relative
+// to <directory>. The same arguments always give the same bytes.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench_inputs.h"
+
+namespace {
+
+constexpr std::uint64_t kStreamSeed = 20260101;
+constexpr std::uint64_t kPatternSeed = 20260102;
+
+// A 128 kbit/s bearer with 1280-bit frames: a 10 ms interval and 158 bytes of
+// room per frame, about 80 % of it used by the stream on average.
+std::string parameter_file(const std::string& mode, bool acknowledged) {
+  std::string t;
+  t += "Parameter File for setting up the RTP/IP over 3G simulator:\n\n";
+  t += "===========================================================\n\n";
+  t += "General Settings:\n\n";
+  t += "-----------------\n\n";
+  t += "- file for writing simulation log report: " + mode + ".log\n";
+  t += "- file for writing final statistics: " + mode + ".stat\n\n";
+  t += "===========================================================\n\n";
+  t += "Loss Generator Settings:\n";
+  t += "------------------------\n\n";
+  t += "- file containing the bit error pattern: pattern.bin\n";
+  t += "- start position in the pattern (in bytes): 0\n\n";
+  t += "===========================================================\n\n";
+  t += "Packet Data Agent Settings:\n";
+  t += "---------------------------\n\n";
+  t += "- file containing the input RTP stream: stream.rtp\n";
+  t += "- file containing the output RTP stream: " + mode + ".rtp\n";
+  t += "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): UMTS\n";
+  t += "- compressed RTP/UDP/IP header size (in bytes): 3\n";
+  t += "- packet agent header size (in bytes): 4\n\n";
+  t += "===========================================================\n\n";
+  t += "Radio Link Agent Settings:\n";
+  t += "--------------------------\n\n";
+  t += "- nominal radio bearer bitrate (in kbit/s): 128\n";
+  t += "- frame size (in bits): 1280\n";
+  t += "- radio link agent header size (in bytes): 2\n";
+  t += std::string("- acknowledged mode (y/n): ") + (acknowledged ? "y" : "n") + "\n";
+  t += "- fully-persistent ARQ (y/n): n\n";
+  if (acknowledged) t += "- maximum number of retransmissions per frame in acknowledged mode: 3\n";
+  return t;
+}
+
+bool write_file(const std::string& path, const void* bytes, std::size_t length) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes, 1, length, file) == length;
+  return std::fclose(file) == 0 && written;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  return write_file(path, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("usage: quillon_bench_inputs <directory> <packet_count> <pattern_bytes>\n", stderr);
+    return 2;
+  }
+  const std::string directory = argv[1];
+  const auto packet_count = std::strtoull(argv[2], nullptr, 10);
+  const auto pattern_bytes = std::strtoull(argv[3], nullptr, 10);
+  if (packet_count == 0 || pattern_bytes == 0) {
+    std::fputs("quillon_bench_inputs: packet_count and pattern_bytes must be positive\n", stderr);
+    return 2;
+  }
+
+  const std::string stream = quillon::bench::make_rtp_stream(kStreamSeed, packet_count);
+  const std::vector<unsigned char> pattern =
+      quillon::bench::make_error_pattern(kPatternSeed, pattern_bytes);
+  const bool written = write_file(directory + "/stream.rtp", stream) &&
+                       write_file(directory + "/pattern.bin", pattern.data(), pattern.size()) &&
+                       write_file(directory + "/unacknowledged.par",
+                                  parameter_file("unacknowledged", false)) &&
+                       write_file(directory + "/acknowledged.par", parameter_file("acknowledged", true));
+  if (!written) {
+    std::fprintf(stderr, "quillon_bench_inputs: cannot write the inputs into %s\n", directory.c_str());
+    return 1;
+  }
+  return 0;
+}
