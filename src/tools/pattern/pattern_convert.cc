@@ -20,7 +20,8 @@ class Encoder {
       for (int i = 0; i < 8; ++i) {
         const int shift = options_.order == BitOrder::kMsbFirst ? 7 - i : i;
         buffer_.push_back(((value >> shift) & 1u) != 0 ? '1' : '0');
-        if (options_.bits_per_line != 0 && ++line_bits_ == options_.bits_per_line) {
+        ++line_bits_;
+        if (line_bits_ == options_.bits_per_line) {
           buffer_.push_back('\n');
           line_bits_ = 0;
         }
