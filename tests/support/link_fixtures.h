@@ -1,0 +1,102 @@
+// Fixtures for the radio link agent's tests: a real packet data agent over
+// small RTP stream files in a scratch directory, a radio link agent configured
+// from a parameter section, and readers for the log report and the output.
+//
+//   LinkBench bench({{108, 0}}, LinkSettings{});   // one SDU of 100 bytes at 0 ms
+//   auto frame = bench.send();                      // get_next_frame, must yield a frame
+//   bench.receive(std::move(frame), /*hit=*/false);
+//   EXPECT_EQ(bench.link_log(), "...");
+#ifndef QUILLON_TESTS_SUPPORT_LINK_FIXTURES_H_
+#define QUILLON_TESTS_SUPPORT_LINK_FIXTURES_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packet_data_agent/packet_data_agent.h"
+#include "radio_link_agent/radio_link_agent.h"
+#include "support/e2e.h"
+
+namespace quillon::testing {
+
+// The radio link agent's setting lines, values as text.
+struct LinkSettings {
+  std::string bitrate = "32";  // with 320-bit frames: tti 10 ms, 38 bytes of room
+  std::string frame_size = "320";
+  std::string header = "2";
+  std::string acknowledged = "n";
+  std::string fully_persistent = "n";
+  std::optional<std::string> max_retransmissions = "3";  // nothing: line left out
+
+  std::string text() const;
+};
+
+// A packet data agent (UMTS, compressed header 3, agent header 1 unless told
+// otherwise, so an SDU is the packet size - 8 bytes) over `packets`, and a
+// radio link agent initialised with `settings`, both logging to log.txt.
+class LinkBench {
+ public:
+  LinkBench(const std::vector<RtpRecord>& packets, const LinkSettings& settings,
+            const std::string& system_type = "UMTS");
+  ~LinkBench();
+  LinkBench(const LinkBench&) = delete;
+  LinkBench& operator=(const LinkBench&) = delete;
+
+  // get_next_frame; fails the test if it yields no frame.
+  std::unique_ptr<RadioLinkFrame> send();
+  // get_next_frame as it is.
+  bool try_send(std::unique_ptr<RadioLinkFrame>* frame) { return link.get_next_frame(frame); }
+  void receive(std::unique_ptr<RadioLinkFrame> frame, bool hit) {
+    link.receive_frame(std::move(frame), hit);
+  }
+  // One frame sent and received.
+  void pass(bool hit) { receive(send(), hit); }
+
+  // The radio link agent's log lines written since the last call.
+  std::string link_log();
+  // The output RTP stream as (size, timestamp) pairs; closes the streams.
+  std::vector<std::pair<std::int32_t, std::int32_t>> delivered();
+
+  ScratchDir dir;
+  PacketDataAgent packets;
+  RadioLinkAgent link;
+
+ private:
+  std::FILE* log_ = nullptr;
+  std::size_t log_read_bytes_ = 0;
+};
+
+// Reads one setting section from text, as init does from the parameter file.
+class TextStream {
+ public:
+  explicit TextStream(const std::string& text);
+  ~TextStream();
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+  std::FILE* get() const { return file_; }
+  // Everything not yet read.
+  std::string rest();
+
+ private:
+  std::string text_;
+  std::FILE* file_;
+};
+
+// Runs the body with the current directory set to `dir` (data.txt lands there).
+class ScopedDirectory {
+ public:
+  explicit ScopedDirectory(const std::string& dir);
+  ~ScopedDirectory();
+  ScopedDirectory(const ScopedDirectory&) = delete;
+  ScopedDirectory& operator=(const ScopedDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace quillon::testing
+
+#endif  // QUILLON_TESTS_SUPPORT_LINK_FIXTURES_H_
