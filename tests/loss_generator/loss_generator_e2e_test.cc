@@ -112,7 +112,7 @@ TEST(LossGeneratorEndToEndTest, InitReadsItsSectionAndLoadsThePattern) {
 
     const RunResult run = run_quillon(dir, args);
     const std::string log = dir.read("log.txt").value_or("<no log report>");
-    EXPECT_EQ(module_lines(log, "LOSS-GENERATOR"), c.log);
+    EXPECT_EQ(log_lines_of(log, "LOSS-GENERATOR"), c.log);
     EXPECT_EQ(run.err, c.error);
     if (c.error.empty()) {
       EXPECT_EQ(run.exit_status, 0);
@@ -141,7 +141,7 @@ TEST(LossGeneratorEndToEndTest, NameOf150CharactersOpensThatExactFile) {
     if (by_option) args.insert(args.end(), {"-e", long_name});
     const RunResult run = run_quillon(dir, args);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(module_lines(dir.read("log.txt").value_or(""), "LOSS-GENERATOR"),
+    EXPECT_EQ(log_lines_of(dir.read("log.txt").value_or(""), "LOSS-GENERATOR"),
               loss_generator_log(long_name, 9, 0));
   }
 }

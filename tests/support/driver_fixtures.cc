@@ -13,7 +13,7 @@ void write_run_files(const ScratchDir& dir, const ParameterFile& parameters,
   dir.write(parameters.input, input);
 }
 
-std::string module_lines(const std::string& text, const std::string& module) {
+std::string log_lines_of(const std::string& text, const std::string& module) {
   std::istringstream in(text);
   std::string lines;
   std::string line;

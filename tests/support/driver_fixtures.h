@@ -22,7 +22,7 @@ void write_run_files(const ScratchDir& dir, const ParameterFile& parameters = {}
 
 // The lines of `text` that begin with "<module>: ", in order, each with its
 // line break.
-std::string module_lines(const std::string& text, const std::string& module);
+std::string log_lines_of(const std::string& text, const std::string& module);
 
 // The loss generator's log lines after a successful init.
 std::string loss_generator_log(const std::string& pattern_path, std::int64_t length_bytes,
