@@ -45,12 +45,20 @@ std::uint64_t bucket_high(std::size_t bucket) {
   return bucket == 63 ? UINT64_MAX : (std::uint64_t{1} << (bucket + 1)) - 1;
 }
 
-std::size_t used_buckets(const RunLengths& runs) {
-  std::size_t used = 0;
+// The buckets from the first to the last non-empty one: [first, end).
+struct BucketRange {
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+
+BucketRange used_buckets(const RunLengths& runs) {
+  BucketRange range;
   for (std::size_t i = 0; i < runs.histogram.size(); ++i) {
-    if (runs.histogram[i] != 0) used = i + 1;
+    if (runs.histogram[i] == 0) continue;
+    if (range.end == 0) range.first = i;
+    range.end = i + 1;
   }
-  return used;
+  return range;
 }
 
 std::string text_runs(const std::string& title, const RunLengths& runs) {
@@ -60,7 +68,8 @@ std::string text_runs(const std::string& title, const RunLengths& runs) {
            " bits";
   }
   out += "\n";
-  for (std::size_t i = 0; i < used_buckets(runs); ++i) {
+  const BucketRange used = used_buckets(runs);
+  for (std::size_t i = used.first; i < used.end; ++i) {
     const std::string range = bucket_low(i) == bucket_high(i)
                                   ? u64(bucket_low(i))
                                   : u64(bucket_low(i)) + "-" + u64(bucket_high(i));
@@ -76,8 +85,9 @@ std::string json_runs(const RunLengths& runs) {
   std::string out = "{\"count\": " + u64(runs.count) + ", \"mean_bits\": " +
                     json_number(runs.mean_bits()) + ", \"longest_bits\": " +
                     u64(runs.longest_bits) + ", \"histogram\": [";
-  for (std::size_t i = 0; i < used_buckets(runs); ++i) {
-    if (i != 0) out += ", ";
+  const BucketRange used = used_buckets(runs);
+  for (std::size_t i = used.first; i < used.end; ++i) {
+    if (i != used.first) out += ", ";
     out += "{\"from_bits\": " + u64(bucket_low(i)) + ", \"to_bits\": " + u64(bucket_high(i)) +
            ", \"count\": " + u64(runs.histogram[i]) + "}";
   }
