@@ -1,5 +1,7 @@
 #include "packet_data_agent/rtp_stream_file.h"
 
+#include <sys/stat.h>
+
 #include <new>
 
 #include "common/le_coding.h"
@@ -36,6 +38,15 @@ RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
     return {RecordReadStatus::kNotYetDue, size};
   }
 
+  // A size beyond the bytes left in a regular file can never be read: say so
+  // without first asking for storage of that size (a corrupt size field would
+  // otherwise claim up to 2 GiB).
+  struct stat status;
+  if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+      std::int64_t{size} > std::int64_t{status.st_size} - record_start - RECORD_HEADER_BYTES) {
+    return {RecordReadStatus::kDataUnreadable, size};
+  }
+
   std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]);
   if (!data) return {RecordReadStatus::kNoMemory, size};
   if (std::fread(data.get(), 1, static_cast<std::size_t>(size), file) !=
@@ -48,18 +59,23 @@ RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
   return {RecordReadStatus::kTaken, size};
 }
 
+namespace {
+
+// A write counts only when every byte went in and the stream holds no error:
+// a buffered stream may take the bytes while failing to write out earlier ones.
+bool write_all(std::FILE* file, const unsigned char* bytes, std::size_t count) {
+  return std::fwrite(bytes, 1, count, file) == count && std::ferror(file) == 0;
+}
+
+}  // namespace
+
 RecordWriteStatus write_record(std::FILE* file, const PacketSlot& slot) {
   unsigned char field[4];
   encode_le32(slot.size, field);
-  if (std::fwrite(field, 1, sizeof field, file) != sizeof field) {
-    return RecordWriteStatus::kSizeNotWritten;
-  }
+  if (!write_all(file, field, sizeof field)) return RecordWriteStatus::kSizeNotWritten;
   encode_le32(slot.timestamp, field);
-  if (std::fwrite(field, 1, sizeof field, file) != sizeof field) {
-    return RecordWriteStatus::kTimestampNotWritten;
-  }
-  const auto size = static_cast<std::size_t>(slot.size);
-  if (std::fwrite(slot.data.get(), 1, size, file) != size) {
+  if (!write_all(file, field, sizeof field)) return RecordWriteStatus::kTimestampNotWritten;
+  if (!write_all(file, slot.data.get(), static_cast<std::size_t>(slot.size))) {
     return RecordWriteStatus::kDataNotWritten;
   }
   return RecordWriteStatus::kWritten;

@@ -1,0 +1,69 @@
+#include "support/packet_fixtures.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+namespace quillon::testing {
+
+std::string AgentSection::text() const {
+  return "- file containing the input RTP stream: " + input + "\n" +
+         "- file containing the output RTP stream: " + output + "\n" +
+         "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): " + system_type + "\n" +
+         "- compressed RTP/UDP/IP header size (in bytes): " + compressed_header + "\n" +
+         "- packet agent header size (in bytes): " + agent_header + "\n\n";
+}
+
+PacketAgentHarness::PacketAgentHarness() {
+  char* current = ::getcwd(nullptr, 0);
+  if (current == nullptr) throw std::runtime_error("getcwd failed");
+  previous_directory_ = current;
+  std::free(current);
+  if (::chdir(dir.path().c_str()) != 0) throw std::runtime_error("chdir failed");
+  log_ = ::open_memstream(&log_bytes_, &log_size_bytes_);
+  if (log_ == nullptr) throw std::runtime_error("open_memstream failed");
+}
+
+PacketAgentHarness::~PacketAgentHarness() {
+  agent.close_streams();
+  std::fclose(log_);
+  std::free(log_bytes_);
+  if (::chdir(previous_directory_.c_str()) != 0) std::abort();
+}
+
+void PacketAgentHarness::init(const AgentSection& section, const std::string& infile,
+                              const std::string& outfile) {
+  std::string text = section.text();
+  std::FILE* parameters = ::fmemopen(text.data(), text.size(), "r");
+  if (parameters == nullptr) throw std::runtime_error("fmemopen failed");
+  agent.init(parameters, log_, infile, outfile);
+  std::fclose(parameters);
+}
+
+SduDescriptor PacketAgentHarness::get_SDU(std::int32_t time_ms) {
+  SduDescriptor descriptor{INT_MIN, INT_MIN};  // shows a field left unset
+  last_result = agent.get_SDU(time_ms, &descriptor);
+  return descriptor;
+}
+
+std::string PacketAgentHarness::take_log() {
+  std::fflush(log_);
+  std::string fresh(log_bytes_ + log_taken_bytes_, log_size_bytes_ - log_taken_bytes_);
+  log_taken_bytes_ = log_size_bytes_;
+  return fresh;
+}
+
+std::string module_lines(const std::string& log, const std::string& module) {
+  std::istringstream lines(log);
+  std::string line;
+  std::string kept;
+  while (std::getline(lines, line)) {
+    if (line.rfind(module + ": ", 0) == 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+}  // namespace quillon::testing
