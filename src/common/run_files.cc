@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <vector>
 
 #include "common/diagnostics.h"
@@ -20,8 +22,21 @@ std::vector<FileIdentity>& recorded_inputs() {
   return inputs;
 }
 
+// setvbuf with a null buffer may ignore the size (glibc then allocates one
+// block of st_blksize bytes), so large buffers come from this pool. A run has
+// at most three bulk streams; the pool has static storage so that no buffer
+// can be freed before its stream is closed, even by the library at exit.
+// Streams beyond the pool keep the library's buffer: only their speed differs.
+constexpr int kPooledBuffers = 4;
+constexpr std::size_t kPooledBufferBytes = kLargeStreamBufferBytes;
+char pooled_buffers[kPooledBuffers][kPooledBufferBytes];
+int pooled_buffers_used = 0;
+
 void set_buffer(std::FILE* file, std::size_t buffer_bytes) {
-  if (file != nullptr && buffer_bytes > 0) {
+  if (file == nullptr || buffer_bytes == 0) return;
+  if (buffer_bytes <= kPooledBufferBytes && pooled_buffers_used < kPooledBuffers) {
+    std::setvbuf(file, pooled_buffers[pooled_buffers_used++], _IOFBF, buffer_bytes);
+  } else {
     std::setvbuf(file, nullptr, _IOFBF, buffer_bytes);
   }
 }
@@ -31,11 +46,20 @@ void set_buffer(std::FILE* file, std::size_t buffer_bytes) {
 std::FILE* open_run_input(const std::string& path, const char* mode, std::size_t buffer_bytes) {
   std::FILE* file = std::fopen(path.c_str(), mode);
   if (file == nullptr) return nullptr;
-  set_buffer(file, buffer_bytes);
   struct stat status;
-  if (::fstat(::fileno(file), &status) == 0) {
-    recorded_inputs().push_back({status.st_dev, status.st_ino});
+  if (::fstat(::fileno(file), &status) != 0) {
+    std::fclose(file);
+    return nullptr;
   }
+  // A directory opens like a file but has no contents to read: its seek
+  // answers a bogus size and every read fails. It cannot be opened as an input.
+  if (S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  set_buffer(file, buffer_bytes);
+  recorded_inputs().push_back({status.st_dev, status.st_ino});
   return file;
 }
 
