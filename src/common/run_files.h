@@ -19,7 +19,7 @@ namespace quillon {
 constexpr std::size_t kLargeStreamBufferBytes = std::size_t{1} << 20;
 
 // fopen(path, mode) and, on success, records the file as an input of the run.
-// Returns nullptr when the file cannot be opened.
+// Returns nullptr when the file cannot be opened or is a directory.
 std::FILE* open_run_input(const std::string& path, const char* mode,
                           std::size_t buffer_bytes = 0);
 

@@ -1,6 +1,7 @@
 // End-to-end tests of the loss generator in real runs: init with its log
 // lines, failures and overrides, and its statistics block and summary value.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -95,6 +96,8 @@ TEST(LossGeneratorEndToEndTest, InitReadsItsSectionAndLoadsThePattern) {
        loss_generator_log("pattern.bin", 16, 0)},
       {"-e naming a missing file", sixteen, "pattern.bin", "0", {"-e", "missing.bin"},
        "!!error in module LOSS-GENERATOR: couldn't open file missing.bin \n", kStartLine},
+      {"a directory is no pattern file", sixteen, "folder", "0", {},
+       "!!error in module LOSS-GENERATOR: couldn't open file folder \n", kStartLine},
       {"a name with a blank is read as its first word", sixteen, "my pattern.bin", "0", {},
        "!!error in module LOSS-GENERATOR: couldn't open file my \n", kStartLine},
   };
@@ -107,6 +110,7 @@ TEST(LossGeneratorEndToEndTest, InitReadsItsSectionAndLoadsThePattern) {
     dir.write("params.txt", parameters.text());
     dir.write("input.rtp", small_input_stream());
     if (c.pattern) dir.write("pattern.bin", *c.pattern);
+    ASSERT_EQ(::mkdir(dir.path_of("folder").c_str(), 0755), 0);
     std::vector<std::string> args{"params.txt"};
     args.insert(args.end(), c.options.begin(), c.options.end());
 

@@ -45,12 +45,16 @@ std::string first_two_driver_lines() {
 }
 
 TEST(DriverEndToEndTest, ParameterFileThatCannotBeOpenedCreatesNothing) {
-  ScratchDir dir;
-  const RunResult run = run_quillon(dir, {"missing.txt", "-e", "pattern.bin"});
-  EXPECT_EQ(run.exit_status, 255);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "!!error in module MAIN: couldn't open file missing.txt \n");
-  EXPECT_TRUE(dir.files().empty());
+  for (const std::string name : {"missing.txt", "folder"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.path_of("folder").c_str(), 0755), 0);
+    const RunResult run = run_quillon(dir, {name, "-e", "pattern.bin"});
+    EXPECT_EQ(run.exit_status, 255);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "!!error in module MAIN: couldn't open file " + name + " \n");
+    EXPECT_TRUE(dir.files().empty());
+  }
 }
 
 // What exists after the log report or the statistics file cannot be created.
