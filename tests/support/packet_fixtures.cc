@@ -56,6 +56,17 @@ std::string PacketAgentHarness::take_log() {
   return fresh;
 }
 
+std::string rtp_packets(const std::vector<std::pair<std::int32_t, std::int32_t>>& size_and_time) {
+  std::vector<RtpRecord> records;
+  for (const auto& [size, timestamp] : size_and_time) records.push_back({size, timestamp, ""});
+  return rtp_stream(records);
+}
+
+std::string rtp_copies(int count, std::int32_t size_bytes, std::int32_t timestamp) {
+  return rtp_packets(std::vector<std::pair<std::int32_t, std::int32_t>>(
+      static_cast<std::size_t>(count), {size_bytes, timestamp}));
+}
+
 std::string module_lines(const std::string& log, const std::string& module) {
   std::istringstream lines(log);
   std::string line;

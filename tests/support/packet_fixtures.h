@@ -3,7 +3,7 @@
 // memory and its log report kept in memory.
 //
 //   PacketAgentHarness h;
-//   h.write_input(rtp_stream({{40, 0}}));
+//   h.write_input(rtp_packets({{40, 0}}));
 //   h.init();
 //   EXPECT_EQ(h.get_SDU(0).size, 32);
 #ifndef QUILLON_TESTS_SUPPORT_PACKET_FIXTURES_H_
@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "packet_data_agent/packet_data_agent.h"
 #include "support/e2e.h"
@@ -59,6 +61,12 @@ class PacketAgentHarness {
   std::size_t log_taken_bytes_ = 0;
   std::FILE* log_ = nullptr;
 };
+
+// Records of the given sizes and timestamps, with the packet bytes of
+// rtp_stream (e2e.h).
+std::string rtp_packets(const std::vector<std::pair<std::int32_t, std::int32_t>>& size_and_time);
+// `count` records of `size_bytes` bytes, all with `timestamp`.
+std::string rtp_copies(int count, std::int32_t size_bytes, std::int32_t timestamp);
 
 // The lines of `log` that begin with "<module>: ", in order.
 std::string module_lines(const std::string& log, const std::string& module);
