@@ -8,14 +8,16 @@ namespace quillon {
 std::uint64_t count_set_bits(const unsigned char* begin, std::size_t length) {
   std::uint64_t set_bits = 0;
   std::size_t i = 0;
-  // Eight bytes at a time: one load and one popcount instead of eight.
+  // Eight bytes at a time: one load and one popcount instead of eight. Most
+  // words of a pattern are zero, and without a popcount instruction the count
+  // is a library call, so only non-zero words are counted.
   for (; i + 8 <= length; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, begin + i, sizeof word);
-    set_bits += static_cast<std::uint64_t>(std::popcount(word));
+    if (word != 0) set_bits += static_cast<std::uint64_t>(std::popcount(word));
   }
   for (; i < length; ++i) {
-    set_bits += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(begin[i])));
+    if (begin[i] != 0) set_bits += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(begin[i])));
   }
   return set_bits;
 }
