@@ -17,27 +17,37 @@ std::uint64_t load_msb_first(const unsigned char* bytes) {
   return word;
 }
 
-}  // namespace
-
-double coincidence_rate(const unsigned char* pattern, std::size_t length, std::uint64_t lag_bits) {
-  const std::uint64_t lag_bytes = lag_bits / 8;
-  const unsigned shift = static_cast<unsigned>(lag_bits % 8);
-  // The pattern followed by enough of its own start that every shifted word
-  // can be read without wrapping.
-  const std::size_t extended = length + static_cast<std::size_t>(lag_bytes) + 17;
+// The pattern followed by enough of its own start that the word `lag` bits
+// ahead of any byte can be read without wrapping.
+std::vector<unsigned char> extend_cyclically(const unsigned char* pattern, std::size_t length,
+                                             std::uint64_t longest_lag_bits) {
+  const std::size_t extended = length + static_cast<std::size_t>(longest_lag_bits / 8) + 17;
   std::vector<unsigned char> bytes(extended);
   for (std::size_t i = 0; i < extended; ++i) bytes[i] = pattern[i % length];
+  return bytes;
+}
 
+// REQUIRES: `bytes` comes from extend_cyclically with at least `lag_bits`.
+double coincidence_rate_in(const std::vector<unsigned char>& bytes, std::size_t length,
+                           std::uint64_t lag_bits) {
+  const std::size_t lag_bytes = static_cast<std::size_t>(lag_bits / 8);
+  const unsigned shift = static_cast<unsigned>(lag_bits % 8);
   std::uint64_t both = 0;
   for (std::size_t i = 0; i < length; i += 8) {
     std::uint64_t here = load_msb_first(&bytes[i]);
     if (length - i < 8) here &= ~std::uint64_t{0} << (64 - 8 * (length - i));
-    const std::size_t j = i + static_cast<std::size_t>(lag_bytes);
+    const std::size_t j = i + lag_bytes;
     std::uint64_t there = load_msb_first(&bytes[j]);
     if (shift != 0) there = (there << shift) | (bytes[j + 8] >> (8 - shift));
     both += static_cast<std::uint64_t>(std::popcount(here & there));
   }
   return static_cast<double>(both) / (8.0 * static_cast<double>(length));
+}
+
+}  // namespace
+
+double coincidence_rate(const unsigned char* pattern, std::size_t length, std::uint64_t lag_bits) {
+  return coincidence_rate_in(extend_cyclically(pattern, length, lag_bits), length, lag_bits);
 }
 
 FitResult fit_gilbert_elliott(const unsigned char* pattern, std::size_t length, double good_ber) {
@@ -51,9 +61,9 @@ FitResult fit_gilbert_elliott(const unsigned char* pattern, std::size_t length, 
     result.note = "the pattern is too short or has no variation to fit a burst model";
     return result;
   }
-  auto covariance = [&](std::uint64_t lag) {
-    return coincidence_rate(pattern, length, lag) - m * m;
-  };
+  const std::uint64_t longest_lag = std::min<std::uint64_t>(length_bits / 4, std::uint64_t{1} << 24);
+  const std::vector<unsigned char> bytes = extend_cyclically(pattern, length, longest_lag);
+  auto covariance = [&](std::uint64_t lag) { return coincidence_rate_in(bytes, length, lag) - m * m; };
   const double c1 = covariance(1);
   result.lag1_covariance = c1;
   // Independent errors give C(1) about m / sqrt(bits) in size; ask for four times that.
@@ -64,7 +74,6 @@ FitResult fit_gilbert_elliott(const unsigned char* pattern, std::size_t length, 
   // lambda from C(far) / C(1) = lambda^(far - 1), with `far` moved towards the
   // correlation length, where the ratio is large enough to measure and far
   // enough from 1 to resolve 1 - lambda.
-  const std::uint64_t longest_lag = std::min<std::uint64_t>(length_bits / 4, std::uint64_t{1} << 24);
   std::uint64_t far = 2;
   double lambda = -1.0;
   for (int round = 0; round < 12 && far <= longest_lag; ++round) {
