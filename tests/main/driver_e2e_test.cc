@@ -302,5 +302,50 @@ TEST(DriverEndToEndTest, ParameterFileLayout) {
   }
 }
 
+// A complete run that cannot write out one of its files still writes every
+// statistics block; the exit status tells whether everything reached its file.
+TEST(DriverEndToEndTest, FilesThatCannotBeWrittenAtTheEndOfACompleteRun) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string statistics;
+    bool summary_is_a_directory;
+    int exit_status;
+    std::string error;
+  } cases[] = {
+      {"output stream that cannot be written out", {"-o", "/dev/full"}, "statistics.txt", false,
+       255, "!!error in module PACKET-DATA-AGENT: couldn't write file /dev/full\n"},
+      {"statistics file that cannot be written out", {}, "/dev/full", false, 255,
+       "!!error in module MAIN: couldn't write file /dev/full\n"},
+      {"summary file that cannot be opened costs only its values", {}, "statistics.txt", true, 0,
+       "!!error in module LOSS-GENERATOR: couldn't open file data.txt for appending\n"
+       "!!error in module PACKET-DATA-AGENT: couldn't open file data.txt for appending\n"
+       "!!error in module RADIO-LINK-AGENT: couldn't open file data.txt for appending\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ParameterFile parameters;
+    parameters.statistics = c.statistics;
+    write_run_files(dir, parameters);
+    if (c.summary_is_a_directory) {
+      ASSERT_EQ(::mkdir(dir.path_of("data.txt").c_str(), 0755), 0);
+    }
+    std::vector<std::string> args{"params.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = run_quillon(dir, args);
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_NE(run.out.find("packet loss rate:"), std::string::npos);  // the console report
+    if (c.statistics == "statistics.txt") {
+      EXPECT_NE(dir.read("statistics.txt").value_or("").find("RADIO-LINK-AGENT: Statistics:"),
+                std::string::npos);
+    }
+    if (!c.summary_is_a_directory) {
+      EXPECT_EQ(dir.read("data.txt").value_or("").substr(0, 5), "3200\t");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon::testing
