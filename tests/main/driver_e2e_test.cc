@@ -302,6 +302,22 @@ TEST(DriverEndToEndTest, ParameterFileLayout) {
   }
 }
 
+TEST(DriverEndToEndTest, NamesOf150CharactersAreUsedWhole) {
+  const std::string log_report = std::string(150, 'l') + ".txt";
+  const std::string statistics = std::string(150, 's') + ".txt";
+  ScratchDir dir;
+  ParameterFile parameters;
+  parameters.log_report = log_report;
+  parameters.statistics = statistics;
+  write_run_files(dir, parameters);
+  const RunResult run = run_quillon(dir, {"params.txt"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(log_lines_of(dir.read(log_report).value_or(""), "MAIN"),
+            driver_log_lines("params.txt", log_report, statistics));
+  EXPECT_NE(dir.read(statistics).value_or("").find("LOSS-GENERATOR: Statistics:"),
+            std::string::npos);
+}
+
 // A complete run that cannot write out one of its files still writes every
 // statistics block; the exit status tells whether everything reached its file.
 TEST(DriverEndToEndTest, FilesThatCannotBeWrittenAtTheEndOfACompleteRun) {
