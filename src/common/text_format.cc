@@ -1,6 +1,7 @@
 #include "common/text_format.h"
 
-#include <cinttypes>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -46,7 +47,10 @@ std::string format_text(std::string_view format, std::initializer_list<FormatArg
   for (std::size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
     if (c != '%' || i + 1 >= format.size()) {
-      out.push_back(c);
+      // The literal text up to the next conversion, in one piece.
+      const std::size_t end = std::min(format.find('%', i + 1), format.size());
+      out.append(format.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     std::size_t width = 0;
@@ -74,8 +78,9 @@ std::string format_text(std::string_view format, std::initializer_list<FormatArg
       case 'd':
         if (arg.kind() == FormatArg::Kind::kInteger) {
           char buffer[32];
-          std::snprintf(buffer, sizeof buffer, "%" PRId64, arg.integer());
-          append_padded(&out, buffer, width);
+          const std::to_chars_result printed =
+              std::to_chars(buffer, buffer + sizeof buffer, arg.integer());
+          append_padded(&out, std::string_view(buffer, static_cast<std::size_t>(printed.ptr - buffer)), width);
         } else {
           out.push_back('?');
         }
