@@ -1,7 +1,5 @@
 #include "packet_data_agent/packet_data_agent.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 
 #include "common/diagnostics.h"
@@ -22,13 +20,6 @@ void PacketDataAgent::init(std::FILE* parameters, std::FILE* log, const std::str
   read_parameter_line(parameters, "- file containing the input RTP stream: %s\n", &input_path_);
   if (!infile.empty()) input_path_ = infile;
   input_ = open_run_input(input_path_, "rb", kLargeStreamBufferBytes);
-  // A directory opens for reading on some systems but holds no records.
-  struct stat input_status;
-  if (input_ != nullptr && ::fstat(::fileno(input_), &input_status) == 0 &&
-      S_ISDIR(input_status.st_mode)) {
-    std::fclose(input_);
-    input_ = nullptr;
-  }
   if (input_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path_);
   }
