@@ -79,6 +79,8 @@ std::FILE* open_run_output(std::string_view module_name, const std::string& path
   return file;
 }
 
+void forget_run_inputs() { recorded_inputs().clear(); }
+
 void append_to_summary_file(std::string_view module_name, const std::string& text) {
   static const std::string kSummaryPath = "data.txt";
   std::FILE* summary = std::fopen(kSummaryPath.c_str(), "a");

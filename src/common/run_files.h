@@ -29,6 +29,11 @@ std::FILE* open_run_input(const std::string& path, const char* mode,
 std::FILE* open_run_output(std::string_view module_name, const std::string& path,
                            const char* mode, std::size_t buffer_bytes = 0);
 
+// Forgets every recorded input. For a process that performs several runs one
+// after another (unit tests): an identity left from a removed file could be
+// given to a new file and make it look like an input of the next run.
+void forget_run_inputs();
+
 // Appends the formatted value to the summary file "data.txt" in the current
 // directory. A summary file that cannot be opened or written costs only this
 // value: an error line on standard error names it, and the run goes on.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_files.h"
 #include "support/e2e.h"
 
 namespace quillon {
@@ -50,7 +51,12 @@ class LoadedGenerator {
     generator_.init(parameters, log_, pos_err, "");
     std::fclose(parameters);
   }
-  ~LoadedGenerator() { std::fclose(log_); }
+  // The pattern file goes with the scratch directory: no later test may find
+  // its identity among the inputs.
+  ~LoadedGenerator() {
+    std::fclose(log_);
+    forget_run_inputs();
+  }
 
   LossGenerator& operator*() { return generator_; }
   LossGenerator* operator->() { return &generator_; }
