@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -69,6 +70,18 @@ int fail(const std::string& text) {
 
 bool is_unit_interval(double value) { return value >= 0.0 && value <= 1.0; }
 
+// A seed is a decimal number from 0 to 2^64 - 1, with no sign.
+std::optional<std::uint64_t> parse_seed(const std::string& text, std::string* error) {
+  std::uint64_t seed = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, failure] = std::from_chars(text.data(), end, seed);
+  if (text.empty() || failure != std::errc() || stop != end) {
+    *error = "--seed must be a whole number from 0 to 18446744073709551615, not '" + text + "'";
+    return std::nullopt;
+  }
+  return seed;
+}
+
 BitOrder parse_bit_order(const std::string& name) {
   return name == "lsb-first" ? BitOrder::kLsbFirst : BitOrder::kMsbFirst;
 }
@@ -119,7 +132,7 @@ struct GenerateArgs {
   double r = 0.0;
   double h = 0.5;
   double k = 1.0;
-  std::uint64_t seed = kDefaultSeed;
+  std::string seed = std::to_string(kDefaultSeed);
   bool quiet = false;
   CLI::Option* bytes_option = nullptr;
   CLI::Option* seconds_option = nullptr;
@@ -228,15 +241,17 @@ int run_generate(const GenerateArgs& args) {
   if (!bytes) return fail(error);
   const std::optional<GilbertElliott> model = channel_model(args, &error);
   if (!model) return fail(error);
+  const std::optional<std::uint64_t> seed = parse_seed(args.seed, &error);
+  if (!seed) return fail(error);
 
   note(args.quiet, "model " + (args.model == "uniform" ? "uniform --ber " + format_number(args.ber)
                                                        : describe_model(*model)));
-  note(args.quiet, "seed " + std::to_string(args.seed) +
+  note(args.quiet, "seed " + std::to_string(*seed) +
                        (given(args.seed_option) ? "" : " (the default; choose another with --seed)"));
 
   AtomicOutputFile output;
   if (!output.open(args.output, &error)) return fail(error);
-  PatternGenerator generator(*model, args.seed);
+  PatternGenerator generator(*model, *seed);
   std::vector<unsigned char> chunk(kGenerateChunkBytes);
   for (std::uint64_t left = *bytes; left > 0;) {
     const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
@@ -298,7 +313,7 @@ struct FitArgs {
   std::string bit_order = "msb-first";
   std::string output_name = "fitted.pat";
   std::int64_t bytes = 0;
-  std::uint64_t seed = kDefaultSeed;
+  std::string seed = std::to_string(kDefaultSeed);
   CLI::Option* bytes_option = nullptr;
 };
 
@@ -310,8 +325,10 @@ int run_fit(const FitArgs& args) {
       (args.bytes < 1 || static_cast<std::uint64_t>(args.bytes) > kLongestPatternBytes)) {
     return fail("--bytes must be between 1 and 2147483647");
   }
-  std::vector<unsigned char> bytes;
   std::string error;
+  const std::optional<std::uint64_t> seed = parse_seed(args.seed, &error);
+  if (!seed) return fail(error);
+  std::vector<unsigned char> bytes;
   if (!read_pattern_file(args.file, &bytes, &error)) return fail(error);
   if (parse_bit_order(args.bit_order) == BitOrder::kLsbFirst) reverse_bits_of_each_byte(&bytes);
   const FitResult fit = fit_gilbert_elliott(bytes.data(), bytes.size(), args.good_ber);
@@ -337,7 +354,7 @@ int run_fit(const FitArgs& args) {
   } else {
     command += "uniform --ber " + format_number(fit.ber);
   }
-  command += " --bytes " + std::to_string(size) + " --seed " + std::to_string(args.seed) +
+  command += " --bytes " + std::to_string(size) + " --seed " + std::to_string(*seed) +
              " -o " + shell_word(args.output_name);
   out += command + "\n";
   std::fputs(out.c_str(), stdout);
@@ -411,7 +428,7 @@ int run_pattern_tool(int argc, char** argv) {
       generate->add_option("--r", gen.r, "Probability of moving bad -> good after a bit"),
       generate->add_option("--h", gen.h, "Probability of a correct bit in the bad state (default 0.5)"),
       generate->add_option("--k", gen.k, "Probability of a correct bit in the good state (default 1)")};
-  gen.seed_option = generate->add_option("--seed", gen.seed, "Seed of the random generator (default 1)");
+  gen.seed_option = generate->add_option("--seed", gen.seed, "Seed of the random generator (default 1)")->type_name("UINT");
   generate->add_flag("-q,--quiet", gen.quiet, "Print no notes on standard error");
 
   InfoArgs inf;
@@ -442,7 +459,7 @@ int run_pattern_tool(int argc, char** argv) {
   fit->add_option("--output-name", fit_args.output_name, "File name in the printed command (default fitted.pat)");
   fit_args.bytes_option =
       fit->add_option("--bytes", fit_args.bytes, "Size in the printed command (default: the input's)");
-  fit->add_option("--seed", fit_args.seed, "Seed in the printed command (default 1)");
+  fit->add_option("--seed", fit_args.seed, "Seed in the printed command (default 1)")->type_name("UINT");
 
   ConvertArgs conv;
   CLI::App* convert = app.add_subcommand("convert", "Convert between the binary and the text form");
@@ -462,6 +479,14 @@ int run_pattern_tool(int argc, char** argv) {
   convert->add_flag("--flip", conv.flip, "Invert every bit");
   convert->add_option("--bits-per-line", conv.bits_per_line, "Text output: bits per line, 0 for one line (default 64)");
 
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    if (word != "generate" && word != "info" && word != "fit" && word != "convert") {
+      std::fprintf(stderr, "%s: unknown subcommand '%s': use generate, info, fit or convert (see --help)\n",
+                   kProgram, word.c_str());
+      return 2;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -86,6 +86,9 @@ TEST_F(PatternToolEndToEndTest, VersionAndHelpOfEverySubcommand) {
   const Outcome none = run("");
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.out, "");
+  const Outcome unknown = run("make");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "quillon-pattern: unknown subcommand 'make': use generate, info, fit or convert (see --help)\n");
 }
 
 TEST_F(PatternToolEndToEndTest, GenerateRefusesBadInputAndWritesNothing) {
@@ -115,6 +118,8 @@ TEST_F(PatternToolEndToEndTest, GenerateRefusesBadInputAndWritesNothing) {
       {"--model gilbert-elliott --p 0.1 --bytes 10", 1, "needs both --p and --r"},
       {"--model gilbert-elliott --p 1.5 --r 0.1 --bytes 10", 1, "--p must be a probability"},
       {"--model uniform --ber abc --bytes 10", 2, "--ber"},
+      {"--model uniform --ber 0.1 --bytes 10 --seed -5", 1, "--seed must be a whole number"},
+      {"--model uniform --ber 0.1 --bytes 10 --seed 18446744073709551616", 1, "--seed must be"},
   };
   for (const auto& c : cases) {
     const Outcome result = run(std::string("generate -o out.pat ") + c.args);
@@ -140,7 +145,7 @@ TEST_F(PatternToolEndToEndTest, GenerateIsReproducibleAndSizedAsAsked) {
             "quillon-pattern: wrote 5000 bytes to a.pat\n");
   EXPECT_EQ(run("generate -q -o b.pat --model gilbert-elliott --ber 1e-3 --mean-burst 10 --bytes 5000 --seed 1").err, "");
   EXPECT_EQ(read("a.pat"), read("b.pat"));
-  run("generate -q -o c.pat --model gilbert-elliott --ber 1e-3 --mean-burst 10 --bytes 5000 --seed 2");
+  run("generate -q -o c.pat --model gilbert-elliott --ber 1e-3 --mean-burst 10 --bytes 5000 --seed 18446744073709551615");
   EXPECT_NE(read("a.pat"), read("c.pat"));
   EXPECT_EQ(read("a.pat").size(), 5000u);
 
