@@ -283,6 +283,10 @@ TEST(DriverEndToEndTest, ParameterFileLayout) {
        "!!error in module RADIO-LINK-AGENT: illegal value  for the persistency indiator\n"},
       {"line without an answer takes the next line's hyphen", no_answer.text(),
        "!!error in module RADIO-LINK-AGENT: illegal value - for the mode indicator\n"},
+      {"bitrate beyond 32 bits saturates instead of wrapping to 8",
+       replaced("(in kbit/s): 64\n", "(in kbit/s): 4294967304\n"),
+       "!!error in module RADIO-LINK-AGENT: illegal value 2147483647 for the radio bearer "
+       "bitrate\n"},
       {"blank in front of the title", " " + standard,
        "!!error in module MAIN: couldn't open file  \n"},
   };
