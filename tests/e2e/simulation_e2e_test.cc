@@ -229,6 +229,18 @@ std::vector<RunCase> run_cases() {
                        kTermination,
                    {960, 1, 3, 1, 1, 0, 30, 1, 30, 0, 2, 184, 30},
                    {{0, 30}}});
+  // A 46-byte packet (SDU A, 38 bytes: fills f0 exactly) at 0 ms, an 18-byte
+  // one (SDU B, 10 bytes) at 10 ms. f0 A, hit, queued (due 20); f1 B, end of
+  // input: stuffed at 10, clean: B complete but held behind A; f2 resends f0
+  // clean: A, then B, delivered at 30.
+  cases.push_back({"acknowledged, a later SDU completes first and waits",
+                   "UMTS", "y", "n",
+                   {{46, 0}, {18, 10}},
+                   {{0, 0x01}},
+                   120,
+                   kEndStuffing + "10\n" + kTermination,
+                   {960, 1, 3, 1, 2, 0, 64, 2, 30, 1, 0, 384, 30},
+                   {{0, 30}, {1, 30}}});
   // A pattern that hits every frame with at most 3 retransmissions: the packet
   // is sent four times (at 0, 20, 40 and 60 ms) with dummies between, and lost.
   cases.push_back({"acknowledged, every frame hit, given up",
