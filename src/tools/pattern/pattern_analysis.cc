@@ -1,6 +1,8 @@
 #include "tools/pattern/pattern_analysis.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <numeric>
 
 #include "loss_generator/pattern_walk.h"
@@ -82,21 +84,20 @@ class RunSplitter {
  public:
   explicit RunSplitter(BurstCollector* collector) : collector_(collector) {}
 
-  // REQUIRES: the byte's first channel bit is its most significant bit.
-  void add_byte(unsigned byte) {
-    if ((byte == 0 && !value_) || (byte == 0xFF && value_)) {
-      length_bits_ += 8;
+  // Takes `count` channel bits from the top of `bits`, the first at bit 63.
+  // REQUIRES: 0 < count <= 64 and the bits below them are zero.
+  void add_word(std::uint64_t bits, unsigned count) {
+    if ((bits == 0 && !value_) || (bits == (~std::uint64_t{0} << (64 - count)) && value_)) {
+      length_bits_ += count;
       return;
     }
-    // One step per run inside the byte, not per bit.
+    // One step per run inside the word, not per bit.
     unsigned used = 0;
-    while (used < 8) {
-      const unsigned rest = static_cast<unsigned char>(byte << used);  // next bit at the top
-      const bool bit = (rest & 0x80u) != 0;
-      unsigned same = static_cast<unsigned>(
-          bit ? std::countl_one(static_cast<unsigned char>(rest))
-              : std::countl_zero(static_cast<unsigned char>(rest)));
-      if (same > 8 - used) same = 8 - used;
+    while (used < count) {
+      const std::uint64_t rest = bits << used;  // the next bit at the top
+      const bool bit = (rest >> 63) != 0;
+      unsigned same = static_cast<unsigned>(bit ? std::countl_one(rest) : std::countl_zero(rest));
+      if (same > count - used) same = count - used;
       add_bits(bit, same);
       used += same;
     }
@@ -148,16 +149,32 @@ void for_each_zero_run(const unsigned char* pattern, std::size_t length, Visit v
   while (pattern[first_nonzero] == 0) ++first_nonzero;
   std::uint64_t run_begin = 0;
   std::uint64_t run_length = 0;
-  for (std::size_t step = 1; step <= length; ++step) {
-    const std::size_t index = (first_nonzero + step) % length;
-    if (pattern[index] == 0) {
-      if (run_length == 0) run_begin = index;
-      ++run_length;
-    } else if (run_length > 0) {
-      visit(run_begin, run_length);
-      run_length = 0;
+  // Walks [from, to) of the pattern, eight zero bytes at a time where it can.
+  auto walk = [&](std::size_t from, std::size_t to) {
+    std::size_t index = from;
+    while (index < to) {
+      std::uint64_t word = 0;
+      if (to - index >= 8) std::memcpy(&word, pattern + index, sizeof word);
+      if (to - index >= 8 && word == 0) {
+        if (run_length == 0) run_begin = index;
+        run_length += 8;
+        index += 8;
+        continue;
+      }
+      if (pattern[index] == 0) {
+        if (run_length == 0) run_begin = index;
+        ++run_length;
+      } else if (run_length > 0) {
+        visit(run_begin, run_length);
+        run_length = 0;
+      }
+      ++index;
     }
-  }
+  };
+  // From just after the first non-zero byte round to it again, which ends the
+  // last run.
+  walk(first_nonzero + 1, length);
+  walk(0, first_nonzero + 1);
 }
 
 bool all_zero(const unsigned char* pattern, std::size_t length) {
@@ -205,7 +222,12 @@ PatternSummary summarize_pattern(const unsigned char* pattern, std::size_t lengt
     for (int i = 0; i < 8; ++i) bits |= ((byte >> i) & 1u) << (7 - i);
     reversed[byte] = static_cast<unsigned char>(order == BitOrder::kMsbFirst ? byte : bits);
   }
-  for (std::size_t i = 0; i < length; ++i) splitter.add_byte(reversed[pattern[i]]);
+  for (std::size_t i = 0; i < length; i += 8) {
+    const std::size_t bytes = std::min<std::size_t>(8, length - i);
+    std::uint64_t word = 0;
+    for (std::size_t j = 0; j < 8; ++j) word = (word << 8) | (j < bytes ? reversed[pattern[i + j]] : 0u);
+    splitter.add_word(word, static_cast<unsigned>(8 * bytes));
+  }
   splitter.finish();
   return summary;
 }
