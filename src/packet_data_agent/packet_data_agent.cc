@@ -72,14 +72,13 @@ void PacketDataAgent::init(std::FILE* parameters, std::FILE* log, const std::str
   log_line(log_, "%s: end initialization process\n", name_);
 }
 
-std::int32_t PacketDataAgent::sdu_size_for_packet(const PacketSlot& slot) const {
+std::int64_t PacketDataAgent::sdu_size_for_packet(const PacketSlot& slot) const {
   std::int64_t payload_bytes = std::int64_t{slot.size} - RTP_HEADER_SIZE;
   if (payload_bytes <= 0) {
     report_error("!!error in module %s: RTP packet does not contain any data part\n", name_);
     payload_bytes = 0;  // a packet never carries fewer than zero data bytes
   }
-  const std::int64_t size = compressed_header_bytes_ + payload_bytes;
-  return size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
+  return compressed_header_bytes_ + payload_bytes;
 }
 
 GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescriptor* descriptor) {

@@ -57,8 +57,11 @@ class PacketDataAgent {
   // written out and closed cleanly.
   bool close_streams();
 
-  // SDU size of a held packet before the CDMA-2000 scaling and the agent header.
-  std::int32_t sdu_size_for_packet(const PacketSlot& slot) const;
+  // SDU size of a held packet before the CDMA-2000 scaling and the agent header:
+  // the compressed header plus the data part, which counts as 0 for a packet of
+  // RTP_HEADER_SIZE bytes or fewer (reported on standard error, not fatal).
+  // 64-bit, so that the sizes built on it cannot wrap.
+  std::int64_t sdu_size_for_packet(const PacketSlot& slot) const;
 
   const std::string& output_path() const { return output_path_; }
   std::int32_t packet_count() const { return packet_count_; }

@@ -8,6 +8,11 @@
 
 namespace quillon {
 
+namespace {
+// Storage for a record up to this size is always asked for before its bytes are read.
+constexpr std::int32_t kSizeCheckedAgainstFileBytes = 1 << 20;
+}  // namespace
+
 RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
                                   PacketSlot& slot) {
   if (std::feof(file)) return {RecordReadStatus::kEndAlreadyReached};
@@ -40,9 +45,11 @@ RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
 
   // A size beyond the bytes left in a regular file can never be read: say so
   // without first asking for storage of that size (a corrupt size field would
-  // otherwise claim up to 2 GiB).
+  // otherwise claim up to 2 GiB). Sizes of ordinary packets skip the check, a
+  // system call per record: for them the short read below says the same.
   struct stat status;
-  if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+  if (size > kSizeCheckedAgainstFileBytes && ::fstat(::fileno(file), &status) == 0 &&
+      S_ISREG(status.st_mode) &&
       std::int64_t{size} > std::int64_t{status.st_size} - record_start - RECORD_HEADER_BYTES) {
     return {RecordReadStatus::kDataUnreadable, size};
   }

@@ -2,7 +2,9 @@
 // errors and the files left behind, the -i and -o overrides, the guard on the
 // run's inputs, its statistics block, console report and summary value, and
 // the exit status decided by the output stream.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -109,6 +111,26 @@ TEST(PacketDataAgentEndToEndTest, EachInitErrorEndsTheRunAndLeavesTheOutputOnlyO
       EXPECT_EQ(dir.read("input.rtp"), c.input);
     }
   }
+}
+
+TEST(PacketDataAgentEndToEndTest, InputThatCannotBeMeasuredEndsTheRunBeforeTheOutput) {
+  ScratchDir dir;
+  ParameterFile parameters;
+  parameters.input = "stream.fifo";
+  write_run(dir, parameters, std::nullopt);
+  const std::string fifo = dir.path_of("stream.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing, so that quillon's open for reading does not wait.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const RunResult run = run_quillon(dir, {"params.txt"});
+  ::close(writer);
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.err,
+            "!!error in module PACKET-DATA-AGENT: can't fseek to end of file stream.fifo\n");
+  EXPECT_EQ(module_lines(*dir.read("log.txt"), kModule),
+            first_lines(init_log("stream.fifo", 0, "output.rtp"), 2));
+  EXPECT_EQ(dir.read("output.rtp"), std::nullopt);
 }
 
 TEST(PacketDataAgentEndToEndTest, OverridesReplaceTheNamesWhileTheirLinesAreStillRead) {

@@ -364,6 +364,16 @@ TEST_F(PacketDataAgentDeathTest, DeliveringBeforeThePacketsTimestamp) {
                [](PacketAgentHarness& h) { h.agent.deliver_SDU(49, h.get_SDU(60)); });
 }
 
+// An SDU size beyond 32 bits is refused rather than wrapped.
+TEST_F(PacketDataAgentDeathTest, SduTooLargeForASize) {
+  PacketAgentHarness h;
+  h.write_input(rtp_packets({{13, 0}}));
+  h.init({.compressed_header = "2147483647"});
+  EXPECT_EXIT(h.get_SDU(0), ExitedWithCode(255),
+              ::testing::Eq("!!error in module PACKET-DATA-AGENT: an SDU of 2147483649 bytes is "
+                            "larger than the radio link can carry\n"));
+}
+
 TEST_F(PacketDataAgentDeathTest, OutputThatCannotBeWritten) {
   // Larger than any stream buffer, so the packet bytes must reach the device.
   constexpr std::int32_t kPacketBytes = 1 << 21;
