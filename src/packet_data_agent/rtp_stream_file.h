@@ -52,7 +52,7 @@ enum class RecordReadStatus {
   kTimestampUnreadable,  // the file ended or failed inside the timestamp field
   kPositionNotRestored,  // a not-yet-due record's position could not be restored
   kNoMemory,             // no storage for the packet bytes
-  kDataUnreadable,       // fewer than size packet bytes could be read
+  kDataUnreadable,       // fewer than size packet bytes could be read, or remain in the file
 };
 
 struct RecordReadResult {
@@ -75,7 +75,8 @@ enum class RecordWriteStatus {
   kDataNotWritten,
 };
 
-// Appends `slot` as one record (size, timestamp, packet bytes) to `file`.
+// Appends `slot` as one record (size, timestamp, packet bytes) to `file`. A
+// field counts as written only if the stream shows no error afterwards.
 // REQUIRES: `file` is open for binary writing; slot.data holds slot.size bytes.
 RecordWriteStatus write_record(std::FILE* file, const PacketSlot& slot);
 
