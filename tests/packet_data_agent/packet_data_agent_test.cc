@@ -175,7 +175,7 @@ TEST(PacketDataAgentTest, RingIndicesWrapAfterTwentySlots) {
   EXPECT_EQ(h.get_SDU(10).packet_index, 0);  // the 21st packet
   // Keep the ring going round: complete the oldest, take the next.
   for (int i = 21; i < 45; ++i) {
-    const SduDescriptor oldest{i % 20 == 0 ? 0 : (i - 20) % 20, 0};
+    const SduDescriptor oldest{(i - 20) % 20, 0};  // only packet_index is read
     if (i % 3 == 0) {
       h.agent.discard_SDU(20, oldest);
     } else {
