@@ -11,6 +11,17 @@ namespace quillon {
 namespace {
 // Storage for a record up to this size is always asked for before its bytes are read.
 constexpr std::int32_t kSizeCheckedAgainstFileBytes = 1 << 20;
+
+// Returns the `count` bytes just read to `file`, last first, so that the next
+// read starts with them again. False when the library refuses one of them;
+// a seek back then undoes the bytes pushed back so far.
+bool push_back(std::FILE* file, const unsigned char* bytes, std::size_t count) {
+  for (std::size_t i = count; i > 0; --i) {
+    if (std::ungetc(bytes[i - 1], file) == EOF) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
@@ -20,24 +31,27 @@ RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
   const long record_start = std::ftell(file);
   if (record_start < 0) return {RecordReadStatus::kPositionUnknown};
 
-  unsigned char field[4];
-  if (std::fread(field, 1, sizeof field, file) != sizeof field) {
+  unsigned char header[RECORD_HEADER_BYTES];  // size field, then timestamp field
+  if (std::fread(header, 1, 4, file) != 4) {
     // 1 to 3 stray bytes at the very end count as the end of the stream too.
     if (std::feof(file)) return {RecordReadStatus::kEndOfStream};
     return {RecordReadStatus::kSizeUnreadable};
   }
-  const std::int32_t size = decode_le32(field);
+  const std::int32_t size = decode_le32(header);
   // The size is judged before the timestamp is read, due or not.
   if (size <= 0) return {RecordReadStatus::kIllegalSize, size};
 
-  if (std::fread(field, 1, sizeof field, file) != sizeof field) {
+  if (std::fread(header + 4, 1, 4, file) != 4) {
     return {RecordReadStatus::kTimestampUnreadable, size};
   }
-  const std::int32_t timestamp = decode_le32(field);
+  const std::int32_t timestamp = decode_le32(header + 4);
 
   if (timestamp > now_ms) {
     // Not due: leave the file at this record so the next read offers it again.
-    if (std::fseek(file, record_start, SEEK_SET) != 0) {
+    // Pushing the header back costs no system call where the library takes
+    // eight bytes back (glibc does); a seek back, which costs one, is the rest.
+    if (!push_back(file, header, sizeof header) &&
+        std::fseek(file, record_start, SEEK_SET) != 0) {
       return {RecordReadStatus::kPositionNotRestored, size};
     }
     return {RecordReadStatus::kNotYetDue, size};
