@@ -1,0 +1,198 @@
+// Writes the seed corpus of every fuzz target, made with the project's own
+// code: the test harness's parameter file and stream fixtures and the
+// companion programs' writers. Usage: fuzz_seeds <directory>; one
+// subdirectory per target.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+#ifdef QUILLON_FUZZ_STREAM_TOOL
+#include "tools/stream/pcap_export.h"
+#include "tools/stream/rtpdump.h"
+#endif
+#ifdef QUILLON_FUZZ_PATTERN_TOOL
+#include "tools/pattern/pattern_convert.h"
+#endif
+
+namespace {
+
+using quillon::testing::ParameterFile;
+using quillon::testing::rtp_stream;
+
+std::string root;
+
+void seed(const std::string& target, const std::string& name, const std::string& bytes) {
+  const std::string directory = root + "/" + target;
+  std::filesystem::create_directories(directory);
+  std::ofstream out(directory + "/" + name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "fuzz_seeds: cannot write %s/%s\n", directory.c_str(), name.c_str());
+    std::exit(1);
+  }
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The settings of the seeds: each mode of the radio link agent and each
+// system type.
+std::vector<ParameterFile> parameter_files() {
+  ParameterFile unacknowledged;
+  ParameterFile acknowledged_limited;
+  acknowledged_limited.acknowledged = "y";
+  ParameterFile acknowledged_persistent = acknowledged_limited;
+  acknowledged_persistent.fully_persistent = "y";
+  ParameterFile cdma;
+  cdma.system_type = "CDMA-2000";
+  cdma.bitrate = "32";
+  cdma.frame_size = "160";
+  cdma.max_retransmissions.reset();
+  return {unacknowledged, acknowledged_limited, acknowledged_persistent, cdma};
+}
+
+// An RTP version 2 packet of `size` bytes (sequence number `index`), so that
+// the capture readers take it.
+std::string rtp_packet(int index, int size) {
+  std::string packet(static_cast<std::size_t>(size), '\0');
+  packet[0] = static_cast<char>(0x80);
+  packet[1] = 96;
+  packet[3] = static_cast<char>(index);
+  packet[8] = 0x11;
+  packet[9] = 0x22;
+  packet[10] = 0x33;
+  packet[11] = 0x44;
+  for (int i = 12; i < size; ++i) packet[static_cast<std::size_t>(i)] = static_cast<char>(i * 7 + index);
+  return packet;
+}
+
+const std::string kPartSeparator = "\n#quillon-fuzz#\n";
+
+void parameter_scanner_seeds() {
+  int n = 0;
+  for (const ParameterFile& parameters : parameter_files()) {
+    seed("parameter_scanner_fuzzer", "settings-" + std::to_string(n++), parameters.text());
+  }
+  std::string crlf;
+  for (char c : ParameterFile().text()) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  seed("parameter_scanner_fuzzer", "crlf", crlf);
+}
+
+void rtp_stream_seeds() {
+  seed("rtp_stream_reader_fuzzer", "due-and-future",
+       std::string(1, '\1') + rtp_stream({{40, 0, ""}, {20, 20, ""}, {13, 500, ""}, {12, 10, ""}}));
+  seed("rtp_stream_reader_fuzzer", "stray-size-bytes",
+       std::string(1, '\0') + rtp_stream({{30, 0, ""}}) + std::string(3, '\x01'));
+  seed("rtp_stream_reader_fuzzer", "cut-in-packet",
+       std::string(1, '\5') + rtp_stream({{30, 0, ""}, {50, 5, ""}}).substr(0, 60));
+}
+
+void simulation_seeds() {
+  const std::string stream = rtp_stream({{40, 0, ""}, {60, 10, ""}, {20, 20, ""}, {100, 30, ""}, {12, 35, ""}, {80, 60, ""}});
+  std::string pattern(64, '\0');
+  pattern[5] = 0x01;
+  pattern[20] = static_cast<char>(0x81);
+  pattern[41] = static_cast<char>(0xFF);
+  int n = 0;
+  for (const ParameterFile& parameters : parameter_files()) {
+    seed("simulation_fuzzer", "run-" + std::to_string(n++),
+         parameters.text() + kPartSeparator + pattern + kPartSeparator + stream + kPartSeparator);
+  }
+  seed("simulation_fuzzer", "options",
+       ParameterFile().text() + kPartSeparator + pattern + kPartSeparator + stream +
+           kPartSeparator + "-p 7 -e pattern.bin -i input.rtp -o other.rtp");
+}
+
+#ifdef QUILLON_FUZZ_STREAM_TOOL
+void capture_seeds() {
+  const std::string scratch = root + "/.scratch";
+  std::filesystem::create_directories(scratch);
+  std::string error;
+  quillon::tools::PcapWriter pcap(quillon::tools::UdpEndpoints{}, 1700000000);
+  quillon::tools::RtpdumpWriter rtpdump(quillon::tools::RtpdumpSource{});
+  if (!pcap.open(scratch + "/seed.pcap", &error) || !rtpdump.open(scratch + "/seed.rtpdump", &error)) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+    std::exit(1);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const std::string bytes = rtp_packet(i, 20 + 10 * i);
+    quillon::PacketSlot slot;
+    slot.size = static_cast<std::int32_t>(bytes.size());
+    slot.timestamp = 20 * i;
+    slot.data.reset(new unsigned char[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), slot.data.get());
+    if (!pcap.write(slot, static_cast<std::uint64_t>(i), &error) ||
+        !rtpdump.write(slot, static_cast<std::uint64_t>(i), &error)) {
+      std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+      std::exit(1);
+    }
+  }
+  if (!pcap.commit(&error) || !rtpdump.commit(&error)) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+    std::exit(1);
+  }
+  const std::string capture = slurp(scratch + "/seed.pcap");
+  seed("pcap_reader_fuzzer", "any", std::string(1, '\0') + capture);
+  seed("pcap_reader_fuzzer", "port-and-ssrc", std::string(1, '\3') + capture);
+  seed("rtpdump_reader_fuzzer", "four-packets", slurp(scratch + "/seed.rtpdump"));
+  std::filesystem::remove_all(scratch);
+}
+#endif
+
+#ifdef QUILLON_FUZZ_PATTERN_TOOL
+void pattern_text_seeds() {
+  const std::string binary = "\x01\x80\x00\xff\x10\x00\x00\x42";
+  namespace pattern = quillon::tools::pattern;
+  pattern::ConvertOptions options;
+  options.from = pattern::PatternForm::kBinary;
+  options.to = pattern::PatternForm::kText;
+  options.bits_per_line = 16;
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::fwrite(binary.data(), 1, binary.size(), in);
+  std::rewind(in);
+  std::string error;
+  if (in == nullptr || out == nullptr || !pattern::convert_pattern(in, "seed", out, options, &error)) {
+    std::fprintf(stderr, "fuzz_seeds: cannot convert the pattern seed: %s\n", error.c_str());
+    std::exit(1);
+  }
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(in);
+  std::fclose(out);
+  seed("pattern_text_fuzzer", "msb-first", std::string(1, '\x40') + text);
+  seed("pattern_text_fuzzer", "lsb-first-flipped", std::string(1, '\x03') + text);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <directory>\n");
+    return 1;
+  }
+  root = argv[1];
+  parameter_scanner_seeds();
+  rtp_stream_seeds();
+  simulation_seeds();
+#ifdef QUILLON_FUZZ_STREAM_TOOL
+  capture_seeds();
+#endif
+#ifdef QUILLON_FUZZ_PATTERN_TOOL
+  pattern_text_seeds();
+#endif
+  return 0;
+}
