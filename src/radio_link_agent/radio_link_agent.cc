@@ -13,7 +13,45 @@ namespace quillon {
 
 namespace {
 bool is_positive_multiple_of_8(std::int32_t value) { return value >= 1 && value % 8 == 0; }
+
+// Released frame records, each holding the next one's address. The run has
+// one thread; the list only ever holds as many records as were once live.
+struct FreeFrameRecord {
+  FreeFrameRecord* next;
+};
+FreeFrameRecord* free_frame_records = nullptr;
+
+// Under AddressSanitizer every record goes back to the heap, so that a frame
+// used after its release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuseFrameRecords = false;
+#else
+constexpr bool kReuseFrameRecords = true;
+#endif
 }  // namespace
+
+void* RadioLinkFrame::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  if (kReuseFrameRecords && free_frame_records != nullptr) {
+    FreeFrameRecord* record = free_frame_records;
+    free_frame_records = record->next;
+    return record;
+  }
+  return ::operator new(bytes, std::nothrow);
+}
+
+void* RadioLinkFrame::operator new(std::size_t bytes) {
+  void* record = operator new(bytes, std::nothrow);
+  return record != nullptr ? record : ::operator new(bytes);  // the latter reports the failure
+}
+
+void RadioLinkFrame::operator delete(void* record) noexcept {
+  if (record == nullptr) return;
+  if (!kReuseFrameRecords) {
+    ::operator delete(record);
+    return;
+  }
+  free_frame_records = new (record) FreeFrameRecord{free_frame_records};
+}
 
 // ---------------------------------------------------------------------------
 // Configuration

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "packet_data_agent/packet_data_agent.h"
 
@@ -36,6 +37,12 @@ struct RadioLinkFrame {
   std::int32_t segment_count = 0;  // entries of `segments` in use
   FrameSegment segments[MAX_SEGMENTS_PER_FRAME];
   std::int32_t retransmission_count = 0;  // raised each time the frame is resent
+
+  // A record is made and released in every interval; released records wait
+  // on a free list for the next frame rather than going back to the heap.
+  static void* operator new(std::size_t bytes);
+  static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+  static void operator delete(void* record) noexcept;
 };
 
 // One SDU held by the agent from filing until it is reported complete.
