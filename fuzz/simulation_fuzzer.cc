@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -161,7 +162,10 @@ std::vector<std::string> read_option_words(const std::string& path) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   for (;;) {
     char request;
-    if (::read(requests, &request, 1) != 1) ::_exit(0);
+    ssize_t n;
+    while ((n = ::read(requests, &request, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) ::_exit(0);
     const pid_t child = ::fork();
     if (child < 0) ::_exit(97);
     if (child == 0) {
@@ -179,14 +183,18 @@ std::vector<std::string> read_option_words(const std::string& path) {
 int request_fd = -1;
 int reply_fd = -1;
 
-// Runs the files now in the run directory and returns the wait status.
+// Runs the files now in the run directory and returns the wait status. The
+// fuzzer's timeout alarm interrupts the wait every second.
 int run_in_server() {
   const char request = 1;
   int status = 0;
-  if (::write(request_fd, &request, 1) != 1 ||
-      ::read(reply_fd, &status, sizeof status) != sizeof status) {
-    quillon::fuzz::check_failed("the run server has gone");
+  ssize_t n;
+  while ((n = ::write(request_fd, &request, 1)) < 0 && errno == EINTR) {
   }
+  if (n != 1) quillon::fuzz::check_failed("the run server has gone");
+  while ((n = ::read(reply_fd, &status, sizeof status)) < 0 && errno == EINTR) {
+  }
+  if (n != sizeof status) quillon::fuzz::check_failed("the run server has gone");
   return status;
 }
 
