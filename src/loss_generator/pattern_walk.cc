@@ -5,7 +5,27 @@
 
 namespace quillon {
 
+namespace {
+
+// True when bytes [begin, begin + length) hold no set bit. One pass of loads
+// and ORs without branches, which the compiler vectorises.
+bool all_zero(const unsigned char* begin, std::size_t length) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, begin + i, sizeof word);
+    any |= word;
+  }
+  for (; i < length; ++i) any |= begin[i];
+  return any == 0;
+}
+
+}  // namespace
+
 std::uint64_t count_set_bits(const unsigned char* begin, std::size_t length) {
+  // Most frames meet no set bit at all: find that out before counting.
+  if (all_zero(begin, length)) return 0;
   std::uint64_t set_bits = 0;
   std::size_t i = 0;
   // Eight bytes at a time: one load and one popcount instead of eight. Most
