@@ -43,6 +43,13 @@ std::string format_exponent(double value) {
 std::string format_text(std::string_view format, std::initializer_list<FormatArg> args) {
   std::string out;
   out.reserve(format.size() + 32);
+  append_formatted(&out, format, args);
+  return out;
+}
+
+void append_formatted(std::string* out_text, std::string_view format,
+                      std::initializer_list<FormatArg> args) {
+  std::string& out = *out_text;
   auto next = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
@@ -112,7 +119,6 @@ std::string format_text(std::string_view format, std::initializer_list<FormatArg
         break;
     }
   }
-  return out;
 }
 
 }  // namespace quillon

@@ -55,6 +55,8 @@ class FormatArg {
 // Formats `format` with `args` in order. A conversion without an argument, or
 // with an argument of another kind, is a programming error and prints "?".
 std::string format_text(std::string_view format, std::initializer_list<FormatArg> args);
+// As format_text, appending to *out.
+void append_formatted(std::string* out, std::string_view format, std::initializer_list<FormatArg> args);
 
 template <typename... Args>
 std::string format(std::string_view format_string, const Args&... args) {
@@ -64,7 +66,10 @@ std::string format(std::string_view format_string, const Args&... args) {
 // Writes the formatted text to `stream`.
 template <typename... Args>
 void print_to(std::FILE* stream, std::string_view format_string, const Args&... args) {
-  const std::string text = format(format_string, args...);
+  // One buffer per thread for every line printed: a log line costs no allocation.
+  thread_local std::string text;
+  text.clear();
+  append_formatted(&text, format_string, {FormatArg(args)...});
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
