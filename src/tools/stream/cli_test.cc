@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e.h"
 #include "tools/stream/rtp_header.h"
 #include "tools/stream/stream_test_support.h"
 
@@ -226,31 +227,7 @@ TEST_F(StreamToolCliTest, CompareAgreesWithTheSimulatorsOwnStatistics) {
   std::string pattern(20000, '\0');
   for (std::size_t i = 0; i < pattern.size(); i += 401) pattern[i] = static_cast<char>(1 << (i % 8));
   WriteBytes("pattern.bin", pattern);
-  WriteBytes("run.txt",
-             "Parameter File for setting up the RTP/IP over 3G simulator:\n\n"
-             "===========================================================\n\n"
-             "General Settings:\n\n-----------------\n\n"
-             "- file for writing simulation log report: log.txt\n"
-             "- file for writing final statistics: statistics.txt\n\n"
-             "===========================================================\n\n"
-             "Loss Generator Settings:\n------------------------\n\n"
-             "- file containing the bit error pattern: pattern.bin\n"
-             "- start position in the pattern (in bytes): 0\n\n"
-             "===========================================================\n\n"
-             "Packet Data Agent Settings:\n---------------------------\n\n"
-             "- file containing the input RTP stream: input.rtp\n"
-             "- file containing the output RTP stream: output.rtp\n"
-             "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): UMTS\n"
-             "- compressed RTP/UDP/IP header size (in bytes): 3\n"
-             "- packet agent header size (in bytes): 1\n\n"
-             "===========================================================\n\n"
-             "Radio Link Agent Settings:\n--------------------------\n\n"
-             "- nominal radio bearer bitrate (in kbit/s): 64\n"
-             "- frame size (in bits): 640\n"
-             "- radio link agent header size (in bytes): 2\n"
-             "- acknowledged mode (y/n): n\n"
-             "- fully-persistent ARQ (y/n): n\n"
-             "- maximum number of retransmissions per frame in acknowledged mode: 3\n");
+  WriteBytes("run.txt", quillon::testing::ParameterFile().text());
   const RunResult simulator = Shell("'" QUILLON_SIMULATOR_BINARY "' run.txt");
   ASSERT_EQ(simulator.status, 0) << simulator.err;
   const RunResult compare = Run("compare input.rtp output.rtp");

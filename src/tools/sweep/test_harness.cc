@@ -1,5 +1,7 @@
 #include "tools/sweep/test_harness.h"
 
+#include "support/e2e.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,30 +18,11 @@
 
 namespace quillon::sweep::testing {
 
-const char kParameterFile[] =
-    "Parameter File for setting up the RTP/IP over 3G simulator:\n\n"
-    "===========================================================\n\n"
-    "General Settings:\n\n-----------------\n\n"
-    "- file for writing simulation log report: log.txt\n"
-    "- file for writing final statistics: statistics.txt\n\n"
-    "===========================================================\n\n"
-    "Loss Generator Settings:\n------------------------\n\n"
-    "- file containing the bit error pattern: pattern.bin\n"
-    "- start position in the pattern (in bytes): 0\n\n"
-    "===========================================================\n\n"
-    "Packet Data Agent Settings:\n---------------------------\n\n"
-    "- file containing the input RTP stream: input.rtp\n"
-    "- file containing the output RTP stream: output.rtp\n"
-    "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): UMTS\n"
-    "- compressed RTP/UDP/IP header size (in bytes): 3\n"
-    "- packet agent header size (in bytes): 1\n\n"
-    "===========================================================\n\n"
-    "Radio Link Agent Settings:\n--------------------------\n\n"
-    "- nominal radio bearer bitrate (in kbit/s): 64\n"
-    "- frame size (in bits): 640\n"
-    "- radio link agent header size (in bytes): 2\n"
-    "- acknowledged mode (y/n): n\n"
-    "- fully-persistent ARQ (y/n): n\n";
+const std::string kParameterFile = [] {
+  quillon::testing::ParameterFile parameters;
+  parameters.max_retransmissions.reset();  // unacknowledged mode needs no maximum
+  return parameters.text();
+}();
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -12,7 +12,7 @@ namespace quillon::sweep::testing {
 
 // A parameter file in unacknowledged mode naming log.txt, statistics.txt,
 // pattern.bin, input.rtp and output.rtp, with start position 0.
-extern const char kParameterFile[];
+extern const std::string kParameterFile;
 
 class TempDir {
  public:
