@@ -36,31 +36,6 @@ bool canonical_path(const std::string& path, std::string* canonical, std::string
   return true;
 }
 
-std::string relative_path(const std::string& target, const std::string& from) {
-  const auto to_parts = components(target);
-  const auto from_parts = components(from);
-  std::size_t common = 0;
-  while (common < to_parts.size() && common < from_parts.size() && to_parts[common] == from_parts[common]) {
-    ++common;
-  }
-  std::string relative;
-  for (std::size_t i = common; i < from_parts.size(); ++i) relative += "../";
-  for (std::size_t i = common; i < to_parts.size(); ++i) {
-    relative += to_parts[i];
-    if (i + 1 < to_parts.size()) relative += '/';
-  }
-  if (relative.empty()) return ".";
-  if (relative.back() == '/') relative.pop_back();
-  return relative;
-}
-
-std::string name_for_run(const std::string& target, const std::string& run_directory) {
-  if (target.size() <= kMaxRunFileNameChars) return target;
-  const std::string relative = relative_path(target, run_directory);
-  if (relative.size() <= kMaxRunFileNameChars) return relative;
-  return "";
-}
-
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -1,5 +1,5 @@
-// File names as the sweep hands them to runs: canonical absolute names, names
-// relative to a run's directory, and quoting for a POSIX shell.
+// File names as the sweep hands them to runs: canonical absolute names, and
+// quoting for a POSIX shell.
 #ifndef QUILLON_TOOLS_SWEEP_FILE_NAMES_H_
 #define QUILLON_TOOLS_SWEEP_FILE_NAMES_H_
 
@@ -8,20 +8,9 @@
 
 namespace quillon::sweep {
 
-// The simulator keeps file names of at most this many characters.
-constexpr std::size_t kMaxRunFileNameChars = 99;
-
 // The canonical absolute name of an existing file or directory (symbolic links
 // resolved). Returns false with *error naming the file when it does not exist.
 bool canonical_path(const std::string& path, std::string* canonical, std::string* error);
-
-// `target` relative to the directory `from`; both canonical absolute names.
-std::string relative_path(const std::string& target, const std::string& from);
-
-// The name by which a run working in `run_directory` reaches `target` (both
-// canonical): the absolute name when it fits the simulator's limit, otherwise
-// the relative one; empty when neither fits.
-std::string name_for_run(const std::string& target, const std::string& run_directory);
 
 // Everything after the last '/', or the whole name.
 std::string base_name(const std::string& path);

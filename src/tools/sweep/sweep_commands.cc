@@ -240,13 +240,9 @@ int run_command(const RunOptions& options, const std::string& program_directory)
     for (const auto& pattern : patterns) {
       if (pattern.name == runs[i].pattern) canonical_pattern = pattern.canonical;
     }
-    RunArguments run_arguments{quillon, parameter_file, name_for_run(canonical_pattern, run_directories[i]),
-                               name_for_run(input, run_directories[i]), output, runs[i].start_position};
-    if (run_arguments.pattern.empty() || run_arguments.input.empty()) {
-      return fail("the name of " + (run_arguments.pattern.empty() ? canonical_pattern : input) +
-                  " is longer than the simulator's 99 characters, also relative to " + run_directories[i]);
-    }
-    arguments.push_back(run_arguments);
+    // quillon takes file names of any length, so every run gets absolute names.
+    arguments.push_back(RunArguments{quillon, parameter_file, canonical_pattern, input, output,
+                                     runs[i].start_position});
   }
   if (!write_plan(sweep_directory, runs, settings.statistics_path, &error)) return fail(error);
 
