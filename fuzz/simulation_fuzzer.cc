@@ -4,8 +4,9 @@
 //
 // A run ends the process on any fatal error, and its run files keep state for
 // the process's lifetime, so each input runs in a forked child in a scratch
-// directory. The child hands its coverage counters back to the fuzzer through
-// shared memory before it ends. A run must end with status 0 or 255 (the
+// directory, forked from a small server process (see serve_runs). The child
+// hands its coverage counters back to the fuzzer through shared memory before
+// it ends. A run must end with status 0 or 255 (the
 // simulator's -1); anything else (a sanitizer report, a signal, a run
 // that outlives its time) aborts the fuzzer with the child's stderr.
 //
@@ -16,7 +17,6 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
