@@ -31,9 +31,9 @@ int open_output(const std::string& path) {
 
 }  // namespace
 
-pid_t start_child(const ChildSpec& spec, const sigset_t& child_mask, std::string* error) {
+pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::string* error) {
   std::vector<char*> argv;
-  for (const auto& word : spec.argv) argv.push_back(const_cast<char*>(word.c_str()));
+  for (const auto& word : child.argv) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -45,28 +45,28 @@ pid_t start_child(const ChildSpec& spec, const sigset_t& child_mask, std::string
 
   // The child: this process has one thread, so everything here is safe.
   ::sigprocmask(SIG_SETMASK, &child_mask, nullptr);
-  if (::chdir(spec.directory.c_str()) != 0) fail_in_child("cannot enter " + spec.directory);
-  const int err = open_output(spec.stderr_path);
-  if (err < 0) fail_in_child("cannot create " + spec.stderr_path);
+  if (::chdir(child.directory.c_str()) != 0) fail_in_child("cannot enter " + child.directory);
+  const int err = open_output(child.stderr_path);
+  if (err < 0) fail_in_child("cannot create " + child.stderr_path);
   ::dup2(err, STDERR_FILENO);
-  const int out = open_output(spec.stdout_path);
-  if (out < 0) fail_in_child("cannot create " + spec.stdout_path);
+  const int out = open_output(child.stdout_path);
+  if (out < 0) fail_in_child("cannot create " + child.stdout_path);
   ::dup2(out, STDOUT_FILENO);
   const int in = ::open("/dev/null", O_RDONLY);
   if (in >= 0) ::dup2(in, STDIN_FILENO);
   ::execv(argv[0], argv.data());
-  fail_in_child("cannot run " + spec.argv[0]);
+  fail_in_child("cannot run " + child.argv[0]);
 }
 
-RunOutcome run_child(const ChildSpec& spec, std::string* error) {
+RunOutcome run_child(const ChildSpec& child, std::string* error) {
   sigset_t mask;
   ::sigprocmask(SIG_SETMASK, nullptr, &mask);
-  const pid_t pid = start_child(spec, mask, error);
+  const pid_t pid = start_child(child, mask, error);
   if (pid < 0) return {};
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      *error = std::string("cannot wait for ") + spec.argv[0] + ": " + std::strerror(errno);
+      *error = std::string("cannot wait for ") + child.argv[0] + ": " + std::strerror(errno);
       return {};
     }
   }

@@ -24,10 +24,10 @@ struct ChildSpec {
 // before it blocked its own signals). Returns its pid, or -1 with *error set
 // when no process could be made. A program that cannot be started ends the
 // child with status 127 and a line naming it in the child's standard error.
-pid_t start_child(const ChildSpec& spec, const sigset_t& child_mask, std::string* error);
+pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::string* error);
 
 // Starts the child and waits for it.
-RunOutcome run_child(const ChildSpec& spec, std::string* error);
+RunOutcome run_child(const ChildSpec& child, std::string* error);
 
 }  // namespace quillon::sweep
 

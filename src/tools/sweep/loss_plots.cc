@@ -45,8 +45,8 @@ bool render(const std::string& directory, const std::string& gnuplot, const std:
             const std::string& svg, std::string* error) {
   const std::string temporary = svg + ".tmp";
   const std::string errors = "gnuplot-errors.txt";
-  ChildSpec spec{{gnuplot, "-e", "outfile='" + temporary + "'", script}, directory, "/dev/null", errors};
-  const RunOutcome outcome = run_child(spec, error);
+  ChildSpec child{{gnuplot, "-e", "outfile='" + temporary + "'", script}, directory, "/dev/null", errors};
+  const RunOutcome outcome = run_child(child, error);
   std::string error_text;
   read_file(directory + "/" + errors, &error_text);
   if (!outcome.succeeded()) {
