@@ -44,7 +44,7 @@ bool parse_number(const std::string& word, double* value) {
 }  // namespace
 
 const std::vector<FigureSpec>& figure_specs() {
-  static const std::vector<FigureSpec> specs = {
+  static const std::vector<FigureSpec> known_figures = {
       {kLossGenerator, "total number of bits transmitted:", "bits_total"},
       {kLossGenerator, "number of erroneous bits:", "bits_in_error"},
       {kLossGenerator, "bit error rate:", "bit_error_rate"},
@@ -65,12 +65,12 @@ const std::vector<FigureSpec>& figure_specs() {
        "link_effective_net_bitrate_kbps"},
       {kRadioLinkAgent, "total simulation time:", "simulation_time_ms"},
   };
-  return specs;
+  return known_figures;
 }
 
 Figures parse_statistics(const std::string& text) {
-  const auto& specs = figure_specs();
-  Figures figures(specs.size());
+  const auto& known_figures = figure_specs();
+  Figures figures(known_figures.size());
   std::istringstream lines(text);
   std::string line;
   std::string module;
@@ -80,10 +80,10 @@ Figures parse_statistics(const std::string& text) {
       module = trimmed.substr(0, trimmed.size() - std::strlen(": Statistics:"));
       continue;
     }
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      if (module != specs[i].module) continue;
-      const std::size_t label_length = std::strlen(specs[i].label);
-      if (trimmed.compare(0, label_length, specs[i].label) != 0) continue;
+    for (std::size_t i = 0; i < known_figures.size(); ++i) {
+      if (module != known_figures[i].module) continue;
+      const std::size_t label_length = std::strlen(known_figures[i].label);
+      if (trimmed.compare(0, label_length, known_figures[i].label) != 0) continue;
       std::string word = trim(trimmed.substr(label_length));
       for (const char* unit : {" kbit/s", " ms"}) {
         if (ends_with(word, unit)) word = trim(word.substr(0, word.size() - std::strlen(unit)));
@@ -104,9 +104,9 @@ bool all_figures_present(const Figures& figures) {
 }
 
 int figure_index(const std::string& name) {
-  const auto& specs = figure_specs();
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (name == specs[i].name) return static_cast<int>(i);
+  const auto& known_figures = figure_specs();
+  for (std::size_t i = 0; i < known_figures.size(); ++i) {
+    if (name == known_figures[i].name) return static_cast<int>(i);
   }
   return -1;
 }

@@ -76,7 +76,7 @@ std::string number_text(double value) {
 
 bool write_runs_csv(const std::string& path, const std::vector<RunResult>& results, std::string* error) {
   std::vector<std::string> header = {"run", "pattern", "start_position", "exit_status", "error"};
-  for (const auto& spec : figure_specs()) header.push_back(spec.name);
+  for (const auto& known : figure_specs()) header.push_back(known.name);
   std::string text = csv_line(header) + "\n";
   for (const auto& result : results) {
     std::vector<std::string> row = {std::to_string(result.run.number), result.run.pattern,
