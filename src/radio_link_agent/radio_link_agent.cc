@@ -417,7 +417,7 @@ void RadioLinkAgent::report_completed_sdus() {
   while (sdu_count_ > 0) {
     const std::int32_t oldest = (insert_index_ - sdu_count_ + SDU_BUFFER_SIZE) % SDU_BUFFER_SIZE;
     SduEntry& entry = sdu_table_[oldest];
-    if (entry.bytes_unsent != 0 || entry.bytes_received != entry.descriptor.size) return;
+    if (entry.bytes_received != entry.descriptor.size) return;
     if (entry.bytes_received_ok == entry.descriptor.size) {
       packet_agent_->deliver_SDU(current_time_ms_, entry.descriptor);
     } else {
