@@ -1,10 +1,24 @@
-// Rates of the statistics blocks: two counts divided in double precision.
+// Shared pieces of the statistics blocks: their rule line and heading, and
+// rates as two counts divided in double precision.
 #ifndef QUILLON_COMMON_STATISTICS_MATH_H_
 #define QUILLON_COMMON_STATISTICS_MATH_H_
 
+#include <cstdio>
 #include <type_traits>
 
+#include "common/text_format.h"
+
 namespace quillon {
+
+// The rule of 76 dashes that opens every statistics block.
+inline constexpr char kStatisticsRule[] =
+    "----------------------------------------------------------------------------\n";
+
+// Writes the rule and the "<module>: Statistics:" heading of a module's block.
+inline void print_statistics_heading(std::FILE* statistics, const char* module_name) {
+  print_to(statistics, kStatisticsRule);
+  print_to(statistics, "%s: Statistics:\n\n", module_name);
+}
 
 // numerator / denominator as doubles, with no guard: 0/0 is not a number and
 // prints as "nan"; x/0 is infinite.

@@ -81,9 +81,7 @@ bool LossGenerator::apply_errors(std::int32_t frame_bits) {
 void LossGenerator::write_statistics(std::FILE* statistics) {
   const double bit_error_rate = ratio(bits_in_error_, bits_total_);
   const double frame_error_rate = ratio(frames_in_error_, frames_total_);
-  print_to(statistics,
-           "----------------------------------------------------------------------------\n");
-  print_to(statistics, "%s: Statistics:\n\n", name_);
+  print_statistics_heading(statistics, name_);
   print_to(statistics, "total number of bits transmitted:      %10d\n", bits_total_);
   print_to(statistics, "number of erroneous bits:              %10d\n", bits_in_error_);
   print_to(statistics, "bit error rate:                      %e\n\n", bit_error_rate);

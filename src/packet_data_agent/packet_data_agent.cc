@@ -196,9 +196,7 @@ void PacketDataAgent::write_statistics(std::FILE* statistics) {
   const double loss_rate = ratio(packets_lost_, packets_total_);
   const double effective_bitrate = ratio(bits_with_rtp_header_, last_event_time_ms_);
   const double effective_net_bitrate = ratio(bits_without_rtp_header_, last_event_time_ms_);
-  print_to(statistics,
-           "----------------------------------------------------------------------------\n");
-  print_to(statistics, "%s: Statistics:\n\n", name_);
+  print_statistics_heading(statistics, name_);
   print_to(statistics, "total number of RTP packets transmitted:      %10d\n", packets_total_);
   print_to(statistics, "number of lost RTP packets:                   %10d\n", packets_lost_);
   print_to(statistics, "packet loss rate:                             %e\n\n", loss_rate);

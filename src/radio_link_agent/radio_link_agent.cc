@@ -143,10 +143,7 @@ void RadioLinkAgent::write_statistics(std::FILE* statistics) {
       (std::int64_t{frame_size_bits_} - 8 * std::int64_t{header_bytes_}) * frames_sent_,
       current_time_ms_);
   const double effective_net_bitrate = ratio(correct_data_bits_, current_time_ms_);
-  static const char kDashes[] =
-      "----------------------------------------------------------------------------\n";
-  print_to(statistics, kDashes);
-  print_to(statistics, "%s: Statistics:\n\n", name_);
+  print_statistics_heading(statistics, name_);
   print_to(statistics, "total number of radio link frames transmitted:  %10d\n", frames_sent_);
   print_to(statistics, "number of retransmissions:                      %10d\n", retransmissions_);
   print_to(statistics, "number of dummy frames:                         %10d\n\n", dummy_frames_);
@@ -156,9 +153,9 @@ void RadioLinkAgent::write_statistics(std::FILE* statistics) {
            total_net_bitrate);
   print_to(statistics, "effective net bitrate (including only correct data bits):   %f kbit/s\n",
            effective_net_bitrate);
-  print_to(statistics, kDashes);
+  print_to(statistics, kStatisticsRule);
   print_to(statistics, "total simulation time: %d ms\n", current_time_ms_);
-  print_to(statistics, kDashes);
+  print_to(statistics, kStatisticsRule);
   append_to_summary_file(name_, format("%d\t", current_time_ms_));
 }
 
