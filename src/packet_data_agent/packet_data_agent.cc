@@ -34,6 +34,7 @@ void PacketDataAgent::init(std::FILE* parameters, std::FILE* log, const std::str
   if (input_size_bytes == 0) {
     fatal_error("!!error in module %s: input file %s is empty\n", name_, input_path_);
   }
+  input_size_bytes_ = input_size_bytes;
   log_line(log_, "%s: input file is of size %d bytes\n", name_, input_size_bytes);
   std::fseek(input_, 0, SEEK_SET);
 
@@ -89,6 +90,7 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
         name_);
   }
   PacketSlot& slot = slots_[write_index_];
+  waiting_record_unreadable_ = false;
   const RecordReadResult read = read_next_record(input_, current_time_ms, slot);
   switch (read.status) {
     case RecordReadStatus::kTaken:
@@ -104,6 +106,9 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
       return SDU_END_OF_STREAM;
     case RecordReadStatus::kNotYetDue:
       log_line(log_, "%s: incorrect timing between RTP stream and simulation time scale\n", name_);
+      waiting_record_unreadable_ =
+          std::int64_t{read.size} > input_size_bytes_ - read.record_start - RECORD_HEADER_BYTES;
+      waiting_record_size_ = read.size;
       *descriptor = SduDescriptor{};
       return SDU_NOT_YET;
     case RecordReadStatus::kPositionUnknown:
@@ -125,8 +130,7 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
       fatal_error("!!error in module %s: cannot allocate enough memory to store new RTP packet\n",
                   name_);
     case RecordReadStatus::kDataUnreadable:
-      fatal_error("!!error in module %s: could not read %d data bytes from file %s\n", name_,
-                  read.size, input_path_);
+      fail_data_unreadable(read.size);
   }
 
   std::int64_t sdu_size = sdu_size_for_packet(slot);
@@ -143,6 +147,15 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
   ++packet_count_;
   write_index_ = ring_next(write_index_, PACKET_BUFFER_SIZE);
   return SDU_OK;
+}
+
+void PacketDataAgent::fail_on_unreadable_record() const {
+  fail_data_unreadable(waiting_record_size_);
+}
+
+void PacketDataAgent::fail_data_unreadable(std::int32_t size_bytes) const {
+  fatal_error("!!error in module %s: could not read %d data bytes from file %s\n", name_,
+              size_bytes, input_path_);
 }
 
 void PacketDataAgent::deliver_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor) {

@@ -45,6 +45,14 @@ class PacketDataAgent {
   // Takes the next input packet if it is due at `current_time_ms`.
   GetSduResult get_SDU(std::int32_t current_time_ms, SduDescriptor* descriptor);
 
+  // True when the last get_SDU found the next record not yet due and its size
+  // larger than the bytes left in the input after its header: once due, its
+  // reading can only fail.
+  bool waiting_record_unreadable() const { return waiting_record_unreadable_; }
+  // Ends the run with the error that the reading of that record gives when due.
+  // REQUIRES: waiting_record_unreadable().
+  [[noreturn]] void fail_on_unreadable_record() const;
+
   // Complete the oldest SDU handed out; any other descriptor ends the run.
   void deliver_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor);
   void discard_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor);
@@ -70,12 +78,16 @@ class PacketDataAgent {
 
  private:
   void complete_oldest();
+  [[noreturn]] void fail_data_unreadable(std::int32_t size_bytes) const;
 
   const char* const name_ = "PACKET-DATA-AGENT";
   std::FILE* log_ = nullptr;  // not owned
   std::string input_path_;
   std::string output_path_;
   std::FILE* input_ = nullptr;   // owned
+  std::int64_t input_size_bytes_ = 0;  // measured when it was opened
+  bool waiting_record_unreadable_ = false;
+  std::int32_t waiting_record_size_ = 0;  // its size field, while it waits
   std::FILE* output_ = nullptr;  // owned
   std::string system_type_;
   bool cdma2000_ = false;

@@ -54,7 +54,7 @@ RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
         std::fseek(file, record_start, SEEK_SET) != 0) {
       return {RecordReadStatus::kPositionNotRestored, size};
     }
-    return {RecordReadStatus::kNotYetDue, size};
+    return {RecordReadStatus::kNotYetDue, size, record_start};
   }
 
   // A size beyond the bytes left in a regular file can never be read: say so

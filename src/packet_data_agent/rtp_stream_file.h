@@ -58,6 +58,9 @@ enum class RecordReadStatus {
 struct RecordReadResult {
   RecordReadStatus status;
   std::int32_t size = 0;  // the size field, once it has been read
+  // For a record not yet due: where it begins in the file (-1 otherwise). With
+  // the file's length it tells whether the record's size can ever be met.
+  std::int64_t record_start = -1;
 };
 
 // Reads the next record of `file` into `slot` if its timestamp is at most

@@ -195,11 +195,18 @@ bool RadioLinkAgent::get_next_frame(std::unique_ptr<RadioLinkFrame>* frame) {
       case SDU_OK:
         break;
       case SDU_NOT_YET:
+        // With nothing left to resend, the link would only wait for a record
+        // whose reading can only fail once due: fail now, rather than log every
+        // interval until then. While frames are queued, such waiting dummy
+        // frames change nothing but the queue's timing: they are idle passes.
+        if (rtx_count_ <= 0 && packet_agent_->waiting_record_unreadable()) {
+          packet_agent_->fail_on_unreadable_record();
+        }
         log_line(log_,
                  "%s: not enough data available for transmission at the moment - sending dummy "
                  "frame at time %d\n",
                  name_, current_time_ms_);
-        return send_dummy_frame(frame, /*idle=*/false);
+        return send_dummy_frame(frame, /*idle=*/packet_agent_->waiting_record_unreadable());
       case SDU_END_OF_STREAM:
         if (rtx_count_ <= 0) {
           log_line(log_, "%s: no more data available for transmission - termination initiated\n",

@@ -82,7 +82,8 @@ class RadioLinkAgent {
 
   // Passes in a row whose frame changed nothing but the pattern position and
   // the queue's timing: a retransmission that arrived with errors, or a dummy
-  // frame sent because the input is exhausted or the SDU table is full.
+  // frame sent because the input is exhausted, the SDU table is full or the
+  // next record can never be read.
   std::uint64_t consecutive_idle_passes() const { return consecutive_idle_passes_; }
 
   bool acknowledged_mode() const { return acknowledged_mode_; }

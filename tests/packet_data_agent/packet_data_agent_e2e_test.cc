@@ -271,7 +271,7 @@ TEST(PacketDataAgentEndToEndTest, PacketsWithoutDataPartAreReportedAndCarried) {
   EXPECT_EQ(output.size(), (8 + 12) + (8 + 13) + (8 + 3u));
 }
 
-TEST(PacketDataAgentEndToEndTest, PacketBrokenOffEndsTheRunOnceDueKeepingTheDelivered) {
+TEST(PacketDataAgentEndToEndTest, PacketBrokenOffEndsTheRunKeepingTheDelivered) {
   ScratchDir dir;
   const std::string input = rtp_packets({{40, 0}, {40, 30}});
   write_run(dir, {}, input.substr(0, input.size() - 1));
