@@ -1,0 +1,280 @@
+#include "common/parameter_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "common/parameter_scanner.h"
+
+namespace quillon {
+
+namespace {
+
+using Kind = ParameterKind;
+using Section = ParameterSection;
+using Read = ParameterRead;
+
+constexpr std::string_view kSeparator = "===========================================================\n\n";
+
+ParameterField word_field(std::string* word) { return ParameterField{word, nullptr, nullptr, nullptr}; }
+ParameterField integer_field(std::int32_t* value) { return ParameterField{nullptr, value, nullptr, nullptr}; }
+ParameterField character_field(std::optional<char>* value) {
+  return ParameterField{nullptr, nullptr, nullptr, value};
+}
+
+constexpr ParameterLine frame_line(std::string_view format, Section section) {
+  return ParameterLine{format, Kind::kNone, section, "", Read::kAlways, nullptr};
+}
+
+// clang-format off
+const ParameterLine kLines[] = {
+    frame_line("Parameter File for setting up the RTP/IP over 3G simulator:\n\n", Section::kGeneral),
+    frame_line(kSeparator, Section::kGeneral),
+    frame_line("General Settings:\n\n", Section::kGeneral),
+    frame_line("-----------------\n\n", Section::kGeneral),
+    {"- file for writing simulation log report: %s\n", Kind::kWord, Section::kGeneral, "log", Read::kAlways,
+     [](RunParameters& p) { return word_field(&p.general.log_report_path); }},
+    {"- file for writing final statistics: %s\n\n", Kind::kWord, Section::kGeneral, "statistics", Read::kAlways,
+     [](RunParameters& p) { return word_field(&p.general.statistics_path); }},
+    frame_line(kSeparator, Section::kLossGenerator),
+    frame_line("Loss Generator Settings:\n", Section::kLossGenerator),
+    frame_line("------------------------\n\n", Section::kLossGenerator),
+    {"- file containing the bit error pattern: %s\n", Kind::kWord, Section::kLossGenerator, "pattern",
+     Read::kAlways, [](RunParameters& p) { return word_field(&p.loss_generator.pattern_path); }},
+    {"- start position in the pattern (in bytes): %d\n", Kind::kInteger, Section::kLossGenerator, "start_byte",
+     Read::kAlways,
+     [](RunParameters& p) {
+       return ParameterField{nullptr, nullptr, &p.loss_generator.start_position_bytes, nullptr};
+     }},
+    frame_line("\n", Section::kLossGenerator),
+    frame_line(kSeparator, Section::kPacketDataAgent),
+    frame_line("Packet Data Agent Settings:\n", Section::kPacketDataAgent),
+    frame_line("---------------------------\n\n", Section::kPacketDataAgent),
+    {"- file containing the input RTP stream: %s\n", Kind::kWord, Section::kPacketDataAgent, "input",
+     Read::kAlways, [](RunParameters& p) { return word_field(&p.packet_data_agent.input_path); }},
+    {"- file containing the output RTP stream: %s\n", Kind::kWord, Section::kPacketDataAgent, "output",
+     Read::kAlways, [](RunParameters& p) { return word_field(&p.packet_data_agent.output_path); }},
+    {"- 3GPP/3GPP2 system type (UMTS or CDMA-2000): %s\n", Kind::kWord, Section::kPacketDataAgent, "system",
+     Read::kAlways, [](RunParameters& p) { return word_field(&p.packet_data_agent.system_type); }},
+    {"- compressed RTP/UDP/IP header size (in bytes): %d\n", Kind::kInteger, Section::kPacketDataAgent,
+     "compressed_header_bytes", Read::kAlways,
+     [](RunParameters& p) { return integer_field(&p.packet_data_agent.compressed_header_bytes); }},
+    {"- packet agent header size (in bytes): %d\n", Kind::kInteger, Section::kPacketDataAgent,
+     "agent_header_bytes", Read::kAlways,
+     [](RunParameters& p) { return integer_field(&p.packet_data_agent.agent_header_bytes); }},
+    frame_line("\n", Section::kPacketDataAgent),
+    frame_line(kSeparator, Section::kRadioLinkAgent),
+    frame_line("Radio Link Agent Settings:\n", Section::kRadioLinkAgent),
+    frame_line("--------------------------\n\n", Section::kRadioLinkAgent),
+    {"- nominal radio bearer bitrate (in kbit/s): %d\n", Kind::kInteger, Section::kRadioLinkAgent,
+     "bitrate_kbps", Read::kAlways,
+     [](RunParameters& p) { return integer_field(&p.radio_link_agent.bitrate_kbps); }},
+    {"- frame size (in bits): %d\n", Kind::kInteger, Section::kRadioLinkAgent, "frame_size_bits", Read::kAlways,
+     [](RunParameters& p) { return integer_field(&p.radio_link_agent.frame_size_bits); }},
+    {"- radio link agent header size (in bytes): %d\n", Kind::kInteger, Section::kRadioLinkAgent,
+     "link_header_bytes", Read::kAlways,
+     [](RunParameters& p) { return integer_field(&p.radio_link_agent.header_bytes); }},
+    {"- acknowledged mode (y/n): %c\n", Kind::kCharacter, Section::kRadioLinkAgent, "acknowledged",
+     Read::kAlways, [](RunParameters& p) { return character_field(&p.radio_link_agent.acknowledged_answer); }},
+    {"- fully-persistent ARQ (y/n): %c\n", Kind::kCharacter, Section::kRadioLinkAgent, "fully_persistent",
+     Read::kAlways,
+     [](RunParameters& p) { return character_field(&p.radio_link_agent.fully_persistent_answer); }},
+    {"- maximum number of retransmissions per frame in acknowledged mode: %d\n", Kind::kInteger,
+     Section::kRadioLinkAgent, "max_retransmissions", Read::kOnlyWithLimitedRetransmissions,
+     [](RunParameters& p) { return integer_field(&p.radio_link_agent.max_retransmissions); }},
+    frame_line("\n", Section::kRadioLinkAgent),
+};
+// clang-format on
+
+bool is_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool is_read(const ParameterLine& line, const RunParameters& so_far) {
+  return line.read == Read::kAlways || so_far.radio_link_agent.reads_max_retransmissions();
+}
+
+// Reads one line into its field of *parameters.
+ScanResult read_line(ScanSource& source, const ParameterLine& line, RunParameters* parameters) {
+  if (line.field == nullptr) return scan_parameter_line(source, line.format);
+  const ParameterField field = line.field(*parameters);
+  std::int64_t integer = 0;
+  const ScanResult result = scan_parameter_line(
+      source, line.format, ScanTarget{field.word == nullptr && field.character == nullptr ? &integer : nullptr,
+                                      field.word, field.character});
+  if (result.converted && field.integer != nullptr) *field.integer = saturate_to_int32(integer);
+  if (result.converted && field.wide_integer != nullptr) *field.wide_integer = integer;
+  return result;
+}
+
+RunParameters read_all(ScanSource& source) {
+  RunParameters parameters;
+  for (const ParameterLine& line : kLines) {
+    if (is_read(line, parameters)) read_line(source, line, &parameters);
+  }
+  return parameters;
+}
+
+std::string field_text(const ParameterField& field) {
+  if (field.word != nullptr) return *field.word;
+  if (field.integer != nullptr) return std::to_string(*field.integer);
+  if (field.wide_integer != nullptr) return std::to_string(*field.wide_integer);
+  if (field.character != nullptr && field.character->has_value()) return std::string(1, **field.character);
+  return "";
+}
+
+// The format with its conversion replaced by `value`.
+std::string fill_in(std::string_view format, std::string_view value) {
+  const std::size_t conversion = format.find('%');
+  if (conversion == std::string_view::npos) return std::string(format);
+  std::string text(format.substr(0, conversion));
+  text += value;
+  text += format.substr(conversion + 2);
+  return text;
+}
+
+bool is_decimal_integer(std::string_view value) {
+  std::size_t i = value.empty() || (value[0] != '+' && value[0] != '-') ? 0 : 1;
+  if (i == value.size()) return false;
+  return std::all_of(value.begin() + static_cast<std::ptrdiff_t>(i), value.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::span<const ParameterLine> parameter_file_lines() { return kLines; }
+
+const ParameterLine* find_parameter_line(std::string_view key) {
+  if (key.empty()) return nullptr;
+  for (const ParameterLine& line : kLines) {
+    if (line.key == key) return &line;
+  }
+  return nullptr;
+}
+
+std::vector<std::string_view> parameter_keys() {
+  std::vector<std::string_view> keys;
+  for (const ParameterLine& line : kLines) {
+    if (!line.key.empty()) keys.push_back(line.key);
+  }
+  return keys;
+}
+
+RunParameters read_run_parameters(std::FILE* file) {
+  ScanSource source(file);
+  return read_all(source);
+}
+
+RunParameters read_run_parameters(std::string_view text) {
+  ScanSource source(text);
+  return read_all(source);
+}
+
+std::optional<RunParameters> read_run_parameters_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return std::nullopt;
+  RunParameters parameters = read_run_parameters(file);
+  const int saved_errno = errno;
+  std::fclose(file);
+  errno = saved_errno;
+  return parameters;
+}
+
+std::string write_parameter_text(
+    const std::function<std::optional<std::string>(const ParameterLine&)>& value_text) {
+  std::string text;
+  // The closing whitespace read adds nothing: the file ends with its last line.
+  for (const ParameterLine& line : parameter_file_lines().first(std::size(kLines) - 1)) {
+    if (line.kind == Kind::kNone) {
+      text += line.format;
+      continue;
+    }
+    const std::optional<std::string> value = value_text(line);
+    if (value) text += fill_in(line.format, *value);
+  }
+  return text;
+}
+
+std::string write_run_parameters(const RunParameters& parameters) {
+  RunParameters copy = parameters;  // field() hands out pointers into a mutable value
+  return write_parameter_text(
+      [&copy](const ParameterLine& line) { return field_text(line.field(copy)); });
+}
+
+std::optional<std::string> parameter_value_text(const RunParameters& parameters, std::string_view key) {
+  const ParameterLine* line = find_parameter_line(key);
+  if (line == nullptr) return std::nullopt;
+  RunParameters copy = parameters;
+  return field_text(line->field(copy));
+}
+
+std::string check_parameter_value(std::string_view key, std::string_view value) {
+  const ParameterLine* line = find_parameter_line(key);
+  if (line == nullptr) return "unknown parameter " + std::string(key);
+  const std::string quoted = "\"" + std::string(value) + "\"";
+  switch (line->kind) {
+    case Kind::kWord:
+      if (value.empty() || std::any_of(value.begin(), value.end(), is_whitespace) ||
+          value.find('\0') != std::string_view::npos) {
+        return "the value of " + std::string(key) + " must be one word without blanks, not " + quoted;
+      }
+      return "";
+    case Kind::kInteger:
+      if (!is_decimal_integer(value)) {
+        return "the value of " + std::string(key) + " must be a decimal integer, not " + quoted;
+      }
+      return "";
+    case Kind::kCharacter:
+      if (value.size() != 1 || is_whitespace(value[0])) {
+        return "the value of " + std::string(key) + " must be one character, not " + quoted;
+      }
+      return "";
+    case Kind::kNone:
+      break;
+  }
+  return "unknown parameter " + std::string(key);
+}
+
+std::string set_parameter(RunParameters* parameters, std::string_view key, std::string_view value) {
+  std::string refused = check_parameter_value(key, value);
+  if (!refused.empty()) return refused;
+  // The value alone, read by the conversion of its line.
+  ParameterLine value_only = *find_parameter_line(key);
+  value_only.format = value_only.format.substr(value_only.format.find('%'), 2);
+  ScanSource source(value);
+  read_line(source, value_only, parameters);
+  return "";
+}
+
+std::string set_parameter_in_text(std::string* text, std::string_view key, std::string_view value) {
+  std::string refused = check_parameter_value(key, value);
+  if (!refused.empty()) return refused;
+  const ParameterLine* target = find_parameter_line(key);
+  ScanSource source(*text);
+  RunParameters parameters;
+  ScanResult previous;  // of the last line with a value before the target
+  for (const ParameterLine& line : kLines) {
+    // The target's own line is looked for even where a run would not read it.
+    if (&line != target && !is_read(line, parameters)) continue;
+    const ScanResult result = read_line(source, line, &parameters);
+    if (&line == target) {
+      if (result.converted) {
+        text->replace(result.value_begin, result.value_end - result.value_begin, value);
+        return "";
+      }
+      const bool only_whitespace_left =
+          std::all_of(text->begin() + static_cast<std::ptrdiff_t>(previous.value_end), text->end(), is_whitespace);
+      if (line.read == Read::kOnlyWithLimitedRetransmissions && previous.converted && only_whitespace_left) {
+        std::string added = fill_in(line.format, value);
+        added.pop_back();  // the text's own line ends follow
+        text->insert(previous.value_end, "\n" + added);
+        return "";
+      }
+      return "the line of " + std::string(key) + " does not scan in this parameter file";
+    }
+    if (line.kind != Kind::kNone) previous = result;
+  }
+  return "the line of " + std::string(key) + " does not scan in this parameter file";
+}
+
+}  // namespace quillon
