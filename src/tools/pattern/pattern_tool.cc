@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/common/atomic_output_file.h"
+#include "tools/common/cli.h"
 #include "tools/pattern/gilbert_elliott.h"
 #include "tools/pattern/info_report.h"
 #include "tools/pattern/pattern_analysis.h"
@@ -25,7 +27,6 @@ namespace quillon::tools::pattern {
 
 namespace {
 
-constexpr const char* kProgram = "quillon-pattern";
 constexpr std::uint64_t kDefaultSeed = 1;
 constexpr std::int64_t kDefaultGapBits = 8;
 // The simulator keeps the pattern length in a signed 32-bit integer.
@@ -60,12 +61,7 @@ const char* const kFitHelp =
     "lines with the estimates, then the generate command.";
 
 void note(bool quiet, const std::string& text) {
-  if (!quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
-}
-
-int fail(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
-  return 1;
+  if (!quiet) tools::note(text);
 }
 
 bool is_unit_interval(double value) { return value >= 0.0 && value <= 1.0; }
@@ -84,26 +80,6 @@ std::optional<std::uint64_t> parse_seed(const std::string& text, std::string* er
 
 BitOrder parse_bit_order(const std::string& name) {
   return name == "lsb-first" ? BitOrder::kLsbFirst : BitOrder::kMsbFirst;
-}
-
-// Quotes a word for the shell unless it is plainly safe.
-std::string shell_word(const std::string& word) {
-  bool plain = !word.empty();
-  for (const char c : word) {
-    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '.' || c == '_' || c == '-' || c == '/' || c == '+' || c == ',';
-    if (!safe) plain = false;
-  }
-  if (plain) return word;
-  std::string quoted = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
 }
 
 std::string describe_model(const GilbertElliott& model) {
@@ -302,7 +278,7 @@ int run_info(const InfoArgs& args) {
   const std::string report =
       args.json ? info_json(args.file, summary, frames) : info_text(args.file, summary, frames);
   std::fputs(report.c_str(), stdout);
-  return 0;
+  return finish_stdout();
 }
 
 // ---- fit -------------------------------------------------------------------
@@ -339,7 +315,7 @@ int run_fit(const FitArgs& args) {
   out += "# fitted from " + args.file + ": " + std::to_string(bytes.size() * 8) +
          " bits, bit error rate " + format_number(fit.ber) + "\n";
   if (!fit.note.empty()) out += "# note: " + fit.note + "\n";
-  std::string command = std::string(kProgram) + " generate --model ";
+  std::string command = program_name() + " generate --model ";
   if (fit.bursty) {
     const GilbertElliott& m = fit.model;
     out += "# method of moments on the bit autocovariance (lags 1 and " +
@@ -355,10 +331,10 @@ int run_fit(const FitArgs& args) {
     command += "uniform --ber " + format_number(fit.ber);
   }
   command += " --bytes " + std::to_string(size) + " --seed " + std::to_string(*seed) +
-             " -o " + shell_word(args.output_name);
+             " -o " + shell_quote(args.output_name);
   out += command + "\n";
   std::fputs(out.c_str(), stdout);
-  return 0;
+  return finish_stdout();
 }
 
 // ---- convert ---------------------------------------------------------------
@@ -397,41 +373,38 @@ int run_convert(const ConvertArgs& args) {
   return 0;
 }
 
-}  // namespace
+const std::vector<std::string> kBitOrders{"msb-first", "lsb-first"};
 
-int run_pattern_tool(int argc, char** argv) {
-  CLI::App app{"Makes, inspects and converts bit-error patterns for the quillon simulator.",
-               kProgram};
-  app.set_version_flag("--version", std::string(kProgram) + " " + QUILLON_VERSION);
-  app.require_subcommand(1);
-  const std::vector<std::string> bit_orders{"msb-first", "lsb-first"};
-
-  GenerateArgs gen;
+Command add_generate(CLI::App& app) {
+  auto gen = std::make_shared<GenerateArgs>();
   CLI::App* generate = app.add_subcommand("generate", "Make a bit-error pattern from a channel model");
   generate->footer(kModelHelp);
-  generate->add_option("-o,--output", gen.output, "Pattern file to write")->required();
-  gen.bytes_option = generate->add_option("--bytes", gen.bytes, "Pattern size in bytes");
-  gen.seconds_option =
-      generate->add_option("--seconds", gen.seconds, "Pattern length in seconds of channel (with --kbps)");
-  gen.kbps_option = generate->add_option("--kbps", gen.kbps, "Channel bitrate in kbit/s (with --seconds)");
-  gen.bytes_option->excludes(gen.seconds_option)->excludes(gen.kbps_option);
-  generate->add_option("--model", gen.model, "uniform or gilbert-elliott")
+  generate->add_option("-o,--output", gen->output, "Pattern file to write")->required();
+  gen->bytes_option = generate->add_option("--bytes", gen->bytes, "Pattern size in bytes");
+  gen->seconds_option =
+      generate->add_option("--seconds", gen->seconds, "Pattern length in seconds of channel (with --kbps)");
+  gen->kbps_option = generate->add_option("--kbps", gen->kbps, "Channel bitrate in kbit/s (with --seconds)");
+  gen->bytes_option->excludes(gen->seconds_option)->excludes(gen->kbps_option);
+  generate->add_option("--model", gen->model, "uniform or gilbert-elliott")
       ->required()
       ->check(CLI::IsMember({"uniform", "gilbert-elliott"}));
-  gen.friendly_options = {
-      generate->add_option("--ber", gen.ber, "Mean bit error rate"),
-      generate->add_option("--mean-burst", gen.mean_burst_bits, "Mean bad-state sojourn in bits"),
-      generate->add_option("--bad-ber", gen.bad_ber, "Bit error rate in the bad state (default 0.5)"),
-      generate->add_option("--good-ber", gen.good_ber, "Bit error rate in the good state (default 0)")};
-  gen.raw_options = {
-      generate->add_option("--p", gen.p, "Probability of moving good -> bad after a bit"),
-      generate->add_option("--r", gen.r, "Probability of moving bad -> good after a bit"),
-      generate->add_option("--h", gen.h, "Probability of a correct bit in the bad state (default 0.5)"),
-      generate->add_option("--k", gen.k, "Probability of a correct bit in the good state (default 1)")};
-  gen.seed_option = generate->add_option("--seed", gen.seed, "Seed of the random generator (default 1)")->type_name("UINT");
-  generate->add_flag("-q,--quiet", gen.quiet, "Print no notes on standard error");
+  gen->friendly_options = {
+      generate->add_option("--ber", gen->ber, "Mean bit error rate"),
+      generate->add_option("--mean-burst", gen->mean_burst_bits, "Mean bad-state sojourn in bits"),
+      generate->add_option("--bad-ber", gen->bad_ber, "Bit error rate in the bad state (default 0.5)"),
+      generate->add_option("--good-ber", gen->good_ber, "Bit error rate in the good state (default 0)")};
+  gen->raw_options = {
+      generate->add_option("--p", gen->p, "Probability of moving good -> bad after a bit"),
+      generate->add_option("--r", gen->r, "Probability of moving bad -> good after a bit"),
+      generate->add_option("--h", gen->h, "Probability of a correct bit in the bad state (default 0.5)"),
+      generate->add_option("--k", gen->k, "Probability of a correct bit in the good state (default 1)")};
+  gen->seed_option = generate->add_option("--seed", gen->seed, "Seed of the random generator (default 1)")->type_name("UINT");
+  generate->add_flag("-q,--quiet", gen->quiet, "Print no notes on standard error");
+  return {generate, [gen] { return run_generate(*gen); }};
+}
 
-  InfoArgs inf;
+Command add_info(CLI::App& app) {
+  auto inf = std::make_shared<InfoArgs>();
   CLI::App* info = app.add_subcommand("info", "Describe the errors in a pattern file");
   info->footer(
       "Bursts run from an erroneous bit to an erroneous bit; fewer than --gap correct bits\n"
@@ -441,63 +414,60 @@ int run_pattern_tool(int argc, char** argv) {
       "the simulator's hit rule, and the report gives their frame error rate and the share\n"
       "of start bytes from which some frame passes (without it, a fully-persistent ARQ\n"
       "run never finishes).");
-  info->add_option("FILE", inf.file, "Pattern file")->required();
-  inf.frame_option = info->add_option("--frame-bits", inf.frame_bits, "Frame size in bits, a multiple of 8");
-  info->add_option("--start", inf.start_byte, "Start byte of the frames (default 0)")->needs(inf.frame_option);
-  info->add_option("--gap", inf.gap_bits, "Correct bits in a row that end a burst (default 8)");
-  info->add_option("--bit-order", inf.bit_order, "Which bit of a byte comes first on the channel")
-      ->check(CLI::IsMember(bit_orders));
-  info->add_flag("--json", inf.json, "Print one JSON object");
+  info->add_option("FILE", inf->file, "Pattern file")->required();
+  inf->frame_option = info->add_option("--frame-bits", inf->frame_bits, "Frame size in bits, a multiple of 8");
+  info->add_option("--start", inf->start_byte, "Start byte of the frames (default 0)")->needs(inf->frame_option);
+  info->add_option("--gap", inf->gap_bits, "Correct bits in a row that end a burst (default 8)");
+  info->add_option("--bit-order", inf->bit_order, "Which bit of a byte comes first on the channel")
+      ->check(CLI::IsMember(kBitOrders));
+  info->add_flag("--json", inf->json, "Print one JSON object");
+  return {info, [inf] { return run_info(*inf); }};
+}
 
-  FitArgs fit_args;
+Command add_fit(CLI::App& app) {
+  auto args = std::make_shared<FitArgs>();
   CLI::App* fit = app.add_subcommand("fit", "Estimate Gilbert-Elliott parameters from a pattern");
   fit->footer(kFitHelp);
-  fit->add_option("FILE", fit_args.file, "Pattern file")->required();
-  fit->add_option("--good-ber", fit_args.good_ber, "Bit error rate assumed for the good state (default 0)");
-  fit->add_option("--bit-order", fit_args.bit_order, "Which bit of a byte comes first on the channel")
-      ->check(CLI::IsMember(bit_orders));
-  fit->add_option("--output-name", fit_args.output_name, "File name in the printed command (default fitted.pat)");
-  fit_args.bytes_option =
-      fit->add_option("--bytes", fit_args.bytes, "Size in the printed command (default: the input's)");
-  fit->add_option("--seed", fit_args.seed, "Seed in the printed command (default 1)")->type_name("UINT");
+  fit->add_option("FILE", args->file, "Pattern file")->required();
+  fit->add_option("--good-ber", args->good_ber, "Bit error rate assumed for the good state (default 0)");
+  fit->add_option("--bit-order", args->bit_order, "Which bit of a byte comes first on the channel")
+      ->check(CLI::IsMember(kBitOrders));
+  fit->add_option("--output-name", args->output_name, "File name in the printed command (default fitted.pat)");
+  args->bytes_option =
+      fit->add_option("--bytes", args->bytes, "Size in the printed command (default: the input's)");
+  fit->add_option("--seed", args->seed, "Seed in the printed command (default 1)")->type_name("UINT");
+  return {fit, [args] { return run_fit(*args); }};
+}
 
-  ConvertArgs conv;
+Command add_convert(CLI::App& app) {
+  auto conv = std::make_shared<ConvertArgs>();
   CLI::App* convert = app.add_subcommand("convert", "Convert between the binary and the text form");
   convert->footer(
       "The text form has one character per channel bit, '1' erroneous and '0' correct;\n"
       "white space is ignored on reading. --bit-order says which bit of a binary byte\n"
       "is its first channel bit (default msb-first, as generate writes). --flip inverts\n"
       "every bit, for tools that mark correct bits with 1.");
-  convert->add_option("INPUT", conv.input, "File to read")->required();
-  convert->add_option("-o,--output", conv.output, "File to write")->required();
-  convert->add_option("--from", conv.from, "Form of the input: binary (default) or text")
+  convert->add_option("INPUT", conv->input, "File to read")->required();
+  convert->add_option("-o,--output", conv->output, "File to write")->required();
+  convert->add_option("--from", conv->from, "Form of the input: binary (default) or text")
       ->check(CLI::IsMember({"binary", "text"}));
-  convert->add_option("--to", conv.to, "Form of the output: binary (default) or text")
+  convert->add_option("--to", conv->to, "Form of the output: binary (default) or text")
       ->check(CLI::IsMember({"binary", "text"}));
-  convert->add_option("--bit-order", conv.bit_order, "msb-first (default) or lsb-first")
-      ->check(CLI::IsMember(bit_orders));
-  convert->add_flag("--flip", conv.flip, "Invert every bit");
-  convert->add_option("--bits-per-line", conv.bits_per_line, "Text output: bits per line, 0 for one line (default 64)");
+  convert->add_option("--bit-order", conv->bit_order, "msb-first (default) or lsb-first")
+      ->check(CLI::IsMember(kBitOrders));
+  convert->add_flag("--flip", conv->flip, "Invert every bit");
+  convert->add_option("--bits-per-line", conv->bits_per_line, "Text output: bits per line, 0 for one line (default 64)");
+  return {convert, [conv] { return run_convert(*conv); }};
+}
 
-  if (argc > 1 && argv[1][0] != '-') {
-    const std::string word = argv[1];
-    if (word != "generate" && word != "info" && word != "fit" && word != "convert") {
-      std::fprintf(stderr, "%s: unknown subcommand '%s': use generate, info, fit or convert (see --help)\n",
-                   kProgram, word.c_str());
-      return 2;
-    }
-  }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    std::fprintf(stderr, "%s: %s (see --help)\n", kProgram, e.what());
-    return 2;
-  }
-  if (generate->parsed()) return run_generate(gen);
-  if (info->parsed()) return run_info(inf);
-  if (fit->parsed()) return run_fit(fit_args);
-  return run_convert(conv);
+}  // namespace
+
+int run_pattern_tool(int argc, char** argv) {
+  CLI::App app{"Makes, inspects and converts bit-error patterns for the quillon simulator."};
+  set_up_app(app);
+  const std::vector<Command> commands{add_generate(app), add_info(app), add_fit(app), add_convert(app)};
+  if (const auto status = parse_command_line(app, argc, argv)) return *status;
+  return run_chosen(commands);
 }
 
 }  // namespace quillon::tools::pattern

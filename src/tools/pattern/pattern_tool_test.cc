@@ -88,7 +88,9 @@ TEST_F(PatternToolEndToEndTest, VersionAndHelpOfEverySubcommand) {
   EXPECT_EQ(none.out, "");
   const Outcome unknown = run("make");
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "quillon-pattern: unknown subcommand 'make': use generate, info, fit or convert (see --help)\n");
+  EXPECT_EQ(unknown.err,
+            "quillon-pattern: error: unknown command 'make' (the commands are generate, info, fit, "
+            "convert) (see quillon-pattern --help)\n");
 }
 
 TEST_F(PatternToolEndToEndTest, GenerateRefusesBadInputAndWritesNothing) {
@@ -261,7 +263,7 @@ TEST_F(PatternToolEndToEndTest, ConvertRoundTripsAndLeavesNoPartialOutput) {
   write("out.pat", "old");
   const Outcome bad = run("convert bad.txt --from text -o out.pat");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "quillon-pattern: bad.txt holds 7 bits, not a whole number of bytes (a multiple of 8)\n");
+  EXPECT_EQ(bad.err, "quillon-pattern: error: bad.txt holds 7 bits, not a whole number of bytes (a multiple of 8)\n");
   EXPECT_EQ(read("out.pat"), "old");
   EXPECT_EQ(files(), (std::vector<std::string>{"back.pat", "bad.txt", "out.pat", "p.pat", "p.txt", "q.pat", "q.txt"}));
 }

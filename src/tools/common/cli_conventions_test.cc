@@ -1,0 +1,85 @@
+// The companion programs as one family: the same kind of failure gives the
+// same exit status and the same shape of message in every program. Each row
+// runs one program in a fresh scratch directory; a program joins the table
+// with its name in kPrograms and one row per kind of failure.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace quillon::tools {
+namespace {
+
+using quillon::testing::RunResult;
+using quillon::testing::ScratchDir;
+
+const char* const kPrograms[] = {
+    "quillon-pattern",
+    "quillon-stream",
+};
+
+struct Row {
+  const char* program;
+  const char* args;  // split at spaces
+  int status;
+  const char* err;  // the whole of standard error
+};
+
+const Row kRows[] = {
+    // A command line that does not parse: status 2, the unknown word named first.
+    {"quillon-pattern", "", 2, "quillon-pattern: error: no command given (the commands are generate, info, fit, convert) (see quillon-pattern --help)\n"},
+    {"quillon-pattern", "make", 2, "quillon-pattern: error: unknown command 'make' (the commands are generate, info, fit, convert) (see quillon-pattern --help)\n"},
+    {"quillon-pattern", "generate --bogus -o x.bin", 2, "quillon-pattern: error: unknown option '--bogus' (see quillon-pattern generate --help)\n"},
+    {"quillon-pattern", "info", 2, "quillon-pattern: error: FILE is required (see quillon-pattern info --help)\n"},
+    {"quillon-pattern", "info a.pat b.pat", 2, "quillon-pattern: error: unexpected argument 'b.pat' (see quillon-pattern info --help)\n"},
+    {"quillon-stream", "", 2, "quillon-stream: error: no command given (the commands are info, dump, compare, synth, retime, from-pcap, to-pcap, from-rtpdump, to-rtpdump) (see quillon-stream --help)\n"},
+    {"quillon-stream", "frobnicate", 2, "quillon-stream: error: unknown command 'frobnicate' (the commands are info, dump, compare, synth, retime, from-pcap, to-pcap, from-rtpdump, to-rtpdump) (see quillon-stream --help)\n"},
+    {"quillon-stream", "synth --bogus --seconds 1", 2, "quillon-stream: error: unknown option '--bogus' (see quillon-stream synth --help)\n"},
+    {"quillon-stream", "info", 2, "quillon-stream: error: FILE is required (see quillon-stream info --help)\n"},
+    {"quillon-stream", "info a.rtp b.rtp", 2, "quillon-stream: error: unexpected argument 'b.rtp' (see quillon-stream info --help)\n"},
+    // Bad input or a failed file operation: status 1.
+    {"quillon-pattern", "info missing.pat", 1, "quillon-pattern: error: cannot open missing.pat: No such file or directory\n"},
+    {"quillon-pattern", "generate -q --model uniform --ber 0 --bytes 1 -o no/such/dir.pat", 1, "quillon-pattern: error: cannot create a temporary file for no/such/dir.pat: No such file or directory\n"},
+    {"quillon-stream", "info missing.rtp", 1, "quillon-stream: error: cannot open missing.rtp: No such file or directory\n"},
+    {"quillon-stream", "synth --seconds 1 -o no/such/dir.rtp", 1, "quillon-stream: error: cannot create a temporary file for no/such/dir.rtp: No such file or directory\n"},
+};
+
+std::vector<std::string> command_line(const std::string& program, const std::string& args) {
+  std::vector<std::string> argv{std::string(QUILLON_BIN_DIR) + "/" + program};
+  std::istringstream words(args);
+  for (std::string word; words >> word;) argv.push_back(word);
+  return argv;
+}
+
+TEST(CliConventionsTest, TheSameFailureGivesTheSameStatusAndMessageShape) {
+  for (const Row& row : kRows) {
+    ScratchDir dir;
+    const RunResult run = quillon::testing::run_program(dir, command_line(row.program, row.args));
+    const std::string name = std::string(row.program) + " " + row.args;
+    EXPECT_EQ(run.exit_status, row.status) << name;
+    EXPECT_EQ(run.err, row.err) << name;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_TRUE(dir.files().empty()) << name;
+  }
+}
+
+TEST(CliConventionsTest, EveryProgramHasVersionAndHelpOnStandardOutput) {
+  for (const char* program : kPrograms) {
+    ScratchDir dir;
+    const RunResult version = quillon::testing::run_program(dir, command_line(program, "--version"));
+    EXPECT_EQ(version.exit_status, 0) << program;
+    EXPECT_EQ(version.out, std::string(program) + " " + QUILLON_VERSION + "\n");
+    EXPECT_EQ(version.err, "") << program;
+    const RunResult help = quillon::testing::run_program(dir, command_line(program, "--help"));
+    EXPECT_EQ(help.exit_status, 0) << program;
+    EXPECT_EQ(help.out.find(std::string("Usage: ") + program), help.out.find("Usage: ")) << help.out;
+    EXPECT_NE(help.out.find("Usage: "), std::string::npos) << program;
+    EXPECT_EQ(help.err, "") << program;
+  }
+}
+
+}  // namespace
+}  // namespace quillon::tools

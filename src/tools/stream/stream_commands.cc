@@ -1,0 +1,248 @@
+#include "tools/stream/stream_commands.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/common/atomic_output_file.h"
+#include "tools/common/cli.h"
+#include "tools/stream/compare.h"
+#include "tools/stream/dump.h"
+#include "tools/stream/pcap_import.h"
+#include "tools/stream/retime.h"
+#include "tools/stream/stream_io.h"
+#include "tools/stream/stream_summary.h"
+
+namespace quillon::tools {
+
+namespace {
+
+// Calls `each` with every record of `path`; returns an exit status.
+template <typename Each>
+int for_each_record(const std::string& path, Each each) {
+  StreamReader reader;
+  std::string error;
+  if (!reader.open(path, &error)) return fail(error);
+  PacketSlot record;
+  for (;;) {
+    const std::uint64_t index = reader.record_index();
+    const StreamReader::Result result = reader.next(record, &error);
+    if (result == StreamReader::Result::kError) return fail(error);
+    if (result == StreamReader::Result::kEnd) return 0;
+    if (!each(index, record, &error)) return fail(error);
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_ipv4(const std::string& text) {
+  in_addr address;
+  if (inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
+  return ntohl(address.s_addr);
+}
+
+std::optional<std::uint32_t> parse_ssrc(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+  }
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+int info_command(const std::string& path, bool json) {
+  StreamSummary summary;
+  const int status = for_each_record(path, [&](std::uint64_t, PacketSlot& record, std::string*) {
+    summary.add(record);
+    return true;
+  });
+  if (status != 0) return status;
+  if (json) {
+    summary.write_json(stdout);
+  } else {
+    summary.write_text(stdout);
+  }
+  return finish_stdout();
+}
+
+int dump_command(const std::string& path, bool csv) {
+  const DumpFormat format = csv ? DumpFormat::kCsv : DumpFormat::kText;
+  write_dump_heading(stdout, format);
+  const int status =
+      for_each_record(path, [&](std::uint64_t index, PacketSlot& record, std::string*) {
+        write_dump_line(stdout, format, index, record);
+        return true;
+      });
+  if (status != 0) return status;
+  return finish_stdout();
+}
+
+int compare_command(const std::string& input_path, const std::string& output_path,
+                    const std::string& csv_path, bool list_packets) {
+  StreamReader input;
+  StreamReader output;
+  std::string error;
+  if (!input.open(input_path, &error) || !output.open(output_path, &error)) {
+    return fail(error);
+  }
+  AtomicOutputFile csv;
+  if (!csv_path.empty()) {
+    if (!csv.open(csv_path, &error)) return fail(error);
+    std::fputs("input_index,size_bytes,send_ms,fate,output_index,delivery_ms,delay_ms\n",
+               csv.stream());
+  }
+  auto on_packet = [&](const PacketFate& fate) {
+    if (!csv_path.empty()) {
+      if (fate.delivered) {
+        std::fprintf(csv.stream(),
+                     "%" PRIu64 ",%" PRId32 ",%" PRId32 ",delivered,%" PRIu64 ",%" PRId32
+                     ",%" PRId64 "\n",
+                     fate.input_index, fate.size_bytes, fate.send_ms, fate.output_index,
+                     fate.delivery_ms, fate.delay_ms());
+      } else {
+        std::fprintf(csv.stream(), "%" PRIu64 ",%" PRId32 ",%" PRId32 ",lost,,,\n",
+                     fate.input_index, fate.size_bytes, fate.send_ms);
+      }
+    }
+    if (list_packets) {
+      if (fate.delivered) {
+        std::printf("packet %" PRIu64 ": delivered, sent %" PRId32 " ms, arrived %" PRId32
+                    " ms, delay %" PRId64 " ms\n",
+                    fate.input_index, fate.send_ms, fate.delivery_ms, fate.delay_ms());
+      } else {
+        std::printf("packet %" PRIu64 ": lost, sent %" PRId32 " ms\n", fate.input_index,
+                    fate.send_ms);
+      }
+    }
+  };
+  CompareSummary summary;
+  if (!compare_streams(input, output, on_packet, &summary, &error)) return fail(error);
+  if (!csv_path.empty() && !csv.commit(&error)) return fail(error);
+  summary.write_text(stdout);
+  return finish_stdout();
+}
+
+int synth_command(const SynthOptions& options, const std::string& output_path) {
+  const std::string problem = check_synth_options(options);
+  if (!problem.empty()) return fail(problem);
+  StreamWriter writer;
+  std::string error;
+  if (!writer.open(output_path, &error)) return fail(error);
+  auto sink = [&](const PacketSlot& record, std::string* sink_error) {
+    return writer.write(record, sink_error);
+  };
+  if (!synthesize(options, sink, &error) || !writer.commit(&error)) return fail(error);
+  return 0;
+}
+
+int retime_command(const std::string& input_path, const std::string& output_path,
+                   std::uint32_t clock_rate_hz) {
+  StreamWriter writer;
+  std::string error;
+  if (!writer.open(output_path, &error)) return fail(error);
+  Retimer retimer(clock_rate_hz);
+  const int status = for_each_record(
+      input_path, [&](std::uint64_t index, PacketSlot& record, std::string* each_error) {
+        if (!retimer.retime(record, index, each_error)) {
+          *each_error = input_path + ": " + *each_error;
+          return false;
+        }
+        return writer.write(record, each_error);
+      });
+  if (status != 0) return status;
+  if (!writer.commit(&error)) return fail(error);
+  return 0;
+}
+
+int from_pcap_command(const std::string& capture_path, const std::string& output_path,
+                      std::optional<std::uint16_t> port, const std::string& ssrc_text) {
+  PcapSelection selection;
+  selection.port = port;
+  if (!ssrc_text.empty()) {
+    selection.ssrc = parse_ssrc(ssrc_text);
+    if (!selection.ssrc) return fail("--ssrc " + ssrc_text + " is not a 32-bit number");
+  }
+  StreamWriter writer;
+  std::string error;
+  if (!writer.open(output_path, &error)) return fail(error);
+  PcapImportReport report;
+  if (!import_pcap(capture_path, selection, writer, &report, &error)) return fail(error);
+  if (report.incomplete_frames > 0) {
+    warn("skipped " + std::to_string(report.incomplete_frames) +
+         " frames whose datagram was not captured whole (snap length or IP fragments)");
+  }
+  if (!writer.commit(&error)) return fail(error);
+  return 0;
+}
+
+int to_pcap_command(const std::string& input_path, const std::string& capture_path,
+                    const UdpEndpoints& endpoints, std::int64_t epoch_seconds) {
+  PcapWriter writer(endpoints, epoch_seconds);
+  std::string error;
+  if (!writer.open(capture_path, &error)) return fail(error);
+  const int status = for_each_record(
+      input_path, [&](std::uint64_t index, PacketSlot& record, std::string* each_error) {
+        return writer.write(record, index, each_error);
+      });
+  if (status != 0) return status;
+  if (!writer.commit(&error)) return fail(error);
+  return 0;
+}
+
+int from_rtpdump_command(const std::string& dump_path, const std::string& output_path) {
+  std::FILE* file = std::fopen(dump_path.c_str(), "rb");
+  if (file == nullptr) return fail("cannot open " + dump_path + ": " + std::strerror(errno));
+  StreamWriter writer;
+  std::string error;
+  RtpdumpReport report;
+  bool ok = writer.open(output_path, &error);
+  if (ok) {
+    ok = read_rtpdump(
+        file, dump_path,
+        [&](const PacketSlot& record, std::string* sink_error) {
+          return writer.write(record, sink_error);
+        },
+        &report, &error);
+  }
+  std::fclose(file);
+  if (!ok) return fail(error);
+  if (report.rtp_packets == 0) return fail(dump_path + ": no RTP packets");
+  if (report.incomplete_packets > 0) {
+    warn("skipped " + std::to_string(report.incomplete_packets) +
+         " packets stored shorter than their RTP length");
+  }
+  if (!writer.commit(&error)) return fail(error);
+  return 0;
+}
+
+int to_rtpdump_command(const std::string& input_path, const std::string& dump_path,
+                       const RtpdumpSource& source) {
+  RtpdumpWriter writer(source);
+  std::string error;
+  if (!writer.open(dump_path, &error)) return fail(error);
+  const int status = for_each_record(
+      input_path, [&](std::uint64_t index, PacketSlot& record, std::string* each_error) {
+        return writer.write(record, index, each_error);
+      });
+  if (status != 0) return status;
+  if (!writer.commit(&error)) return fail(error);
+  return 0;
+}
+
+}  // namespace quillon::tools

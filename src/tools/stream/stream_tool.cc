@@ -1,0 +1,207 @@
+#include "tools/stream/stream_tool.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/common/cli.h"
+#include "tools/stream/retime.h"
+#include "tools/stream/stream_commands.h"
+
+namespace quillon::tools {
+
+namespace {
+
+// The two file names most commands take.
+struct Files {
+  std::string input;
+  std::string output;
+};
+
+Command add_info(CLI::App& app) {
+  struct Options : Files {
+    bool json = false;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* info = app.add_subcommand("info", "Counts, sizes, times, bitrate and RTP header facts of a stream file");
+  info->add_option("FILE", o->input, "RTP stream file")->required();
+  info->add_flag("--json", o->json, "Write the facts as one JSON object");
+  return {info, [o] { return info_command(o->input, o->json); }};
+}
+
+Command add_dump(CLI::App& app) {
+  struct Options : Files {
+    bool csv = false;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* dump = app.add_subcommand("dump", "One line per record: index, size, timestamp, RTP header fields");
+  dump->add_option("FILE", o->input, "RTP stream file")->required();
+  dump->add_flag("--csv", o->csv, "Comma-separated values with a heading line");
+  return {dump, [o] { return dump_command(o->input, o->csv); }};
+}
+
+Command add_compare(CLI::App& app) {
+  struct Options : Files {
+    std::string csv;
+    bool list_packets = false;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* compare = app.add_subcommand(
+      "compare", "Match a simulation's output stream to its input: losses, loss runs, delays");
+  compare->add_option("INPUT", o->input, "the stream the simulator was given")->required();
+  compare->add_option("OUTPUT", o->output, "the stream the simulator wrote")->required();
+  compare->add_option("--csv", o->csv, "Write one line per input packet to this CSV file");
+  compare->add_flag("--packets", o->list_packets, "List every input packet's fate before the summary");
+  return {compare, [o] { return compare_command(o->input, o->output, o->csv, o->list_packets); }};
+}
+
+Command add_synth(CLI::App& app) {
+  struct Options : Files {
+    SynthOptions synth;
+    std::string profile = "video";
+    double kbps = 0;
+    std::uint32_t clock_rate_hz = 0;
+    unsigned payload_type = 0;
+    std::string ssrc;
+    CLI::Option* kbps_option = nullptr;
+    CLI::Option* clock_option = nullptr;
+    CLI::Option* payload_type_option = nullptr;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* synth = app.add_subcommand("synth", "Write a synthetic RTP stream (video frames or audio packets)");
+  synth->add_option("-o,--output", o->output, "Stream file to write")->required();
+  synth->add_option("--profile", o->profile, "video or audio")
+      ->check(CLI::IsMember({"video", "audio"}))->capture_default_str();
+  synth->add_option("--seconds", o->synth.seconds, "Length of the stream")->capture_default_str();
+  synth->add_option("--seed", o->synth.seed, "Seed; the same seed gives the same file everywhere")
+      ->capture_default_str();
+  o->kbps_option = synth->add_option("--kbps", o->kbps, "Target bitrate, RTP headers included (default 64 video, 12.2 audio)");
+  o->clock_option = synth->add_option("--clock-rate", o->clock_rate_hz, "RTP clock in Hz (default 90000 video, 8000 audio)")
+      ->check(CLI::Range(1u, Retimer::kMaxClockRateHz));
+  o->payload_type_option = synth->add_option("--payload-type", o->payload_type, "RTP payload type (default 96 video, 97 audio)")
+      ->check(CLI::Range(0u, 127u));
+  synth->add_option("--ssrc", o->ssrc, "SSRC, decimal or 0x hex (default drawn from the seed)");
+  synth->add_option("--fps", o->synth.fps, "video: frames per second")->capture_default_str();
+  synth->add_option("--gop", o->synth.gop, "video: an I-frame every this many frames")->capture_default_str();
+  synth->add_option("--iframe-ratio", o->synth.iframe_ratio, "video: I-frame size over other frames' size")
+      ->capture_default_str();
+  synth->add_option("--mtu", o->synth.mtu_bytes, "video: largest packet in bytes, RTP header included")
+      ->capture_default_str();
+  synth->add_option("--ptime", o->synth.ptime_ms, "audio: ms of audio per packet")->capture_default_str();
+  return {synth, [o] {
+            SynthOptions options = o->synth;
+            options.profile = o->profile == "audio" ? SynthProfile::kAudio : SynthProfile::kVideo;
+            if (*o->kbps_option) options.kbps = o->kbps;
+            if (*o->clock_option) options.clock_rate_hz = o->clock_rate_hz;
+            if (*o->payload_type_option) options.payload_type = o->payload_type;
+            if (!o->ssrc.empty()) {
+              options.ssrc = parse_ssrc(o->ssrc);
+              if (!options.ssrc) return fail("--ssrc " + o->ssrc + " is not a 32-bit number");
+            }
+            return synth_command(options, o->output);
+          }};
+}
+
+Command add_retime(CLI::App& app) {
+  struct Options : Files {
+    std::uint32_t clock_rate_hz = 90000;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* retime = app.add_subcommand("retime", "Set each record's timestamp from its RTP timestamp");
+  retime->add_option("FILE", o->input, "RTP stream file to read")->required();
+  retime->add_option("-o,--output", o->output, "Stream file to write (may be FILE itself)")->required();
+  retime->add_option("--clock-rate", o->clock_rate_hz, "RTP clock in Hz")
+      ->check(CLI::Range(1u, Retimer::kMaxClockRateHz))->capture_default_str();
+  return {retime, [o] { return retime_command(o->input, o->output, o->clock_rate_hz); }};
+}
+
+Command add_from_pcap(CLI::App& app) {
+  struct Options : Files {
+    std::optional<std::uint16_t> port;
+    std::string ssrc;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* from_pcap = app.add_subcommand("from-pcap", "Turn the RTP packets of a pcap or pcapng capture into a stream file");
+  from_pcap->add_option("CAPTURE", o->input, "capture file")->required();
+  from_pcap->add_option("-o,--output", o->output, "Stream file to write")->required();
+  from_pcap->add_option("--port", o->port, "Take UDP datagrams from or to this port");
+  from_pcap->add_option("--ssrc", o->ssrc, "Take the RTP stream with this SSRC (decimal or 0x hex)");
+  return {from_pcap, [o] { return from_pcap_command(o->input, o->output, o->port, o->ssrc); }};
+}
+
+Command add_to_pcap(CLI::App& app) {
+  struct Options : Files {
+    UdpEndpoints endpoints;
+    std::string source = "10.0.0.1";
+    std::string destination = "10.0.0.2";
+    std::int64_t epoch_seconds = 0;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* to_pcap = app.add_subcommand("to-pcap", "Write a stream file as a pcap of Ethernet/IPv4/UDP packets");
+  to_pcap->add_option("FILE", o->input, "RTP stream file")->required();
+  to_pcap->add_option("-o,--output", o->output, "Capture file to write")->required();
+  to_pcap->add_option("--src", o->source, "Source IPv4 address")->capture_default_str();
+  to_pcap->add_option("--dst", o->destination, "Destination IPv4 address")->capture_default_str();
+  to_pcap->add_option("--src-port", o->endpoints.source_port, "Source UDP port")->capture_default_str();
+  to_pcap->add_option("--dst-port", o->endpoints.destination_port, "Destination UDP port")->capture_default_str();
+  to_pcap->add_option("--epoch", o->epoch_seconds, "Unix time in seconds of timestamp 0")
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{UINT32_MAX}))->capture_default_str();
+  return {to_pcap, [o] {
+            const auto source = parse_ipv4(o->source);
+            const auto destination = parse_ipv4(o->destination);
+            if (!source) return fail("--src " + o->source + " is not an IPv4 address");
+            if (!destination) return fail("--dst " + o->destination + " is not an IPv4 address");
+            UdpEndpoints endpoints = o->endpoints;
+            endpoints.source_address = *source;
+            endpoints.destination_address = *destination;
+            return to_pcap_command(o->input, o->output, endpoints, o->epoch_seconds);
+          }};
+}
+
+Command add_from_rtpdump(CLI::App& app) {
+  auto o = std::make_shared<Files>();
+  CLI::App* from_rtpdump = app.add_subcommand("from-rtpdump", "Turn an rtpdump file (RTP tools) into a stream file");
+  from_rtpdump->add_option("FILE", o->input, "rtpdump file")->required();
+  from_rtpdump->add_option("-o,--output", o->output, "Stream file to write")->required();
+  return {from_rtpdump, [o] { return from_rtpdump_command(o->input, o->output); }};
+}
+
+Command add_to_rtpdump(CLI::App& app) {
+  struct Options : Files {
+    RtpdumpSource source;
+    std::string address = "10.0.0.2";
+    std::uint32_t start_seconds = 0;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* to_rtpdump = app.add_subcommand("to-rtpdump", "Write a stream file as an rtpdump file (RTP tools)");
+  to_rtpdump->add_option("FILE", o->input, "RTP stream file")->required();
+  to_rtpdump->add_option("-o,--output", o->output, "rtpdump file to write")->required();
+  to_rtpdump->add_option("--address", o->address, "IPv4 address in the header")->capture_default_str();
+  to_rtpdump->add_option("--port", o->source.port, "UDP port in the header")->capture_default_str();
+  to_rtpdump->add_option("--epoch", o->start_seconds, "Unix time in seconds of offset 0")->capture_default_str();
+  return {to_rtpdump, [o] {
+            const auto address = parse_ipv4(o->address);
+            if (!address) return fail("--address " + o->address + " is not an IPv4 address");
+            RtpdumpSource source = o->source;
+            source.address = *address;
+            source.start_seconds = o->start_seconds;
+            return to_rtpdump_command(o->input, o->output, source);
+          }};
+}
+
+}  // namespace
+
+int run_stream_tool(int argc, char** argv) {
+  CLI::App app{"Makes, inspects, compares and converts quillon's RTP stream files "
+               "(records of size, timestamp in ms, RTP packet)."};
+  set_up_app(app);
+  const std::vector<Command> commands{add_info(app),     add_dump(app),        add_compare(app),
+                                      add_synth(app),    add_retime(app),      add_from_pcap(app),
+                                      add_to_pcap(app),  add_from_rtpdump(app), add_to_rtpdump(app)};
+  if (const auto status = parse_command_line(app, argc, argv)) return *status;
+  return run_chosen(commands);
+}
+
+}  // namespace quillon::tools
