@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench_inputs.h"
+#include "common/parameter_file.h"
 
 namespace {
 
@@ -18,36 +19,12 @@ constexpr std::uint64_t kPatternSeed = 20260102;
 // A 128 kbit/s bearer with 1280-bit frames: a 10 ms interval and 158 bytes of
 // room per frame, about 80 % of it used by the stream on average.
 std::string parameter_file(const std::string& mode, bool acknowledged) {
-  std::string t;
-  t += "Parameter File for setting up the RTP/IP over 3G simulator:\n\n";
-  t += "===========================================================\n\n";
-  t += "General Settings:\n\n";
-  t += "-----------------\n\n";
-  t += "- file for writing simulation log report: " + mode + ".log\n";
-  t += "- file for writing final statistics: " + mode + ".stat\n\n";
-  t += "===========================================================\n\n";
-  t += "Loss Generator Settings:\n";
-  t += "------------------------\n\n";
-  t += "- file containing the bit error pattern: pattern.bin\n";
-  t += "- start position in the pattern (in bytes): 0\n\n";
-  t += "===========================================================\n\n";
-  t += "Packet Data Agent Settings:\n";
-  t += "---------------------------\n\n";
-  t += "- file containing the input RTP stream: stream.rtp\n";
-  t += "- file containing the output RTP stream: " + mode + ".rtp\n";
-  t += "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): UMTS\n";
-  t += "- compressed RTP/UDP/IP header size (in bytes): 3\n";
-  t += "- packet agent header size (in bytes): 4\n\n";
-  t += "===========================================================\n\n";
-  t += "Radio Link Agent Settings:\n";
-  t += "--------------------------\n\n";
-  t += "- nominal radio bearer bitrate (in kbit/s): 128\n";
-  t += "- frame size (in bits): 1280\n";
-  t += "- radio link agent header size (in bytes): 2\n";
-  t += std::string("- acknowledged mode (y/n): ") + (acknowledged ? "y" : "n") + "\n";
-  t += "- fully-persistent ARQ (y/n): n\n";
-  if (acknowledged) t += "- maximum number of retransmissions per frame in acknowledged mode: 3\n";
-  return t;
+  quillon::RunParameters p;
+  p.general = {mode + ".log", mode + ".stat"};
+  p.loss_generator = {"pattern.bin", 0};
+  p.packet_data_agent = {"stream.rtp", mode + ".rtp", "UMTS", 3, 4};
+  p.radio_link_agent = {128, 1280, 2, acknowledged ? 'y' : 'n', 'n', 3};
+  return quillon::write_run_parameters(p);
 }
 
 bool write_file(const std::string& path, const void* bytes, std::size_t length) {

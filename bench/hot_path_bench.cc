@@ -67,16 +67,9 @@ class LoadedLossGenerator {
     if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
     ::close(fd);
 
-    std::FILE* parameters = std::tmpfile();
     std::FILE* log = std::tmpfile();
-    if (parameters == nullptr || log == nullptr) std::abort();
-    std::fprintf(parameters,
-                 "- file containing the bit error pattern: %s\n"
-                 "- start position in the pattern (in bytes): 0\n",
-                 path);
-    std::rewind(parameters);
-    generator_.init(parameters, log, -1, "");
-    std::fclose(parameters);
+    if (log == nullptr) std::abort();
+    generator_.init(quillon::LossGeneratorSettings{path, 0}, log, -1);
     std::fclose(log);
     ::unlink(path);
   }

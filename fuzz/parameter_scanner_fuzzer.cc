@@ -1,108 +1,91 @@
-// Fuzzes the parameter scanner over the whole sequence of reads that the
-// driver and the three agents make of one parameter file, in their order,
-// with the retransmission limit read only in acknowledged mode without
-// fully-persistent ARQ. Checks what every read promises: the file is never
-// read backwards, a word holds no whitespace, and a target whose read fails
-// keeps its value. Also feeds the bytes to the command line's number parser.
+// Fuzzes the parameter file's reader over the whole sequence of reads that a
+// run makes of one file, and the tools' edits of its text. Checks what the
+// reader promises: a stream and the same text in memory give the same
+// settings, a word holds no whitespace, the canonical text reads back to the
+// same settings, and a value set by its key is the value then read. Also
+// feeds the bytes to the command line's number parser.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "common/parameter_file.h"
 #include "common/parameter_scanner.h"
 #include "fuzz_files.h"
 
 namespace {
 
-using quillon::read_parameter_line;
-
-const char kSeparator[] = "===========================================================\n\n";
-
 bool is_scan_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-class Reads {
- public:
-  explicit Reads(std::FILE* file) : file_(file) {}
+bool is_plain_word(const std::string& word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    if (is_scan_whitespace(c)) return false;
+  }
+  return true;
+}
 
-  void line(const char* format) {
-    read_parameter_line(file_, format);
-    moved_forward();
-  }
-  void word(const char* format) {
-    std::string value = "unset";
-    read_parameter_line(file_, format, &value);
-    moved_forward();
-    FUZZ_CHECK(!value.empty());
-    for (char c : value) FUZZ_CHECK(!is_scan_whitespace(c));
-  }
-  std::int32_t number(const char* format) {
-    std::int32_t value = -1;
-    read_parameter_line(file_, format, &value);
-    moved_forward();
-    return value;
-  }
-  std::optional<char> answer(const char* format) {
-    std::optional<char> value;
-    read_parameter_line(file_, format, &value);
-    moved_forward();
-    return value;
-  }
+bool is_plain_answer(const std::optional<char>& answer) {
+  return answer.has_value() && !is_scan_whitespace(*answer);
+}
 
- private:
-  void moved_forward() {
-    const long now = std::ftell(file_);
-    FUZZ_CHECK(now >= position_);
-    position_ = now;
-  }
+// Whether the canonical text can hold p: words and answers that scan back.
+bool writable(const quillon::RunParameters& p) {
+  return is_plain_word(p.general.log_report_path) && is_plain_word(p.general.statistics_path) &&
+         is_plain_word(p.loss_generator.pattern_path) && is_plain_word(p.packet_data_agent.input_path) &&
+         is_plain_word(p.packet_data_agent.output_path) && is_plain_word(p.packet_data_agent.system_type) &&
+         is_plain_answer(p.radio_link_agent.acknowledged_answer) &&
+         is_plain_answer(p.radio_link_agent.fully_persistent_answer);
+}
 
-  std::FILE* file_;
-  long position_ = 0;
-};
+void check_words(const quillon::RunParameters& p) {
+  for (const std::string* word : {&p.general.log_report_path, &p.general.statistics_path,
+                                  &p.loss_generator.pattern_path, &p.packet_data_agent.input_path,
+                                  &p.packet_data_agent.output_path, &p.packet_data_agent.system_type}) {
+    FUZZ_CHECK(word->empty() || is_plain_word(*word));
+  }
+}
+
+// Sets one key, chosen by the input, to a value of its kind and reads it back.
+void check_set_by_key(const std::string& text, std::uint8_t choice) {
+  const std::vector<std::string_view> keys = quillon::parameter_keys();
+  const std::string_view key = keys[choice % keys.size()];
+  const quillon::ParameterLine& line = *quillon::find_parameter_line(key);
+  const std::string value = line.kind == quillon::ParameterKind::kInteger  ? "-17"
+                            : line.kind == quillon::ParameterKind::kWord ? "w.bin"
+                                                                         : "y";
+  std::string edited = text;
+  if (!quillon::set_parameter_in_text(&edited, key, value).empty()) {
+    FUZZ_CHECK(edited == text);
+    return;
+  }
+  const quillon::RunParameters p = quillon::read_run_parameters(std::string_view(edited));
+  if (key != "max_retransmissions" || p.radio_link_agent.reads_max_retransmissions()) {
+    FUZZ_CHECK(quillon::parameter_value_text(p, key) == value);
+  }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
   std::FILE* file = quillon::fuzz::memory_file(data, size, "r");
-  Reads reads(file);
-  reads.line("Parameter File for setting up the RTP/IP over 3G simulator:\n\n");
-  reads.line(kSeparator);
-  reads.line("General Settings:\n\n");
-  reads.line("-----------------\n\n");
-  reads.word("- file for writing simulation log report: %s\n");
-  reads.word("- file for writing final statistics: %s\n\n");
-  reads.line(kSeparator);
-  reads.line("Loss Generator Settings:\n");
-  reads.line("------------------------\n\n");
-  reads.word("- file containing the bit error pattern: %s\n");
-  reads.number("- start position in the pattern (in bytes): %d\n");
-  reads.line("\n");
-  reads.line(kSeparator);
-  reads.line("Packet Data Agent Settings:\n");
-  reads.line("---------------------------\n\n");
-  reads.word("- file containing the input RTP stream: %s\n");
-  reads.word("- file containing the output RTP stream: %s\n");
-  reads.word("- 3GPP/3GPP2 system type (UMTS or CDMA-2000): %s\n");
-  reads.number("- compressed RTP/UDP/IP header size (in bytes): %d\n");
-  reads.number("- packet agent header size (in bytes): %d\n");
-  reads.line("\n");
-  reads.line(kSeparator);
-  reads.line("Radio Link Agent Settings:\n");
-  reads.line("--------------------------\n\n");
-  reads.number("- nominal radio bearer bitrate (in kbit/s): %d\n");
-  reads.number("- frame size (in bits): %d\n");
-  reads.number("- radio link agent header size (in bytes): %d\n");
-  const std::optional<char> acknowledged = reads.answer("- acknowledged mode (y/n): %c\n");
-  const std::optional<char> fully_persistent = reads.answer("- fully-persistent ARQ (y/n): %c\n");
-  if (acknowledged == 'y' && fully_persistent == 'n') {
-    reads.number("- maximum number of retransmissions per frame in acknowledged mode: %d\n");
-  }
-  reads.line("\n");
+  const quillon::RunParameters from_stream = quillon::read_run_parameters(file);
   std::fclose(file);
+  const quillon::RunParameters p = quillon::read_run_parameters(std::string_view(text));
+  FUZZ_CHECK(p == from_stream);
+  check_words(p);
+  if (writable(p)) {
+    const std::string canonical = quillon::write_run_parameters(p);
+    FUZZ_CHECK(quillon::read_run_parameters(std::string_view(canonical)) == p);
+  }
+  if (size > 0) check_set_by_key(text, data[0]);
 
   // The -p option's value is a NUL-terminated word.
-  const std::string word(reinterpret_cast<const char*>(data), size);
-  quillon::parse_leading_int32(word.c_str());
+  quillon::parse_leading_int64(text.c_str());
   return 0;
 }

@@ -27,7 +27,8 @@ constexpr ParameterLine frame_line(std::string_view format, Section section) {
 }
 
 // clang-format off
-const ParameterLine kLines[] = {
+// Constant-initialised, so that static initialisers elsewhere may use it.
+constexpr ParameterLine kLines[] = {
     frame_line("Parameter File for setting up the RTP/IP over 3G simulator:\n\n", Section::kGeneral),
     frame_line(kSeparator, Section::kGeneral),
     frame_line("General Settings:\n\n", Section::kGeneral),

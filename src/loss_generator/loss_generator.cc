@@ -10,12 +10,10 @@
 
 namespace quillon {
 
-void LossGenerator::init(std::FILE* parameters, std::FILE* log, std::int32_t pos_err,
-                         const std::string& errfile) {
+void LossGenerator::init(const LossGeneratorSettings& settings, std::FILE* log, std::int64_t pos_err) {
   log_ = log;
   log_line(log_, "%s: start initialization process\n", name_);
-  read_parameter_line(parameters, "- file containing the bit error pattern: %s\n", &pattern_path_);
-  if (!errfile.empty()) pattern_path_ = errfile;
+  pattern_path_ = settings.pattern_path;
 
   std::FILE* pattern_file = open_run_input(pattern_path_, "rb");
   if (pattern_file == nullptr) {
@@ -46,13 +44,18 @@ void LossGenerator::init(std::FILE* parameters, std::FILE* log, std::int32_t pos
   }
   std::fclose(pattern_file);
 
-  read_parameter_line(parameters, "- start position in the pattern (in bytes): %d\n",
-                      &start_position_);
-  if (pos_err >= 0 && pos_err < pattern_length_) {
-    start_position_ = pos_err;
-  } else if (start_position_ < 0 || start_position_ >= pattern_length_) {
+  // A start position is a 32-bit number: a value beyond it is refused (or,
+  // as an override, ignored), never taken as another position.
+  const auto is_start_position = [this](std::int64_t bytes) {
+    return bytes >= 0 && bytes <= INT32_MAX && bytes < pattern_length_;
+  };
+  if (is_start_position(pos_err)) {
+    start_position_ = static_cast<std::int32_t>(pos_err);
+  } else if (is_start_position(settings.start_position_bytes)) {
+    start_position_ = static_cast<std::int32_t>(settings.start_position_bytes);
+  } else {
     fatal_error("!!error in module %s: illegal value %d for pattern start position\n", name_,
-                start_position_);
+                saturate_to_int32(settings.start_position_bytes));
   }
   log_line(log_, "%s: starting at byte %d in the error pattern\n", name_, start_position_);
   position_ = static_cast<std::size_t>(start_position_);

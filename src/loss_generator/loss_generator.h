@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "common/parameter_file.h"
+
 namespace quillon {
 
 class LossGenerator {
@@ -17,13 +19,11 @@ class LossGenerator {
   LossGenerator(const LossGenerator&) = delete;
   LossGenerator& operator=(const LossGenerator&) = delete;
 
-  // Reads the pattern file line and the start position line from `parameters`
-  // and loads the whole pattern. A non-empty `errfile` replaces the pattern
-  // file's name; `pos_err` replaces the start position when it lies inside the
-  // pattern. `log` must stay open while the generator is used. Every failure
-  // ends the process.
-  void init(std::FILE* parameters, std::FILE* log, std::int32_t pos_err,
-            const std::string& errfile);
+  // Loads the whole pattern named by `settings` (the -e override already in
+  // place) and takes its start position; `pos_err` replaces the start position
+  // when it lies inside the pattern. `log` must stay open while the generator
+  // is used. Every failure ends the run.
+  void init(const LossGeneratorSettings& settings, std::FILE* log, std::int64_t pos_err);
 
   // Passes a frame of `frame_bits` bits through the pattern; true when at
   // least one of its bits is hit. Ends the run if frame_bits % 8 != 0.
@@ -46,7 +46,7 @@ class LossGenerator {
   std::string pattern_path_;
   std::unique_ptr<unsigned char[]> pattern_;  // pattern_length_ bytes, loaded once
   std::int64_t pattern_length_ = 0;
-  std::int32_t start_position_ = -1;  // from the parameter file, or the override
+  std::int32_t start_position_ = 0;  // from the parameter file, or the override
   // Invariant after init: position_ < pattern_length_.
   std::size_t position_ = 0;
   std::uint64_t bits_total_ = 0;

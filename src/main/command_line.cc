@@ -30,13 +30,19 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine* command_
         command_line->outfile = value;
         break;
       case 'p':
-        command_line->pos_err = parse_leading_int32(value);
+        command_line->pos_err = parse_leading_int64(value);
         break;
       default:
         break;
     }
   }
   return true;
+}
+
+void apply_name_overrides(const CommandLine& command_line, RunParameters* parameters) {
+  if (!command_line.errfile.empty()) parameters->loss_generator.pattern_path = command_line.errfile;
+  if (!command_line.infile.empty()) parameters->packet_data_agent.input_path = command_line.infile;
+  if (!command_line.outfile.empty()) parameters->packet_data_agent.output_path = command_line.outfile;
 }
 
 }  // namespace quillon

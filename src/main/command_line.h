@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/parameter_file.h"
+
 namespace quillon {
 
 struct CommandLine {
@@ -13,7 +15,7 @@ struct CommandLine {
   std::string errfile;         // -e: error pattern file; empty means none
   std::string infile;          // -i: input RTP stream file; empty means none
   std::string outfile;         // -o: output RTP stream file; empty means none
-  std::int32_t pos_err = -1;   // -p: start position in the pattern; -1 means none
+  std::int64_t pos_err = -1;   // -p: start position in the pattern; -1 means none
 };
 
 // Takes argv[0..argc). Returns false when the word count (program name
@@ -22,6 +24,10 @@ struct CommandLine {
 // character is not one of e, i, o, p are skipped without a message; a later
 // pair overrides an earlier one of the same letter.
 bool parse_command_line(int argc, const char* const* argv, CommandLine* command_line);
+
+// Puts the -e, -i and -o names, where given, in place of the names that the
+// parameter file gives.
+void apply_name_overrides(const CommandLine& command_line, RunParameters* parameters);
 
 // The usage text, six lines.
 extern const char kUsageText[];

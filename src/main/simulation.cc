@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/diagnostics.h"
-#include "common/parameter_scanner.h"
+#include "common/parameter_file.h"
 #include "common/run_files.h"
 #include "loss_generator/loss_generator.h"
 #include "main/command_line.h"
@@ -18,7 +18,6 @@ namespace quillon {
 namespace {
 
 const char kName[] = "MAIN";
-const char kSeparator[] = "===========================================================\n\n";
 
 // Fully-persistent ARQ can loop for ever when the queued frames keep landing
 // on hit pattern bytes. During idle passes only the pattern position (at most
@@ -54,19 +53,17 @@ int run_simulation(int argc, const char* const* argv) {
     return -1;
   }
 
-  std::FILE* parameters = open_run_input(command_line.parameter_path, "r");
-  if (parameters == nullptr) {
+  std::FILE* parameter_file = open_run_input(command_line.parameter_path, "r");
+  if (parameter_file == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", kName,
                 command_line.parameter_path);
   }
-  std::string log_report_path;
-  std::string statistics_path;
-  read_parameter_line(parameters, "Parameter File for setting up the RTP/IP over 3G simulator:\n\n");
-  read_parameter_line(parameters, kSeparator);
-  read_parameter_line(parameters, "General Settings:\n\n");
-  read_parameter_line(parameters, "-----------------\n\n");
-  read_parameter_line(parameters, "- file for writing simulation log report: %s\n", &log_report_path);
-  read_parameter_line(parameters, "- file for writing final statistics: %s\n\n", &statistics_path);
+  // Every line is read here, in the order of the file; each agent's init then
+  // checks its section's values in the order of their lines.
+  RunParameters parameters = read_run_parameters(parameter_file);
+  apply_name_overrides(command_line, &parameters);
+  const std::string& log_report_path = parameters.general.log_report_path;
+  const std::string& statistics_path = parameters.general.statistics_path;
 
   std::FILE* log = open_run_output(kName, log_report_path, "w", kLargeStreamBufferBytes);
   if (log == nullptr) {
@@ -81,23 +78,9 @@ int run_simulation(int argc, const char* const* argv) {
   }
   log_line(log, "%s: writing final statistics to file %s\n", kName, statistics_path);
 
-  read_parameter_line(parameters, kSeparator);
-  read_parameter_line(parameters, "Loss Generator Settings:\n");
-  read_parameter_line(parameters, "------------------------\n\n");
-  loss_generator.init(parameters, log, command_line.pos_err, command_line.errfile);
-
-  read_parameter_line(parameters, "\n");
-  read_parameter_line(parameters, kSeparator);
-  read_parameter_line(parameters, "Packet Data Agent Settings:\n");
-  read_parameter_line(parameters, "---------------------------\n\n");
-  packet_agent.init(parameters, log, command_line.infile, command_line.outfile);
-
-  read_parameter_line(parameters, "\n");
-  read_parameter_line(parameters, kSeparator);
-  read_parameter_line(parameters, "Radio Link Agent Settings:\n");
-  read_parameter_line(parameters, "--------------------------\n\n");
-  radio_link.init(parameters, log, &packet_agent);
-  read_parameter_line(parameters, "\n");
+  loss_generator.init(parameters.loss_generator, log, command_line.pos_err);
+  packet_agent.init(parameters.packet_data_agent, log);
+  radio_link.init(parameters.radio_link_agent, log, &packet_agent);
 
   const bool watch_for_endless_arq = radio_link.acknowledged_mode() && radio_link.fully_persistent();
   const std::uint64_t idle_limit =
@@ -120,7 +103,7 @@ int run_simulation(int argc, const char* const* argv) {
 
   bool all_written = close_written_file(statistics, statistics_path);
   all_written = close_written_file(log, log_report_path) && all_written;
-  std::fclose(parameters);
+  std::fclose(parameter_file);
   // The agents go in reverse order of construction; the packet data agent's
   // output stream decides the exit status.
   const bool output_written = packet_agent.close_streams();

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "common/diagnostics.h"
-#include "common/parameter_scanner.h"
 #include "common/ring.h"
 #include "common/run_files.h"
 #include "common/statistics_math.h"
@@ -12,13 +11,11 @@ namespace quillon {
 
 PacketDataAgent::~PacketDataAgent() { close_streams(); }
 
-void PacketDataAgent::init(std::FILE* parameters, std::FILE* log, const std::string& infile,
-                           const std::string& outfile) {
+void PacketDataAgent::init(const PacketDataAgentSettings& settings, std::FILE* log) {
   log_ = log;
   log_line(log_, "%s: start initialization process\n", name_);
 
-  read_parameter_line(parameters, "- file containing the input RTP stream: %s\n", &input_path_);
-  if (!infile.empty()) input_path_ = infile;
+  input_path_ = settings.input_path;
   input_ = open_run_input(input_path_, "rb", kLargeStreamBufferBytes);
   if (input_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path_);
@@ -38,24 +35,21 @@ void PacketDataAgent::init(std::FILE* parameters, std::FILE* log, const std::str
   log_line(log_, "%s: input file is of size %d bytes\n", name_, input_size_bytes);
   std::fseek(input_, 0, SEEK_SET);
 
-  read_parameter_line(parameters, "- file containing the output RTP stream: %s\n", &output_path_);
-  if (!outfile.empty()) output_path_ = outfile;
+  output_path_ = settings.output_path;
   output_ = open_run_output(name_, output_path_, "wb", kLargeStreamBufferBytes);
   if (output_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s for writing\n", name_, output_path_);
   }
   log_line(log_, "%s: writing RTP output stream to binary file %s\n", name_, output_path_);
 
-  read_parameter_line(parameters, "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): %s\n",
-                      &system_type_);
+  system_type_ = settings.system_type;
   if (system_type_ != "UMTS" && system_type_ != "CDMA-2000") {
     fatal_error("!!error in module %s: illegal 3GPP/3GPP2 system type %s\n", name_, system_type_);
   }
   cdma2000_ = system_type_ == "CDMA-2000";
   log_line(log_, "%s: 3GPP/3GPP2 system type is %s\n", name_, system_type_);
 
-  read_parameter_line(parameters, "- compressed RTP/UDP/IP header size (in bytes): %d\n",
-                      &compressed_header_bytes_);
+  compressed_header_bytes_ = settings.compressed_header_bytes;
   if (compressed_header_bytes_ <= 0) {
     fatal_error("!!error in module %s: illegal value %d for the compressed RTP/UDP/IP header size\n",
                 name_, compressed_header_bytes_);
@@ -63,8 +57,7 @@ void PacketDataAgent::init(std::FILE* parameters, std::FILE* log, const std::str
   log_line(log_, "%s: compressing each RTP/UDP/IP header to %d bytes\n", name_,
            compressed_header_bytes_);
 
-  read_parameter_line(parameters, "- packet agent header size (in bytes): %d\n",
-                      &agent_header_bytes_);
+  agent_header_bytes_ = settings.agent_header_bytes;
   if (agent_header_bytes_ <= 0) {
     fatal_error("!!error in module %s: illegal value %d for the packet agent header size\n", name_,
                 agent_header_bytes_);

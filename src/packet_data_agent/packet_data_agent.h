@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/parameter_file.h"
+
 #include "packet_data_agent/rtp_stream_file.h"
 
 namespace quillon {
@@ -35,12 +37,12 @@ class PacketDataAgent {
   PacketDataAgent& operator=(const PacketDataAgent&) = delete;
   ~PacketDataAgent();  // closes the streams if close_streams was not called
 
-  // Reads the agent's five setting lines, opens the input (measured before the
-  // output's line is read, so a bad input creates no output file) and the
-  // output. Non-empty `infile` / `outfile` replace the names read. `log` must
-  // stay open while the agent is used. Every failure ends the process.
-  void init(std::FILE* parameters, std::FILE* log, const std::string& infile,
-            const std::string& outfile);
+  // Takes the agent's five settings (the -i and -o overrides already in
+  // place), checking each in turn: opens the input (measured before the
+  // output is opened, so a bad input creates no output file), then the
+  // output. `log` must stay open while the agent is used. Every failure ends
+  // the run.
+  void init(const PacketDataAgentSettings& settings, std::FILE* log);
 
   // Takes the next input packet if it is due at `current_time_ms`.
   GetSduResult get_SDU(std::int32_t current_time_ms, SduDescriptor* descriptor);

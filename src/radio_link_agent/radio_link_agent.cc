@@ -4,7 +4,6 @@
 #include <new>
 
 #include "common/diagnostics.h"
-#include "common/parameter_scanner.h"
 #include "common/ring.h"
 #include "common/run_files.h"
 #include "common/statistics_math.h"
@@ -56,19 +55,20 @@ void RadioLinkFrame::operator delete(void* record) noexcept {
 // ---------------------------------------------------------------------------
 // Configuration
 
-void RadioLinkAgent::init(std::FILE* parameters, std::FILE* log, PacketDataAgent* packet_agent) {
+void RadioLinkAgent::init(const RadioLinkAgentSettings& settings, std::FILE* log,
+                          PacketDataAgent* packet_agent) {
   log_ = log;
   log_line(log_, "%s: start initialization process\n", name_);
   packet_agent_ = packet_agent;
 
-  read_parameter_line(parameters, "- nominal radio bearer bitrate (in kbit/s): %d\n", &bitrate_kbps_);
+  bitrate_kbps_ = settings.bitrate_kbps;
   if (!is_positive_multiple_of_8(bitrate_kbps_)) {
     fatal_error("!!error in module %s: illegal value %d for the radio bearer bitrate\n", name_,
                 bitrate_kbps_);
   }
   log_line(log_, "%s: nominal radio bearer bitrate is %d kbit/s\n", name_, bitrate_kbps_);
 
-  read_parameter_line(parameters, "- frame size (in bits): %d\n", &frame_size_bits_);
+  frame_size_bits_ = settings.frame_size_bits;
   if (!is_positive_multiple_of_8(frame_size_bits_)) {
     fatal_error("!!error in module %s: illegal value %d for the frame size\n", name_,
                 frame_size_bits_);
@@ -85,7 +85,7 @@ void RadioLinkAgent::init(std::FILE* parameters, std::FILE* log, PacketDataAgent
         name_);
   }
 
-  read_parameter_line(parameters, "- radio link agent header size (in bytes): %d\n", &header_bytes_);
+  header_bytes_ = settings.header_bytes;
   if (header_bytes_ < 1) {
     fatal_error("!!error in module %s: illegal value %d for the radio link agent header size\n",
                 name_, header_bytes_);
@@ -99,8 +99,7 @@ void RadioLinkAgent::init(std::FILE* parameters, std::FILE* log, PacketDataAgent
   }
   log_line(log_, "%s: adding %d bytes of header info to each PDU\n", name_, header_bytes_);
 
-  std::optional<char> mode;
-  read_parameter_line(parameters, "- acknowledged mode (y/n): %c\n", &mode);
+  const std::optional<char> mode = settings.acknowledged_answer;
   if (mode == 'y') {
     acknowledged_mode_ = true;
     log_line(log_, "%s: operates in acknowledged mode\n", name_);
@@ -111,17 +110,14 @@ void RadioLinkAgent::init(std::FILE* parameters, std::FILE* log, PacketDataAgent
     fatal_error("!!error in module %s: illegal value %c for the mode indicator\n", name_, mode);
   }
 
-  std::optional<char> persistency;
-  read_parameter_line(parameters, "- fully-persistent ARQ (y/n): %c\n", &persistency);
+  const std::optional<char> persistency = settings.fully_persistent_answer;
   if (acknowledged_mode_) {
     if (persistency == 'y') {
       fully_persistent_ = true;
       log_line(log_, "%s: ARQ is fully-persistent\n", name_);
     } else if (persistency == 'n') {
       fully_persistent_ = false;
-      read_parameter_line(parameters,
-                          "- maximum number of retransmissions per frame in acknowledged mode: %d\n",
-                          &max_retransmissions_);
+      max_retransmissions_ = settings.max_retransmissions;
       if (max_retransmissions_ < 1) {
         fatal_error(
             "!!error in module %s: illegal value %d for the maximum number of retransmissions\n",

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "common/parameter_file.h"
 #include "packet_data_agent/packet_data_agent.h"
 
 namespace quillon {
@@ -64,10 +65,10 @@ class RadioLinkAgent {
   RadioLinkAgent(const RadioLinkAgent&) = delete;
   RadioLinkAgent& operator=(const RadioLinkAgent&) = delete;
 
-  // Reads the agent's five or six setting lines and checks each value.
-  // `log` and `packet_agent` are not owned and must outlive the agent's use.
-  // Every invalid value ends the process.
-  void init(std::FILE* parameters, std::FILE* log, PacketDataAgent* packet_agent);
+  // Takes the agent's settings and checks each value in the order of its
+  // lines. `log` and `packet_agent` are not owned and must outlive the
+  // agent's use. Every invalid value ends the run.
+  void init(const RadioLinkAgentSettings& settings, std::FILE* log, PacketDataAgent* packet_agent);
 
   // Builds the frame of the next transmission time interval and advances the
   // clock by tti_ms. Returns false, and leaves *frame alone, when the input is

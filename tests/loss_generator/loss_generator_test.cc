@@ -20,14 +20,6 @@ namespace {
 
 using testing::ScratchDir;
 
-// A temporary file holding `text`, positioned at its start.
-std::FILE* file_holding(const std::string& text) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::rewind(file);
-  return file;
-}
-
 // Everything in `file`, from its start.
 std::string contents(std::FILE* file) {
   std::rewind(file);
@@ -43,13 +35,8 @@ class LoadedGenerator {
  public:
   LoadedGenerator(const std::string& pattern, std::int32_t start, std::int32_t pos_err = -1) {
     dir_.write("pattern.bin", pattern);
-    std::FILE* parameters =
-        file_holding("- file containing the bit error pattern: " + dir_.path_of("pattern.bin") +
-                     "\n- start position in the pattern (in bytes): " + std::to_string(start) +
-                     "\n\n");
     log_ = std::tmpfile();
-    generator_.init(parameters, log_, pos_err, "");
-    std::fclose(parameters);
+    generator_.init(LossGeneratorSettings{dir_.path_of("pattern.bin"), start}, log_, pos_err);
   }
   // The pattern file goes with the scratch directory: no later test may find
   // its identity among the inputs.

@@ -17,7 +17,7 @@ struct CommandLineCase {
   std::string errfile;
   std::string infile;
   std::string outfile;
-  std::int32_t pos_err;
+  std::int64_t pos_err;
 };
 
 TEST(CommandLineTest, TakesTheOptionPairs) {
@@ -41,10 +41,11 @@ TEST(CommandLineTest, TakesTheOptionPairs) {
       {"-p abc gives 0", {"p.txt", "-p", "abc"}, true, "p.txt", "", "", "", 0},
       {"-p 12abc gives 12", {"p.txt", "-p", "12abc"}, true, "p.txt", "", "", "", 12},
       {"-p -1", {"p.txt", "-p", "-1"}, true, "p.txt", "", "", "", -1},
-      {"-p beyond 32 bits saturates", {"p.txt", "-p", "4294967304"}, true, "p.txt", "", "", "",
-       2147483647},
-      {"-p below 32 bits saturates", {"p.txt", "-p", "-4294967304"}, true, "p.txt", "", "", "",
-       -2147483647 - 1},
+      // The loss generator ignores a -p value beyond 32 bits rather than take another one.
+      {"-p beyond 32 bits is kept whole", {"p.txt", "-p", "4294967304"}, true, "p.txt", "", "", "",
+       4294967304},
+      {"-p below 32 bits is kept whole", {"p.txt", "-p", "-4294967304"}, true, "p.txt", "", "", "",
+       -4294967304},
       {"two -i pairs: the second wins", {"p.txt", "-i", "a.rtp", "-i", "b.rtp"}, true, "p.txt",
        "", "b.rtp", "", -1},
       {"an empty -i value is no override", {"p.txt", "-i", ""}, true, "p.txt", "", "", "", -1},

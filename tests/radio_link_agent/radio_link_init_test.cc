@@ -1,5 +1,5 @@
 // The radio link agent's configuration: accepted settings with their log lines
-// and the lines they read, and every refused setting with its message.
+// and every refused setting with its message.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kStart[] = "RADIO-LINK-AGENT: start initialization process\n";
 constexpr char kEnd[] = "RADIO-LINK-AGENT: end initialization process\n";
-constexpr char kMaxLine[] = "- maximum number of retransmissions per frame in acknowledged mode: 3\n";
 
 std::string first_lines(const std::string& bitrate, const std::string& frame, const std::string& tti,
                         const std::string& header) {
@@ -30,46 +29,41 @@ struct AcceptedCase {
   std::int32_t tti_ms;
   bool acknowledged;
   bool fully_persistent;
-  std::string unread;  // what init leaves of the section
 };
 
-TEST(RadioLinkInitTest, AcceptedSettingsLogAndReadTheirLines) {
+TEST(RadioLinkInitTest, AcceptedSettingsAndTheirLogLines) {
   const std::string unack = "RADIO-LINK-AGENT: operates in unacknowledged mode\n";
   const std::string ack = "RADIO-LINK-AGENT: operates in acknowledged mode\n";
   const AcceptedCase cases[] = {
       {"64/640 gives 10 ms, unacknowledged, persistency x not looked at",
        {"64", "640", "2", "n", "x", "3"},
-       first_lines("64", "640", "10", "2") + unack + kEnd, 10, false, false,
-       std::string(kMaxLine) + "TAIL"},
+       first_lines("64", "640", "10", "2") + unack + kEnd, 10, false, false},
       {"64/336 drops the remainder: 5 ms",
        {"64", "336", "2", "n", "n", std::nullopt},
-       first_lines("64", "336", "5", "2") + unack + kEnd, 5, false, false, "TAIL"},
+       first_lines("64", "336", "5", "2") + unack + kEnd, 5, false, false},
       {"bitrate 8 is the smallest legal one",
        {"8", "320", "39", "n", "y", "3"},
-       first_lines("8", "320", "40", "39") + unack + kEnd, 40, false, false,
-       std::string(kMaxLine) + "TAIL"},
+       first_lines("8", "320", "40", "39") + unack + kEnd, 40, false, false},
       {"acknowledged, fully persistent: the maximum line is not read",
        {"64", "640", "2", "y", "y", "3"},
        first_lines("64", "640", "10", "2") + ack + "RADIO-LINK-AGENT: ARQ is fully-persistent\n" +
            kEnd,
-       10, true, true, std::string(kMaxLine) + "TAIL"},
+       10, true, true},
       {"acknowledged with n: the maximum line is read, 1 is accepted",
        {"64", "640", "2", "y", "n", "1"},
        first_lines("64", "640", "10", "2") + ack +
            "RADIO-LINK-AGENT: maximum number of retransmissions per frame is limited to 1\n" + kEnd,
-       10, true, false, "TAIL"},
+       10, true, false},
   };
   for (const AcceptedCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     std::FILE* log = std::fopen(dir.path_of("log.txt").c_str(), "w");
     ASSERT_NE(log, nullptr);
-    TextStream section(c.settings.text() + "TAIL");
     RadioLinkAgent link;
-    link.init(section.get(), log, nullptr);
+    link.init(c.settings.read(), log, nullptr);
     std::fclose(log);
     EXPECT_EQ(dir.read("log.txt"), c.log);
-    EXPECT_EQ(section.rest(), c.unread);
     EXPECT_EQ(link.tti_ms(), c.tti_ms);
     EXPECT_EQ(link.acknowledged_mode(), c.acknowledged);
     EXPECT_EQ(link.fully_persistent(), c.fully_persistent);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "common/le_coding.h"
+#include "common/parameter_file.h"
 
 extern char** environ;
 
@@ -118,40 +119,27 @@ RunResult run_quillon(const ScratchDir& dir, const std::vector<std::string>& arg
 }
 
 std::string ParameterFile::text() const {
-  std::string t;
-  t += "Parameter File for setting up the RTP/IP over 3G simulator:\n\n";
-  t += "===========================================================\n\n";
-  t += "General Settings:\n\n";
-  t += "-----------------\n\n";
-  t += "- file for writing simulation log report: " + log_report + "\n";
-  t += "- file for writing final statistics: " + statistics + "\n\n";
-  t += "===========================================================\n\n";
-  t += "Loss Generator Settings:\n";
-  t += "------------------------\n\n";
-  t += "- file containing the bit error pattern: " + pattern + "\n";
-  t += "- start position in the pattern (in bytes): " + start_position + "\n\n";
-  t += "===========================================================\n\n";
-  t += "Packet Data Agent Settings:\n";
-  t += "---------------------------\n\n";
-  t += "- file containing the input RTP stream: " + input + "\n";
-  t += "- file containing the output RTP stream: " + output + "\n";
-  t += "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): " + system_type + "\n";
-  t += "- compressed RTP/UDP/IP header size (in bytes): " + compressed_header + "\n";
-  t += "- packet agent header size (in bytes): " + agent_header + "\n\n";
-  t += "===========================================================\n\n";
-  t += "Radio Link Agent Settings:\n";
-  t += "--------------------------\n\n";
-  t += "- nominal radio bearer bitrate (in kbit/s): " + bitrate + "\n";
-  t += "- frame size (in bits): " + frame_size + "\n";
-  t += "- radio link agent header size (in bytes): " + link_header + "\n";
-  t += "- acknowledged mode (y/n): " + acknowledged + "\n";
-  t += "- fully-persistent ARQ (y/n): " + fully_persistent + "\n";
-  if (max_retransmissions) {
-    t += "- maximum number of retransmissions per frame in acknowledged mode: " +
-         *max_retransmissions + "\n";
-  }
-  return t;
+  const std::map<std::string_view, std::optional<std::string>> values = {
+      {"log", log_report},
+      {"statistics", statistics},
+      {"pattern", pattern},
+      {"start_byte", start_position},
+      {"input", input},
+      {"output", output},
+      {"system", system_type},
+      {"compressed_header_bytes", compressed_header},
+      {"agent_header_bytes", agent_header},
+      {"bitrate_kbps", bitrate},
+      {"frame_size_bits", frame_size},
+      {"link_header_bytes", link_header},
+      {"acknowledged", acknowledged},
+      {"fully_persistent", fully_persistent},
+      {"max_retransmissions", max_retransmissions},
+  };
+  return write_parameter_text([&values](const ParameterLine& line) { return values.at(line.key); });
 }
+
+RunParameters ParameterFile::read() const { return read_run_parameters(text()); }
 
 std::string rtp_record(std::int32_t size, std::int32_t timestamp, const std::string& packet) {
   unsigned char header[8];

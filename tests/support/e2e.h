@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "common/parameter_file.h"
+
 namespace quillon::testing {
 
 // A fresh empty directory, removed with everything in it on destruction.
@@ -70,6 +72,8 @@ struct ParameterFile {
 
   // The whole file, laid out as the formats spell it.
   std::string text() const;
+  // The settings that a run reads from text().
+  RunParameters read() const;
 };
 
 struct RtpRecord {

@@ -10,31 +10,15 @@
 
 namespace quillon::testing {
 
-std::string LinkSettings::text() const {
-  std::string t;
-  t += "- nominal radio bearer bitrate (in kbit/s): " + bitrate + "\n";
-  t += "- frame size (in bits): " + frame_size + "\n";
-  t += "- radio link agent header size (in bytes): " + header + "\n";
-  t += "- acknowledged mode (y/n): " + acknowledged + "\n";
-  t += "- fully-persistent ARQ (y/n): " + fully_persistent + "\n";
-  if (max_retransmissions) {
-    t += "- maximum number of retransmissions per frame in acknowledged mode: " +
-         *max_retransmissions + "\n";
-  }
-  return t;
-}
-
-TextStream::TextStream(const std::string& text)
-    : text_(text), file_(fmemopen(text_.data(), text_.size(), "r")) {
-  if (file_ == nullptr) throw std::runtime_error("fmemopen failed");
-}
-
-TextStream::~TextStream() { std::fclose(file_); }
-
-std::string TextStream::rest() {
-  std::string unread;
-  for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) unread.push_back(static_cast<char>(c));
-  return unread;
+RadioLinkAgentSettings LinkSettings::read() const {
+  ParameterFile file;
+  file.bitrate = bitrate;
+  file.frame_size = frame_size;
+  file.link_header = header;
+  file.acknowledged = acknowledged;
+  file.fully_persistent = fully_persistent;
+  file.max_retransmissions = max_retransmissions;
+  return file.read().radio_link_agent;
 }
 
 ScopedDirectory::ScopedDirectory(const std::string& dir) {
@@ -54,15 +38,8 @@ LinkBench::LinkBench(const std::vector<RtpRecord>& records, const LinkSettings& 
   dir.write("input.rtp", rtp_stream(records));
   log_ = std::fopen(dir.path_of("log.txt").c_str(), "w");
   if (log_ == nullptr) throw std::runtime_error("cannot open log");
-  TextStream packet_section(
-      "- file containing the input RTP stream: " + dir.path_of("input.rtp") + "\n" +
-      "- file containing the output RTP stream: " + dir.path_of("output.rtp") + "\n" +
-      "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): " + system_type + "\n" +
-      "- compressed RTP/UDP/IP header size (in bytes): 3\n" +
-      "- packet agent header size (in bytes): 1\n");
-  packets.init(packet_section.get(), log_, "", "");
-  TextStream link_section(settings.text());
-  link.init(link_section.get(), log_, &packets);
+  packets.init({dir.path_of("input.rtp"), dir.path_of("output.rtp"), system_type, 3, 1}, log_);
+  link.init(settings.read(), log_, &packets);
   link_log();  // the init lines are the business of the init tests
 }
 

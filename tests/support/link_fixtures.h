@@ -31,7 +31,8 @@ struct LinkSettings {
   std::string fully_persistent = "n";
   std::optional<std::string> max_retransmissions = "3";  // nothing: line left out
 
-  std::string text() const;
+  // The settings a run reads from these lines.
+  RadioLinkAgentSettings read() const;
 };
 
 // A packet data agent (UMTS, compressed header 3, agent header 1 unless told
@@ -67,22 +68,6 @@ class LinkBench {
  private:
   std::FILE* log_ = nullptr;
   std::size_t log_read_bytes_ = 0;
-};
-
-// Reads one setting section from text, as init does from the parameter file.
-class TextStream {
- public:
-  explicit TextStream(const std::string& text);
-  ~TextStream();
-  TextStream(const TextStream&) = delete;
-  TextStream& operator=(const TextStream&) = delete;
-  std::FILE* get() const { return file_; }
-  // Everything not yet read.
-  std::string rest();
-
- private:
-  std::string text_;
-  std::FILE* file_;
 };
 
 // Runs the body with the current directory set to `dir` (data.txt lands there).

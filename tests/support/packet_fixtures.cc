@@ -7,14 +7,24 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "main/command_line.h"
+
 namespace quillon::testing {
 
-std::string AgentSection::text() const {
-  return "- file containing the input RTP stream: " + input + "\n" +
-         "- file containing the output RTP stream: " + output + "\n" +
-         "- 3GPP/3GPP2 system type (UMTS or CDMA-2000): " + system_type + "\n" +
-         "- compressed RTP/UDP/IP header size (in bytes): " + compressed_header + "\n" +
-         "- packet agent header size (in bytes): " + agent_header + "\n\n";
+PacketDataAgentSettings AgentSection::read(const std::string& infile,
+                                           const std::string& outfile) const {
+  ParameterFile file;
+  file.input = input;
+  file.output = output;
+  file.system_type = system_type;
+  file.compressed_header = compressed_header;
+  file.agent_header = agent_header;
+  RunParameters parameters = file.read();
+  CommandLine overrides;
+  overrides.infile = infile;
+  overrides.outfile = outfile;
+  apply_name_overrides(overrides, &parameters);
+  return parameters.packet_data_agent;
 }
 
 PacketAgentHarness::PacketAgentHarness() {
@@ -36,11 +46,7 @@ PacketAgentHarness::~PacketAgentHarness() {
 
 void PacketAgentHarness::init(const AgentSection& section, const std::string& infile,
                               const std::string& outfile) {
-  std::string text = section.text();
-  std::FILE* parameters = ::fmemopen(text.data(), text.size(), "r");
-  if (parameters == nullptr) throw std::runtime_error("fmemopen failed");
-  agent.init(parameters, log_, infile, outfile);
-  std::fclose(parameters);
+  agent.init(section.read(infile, outfile), log_);
 }
 
 SduDescriptor PacketAgentHarness::get_SDU(std::int32_t time_ms) {

@@ -28,7 +28,8 @@ struct AgentSection {
   std::string compressed_header = "3";
   std::string agent_header = "1";
 
-  std::string text() const;
+  // The settings a run reads from these lines, with the -i / -o overrides.
+  PacketDataAgentSettings read(const std::string& infile, const std::string& outfile) const;
 };
 
 // A scratch directory that is the current directory while the harness lives
