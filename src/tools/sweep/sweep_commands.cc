@@ -16,6 +16,7 @@
 #include "tools/sweep/progress_line.h"
 #include "tools/sweep/run_pool.h"
 #include "tools/sweep/run_settings.h"
+#include "tools/sweep/slurm_executor.h"
 #include "tools/sweep/sweep_plan.h"
 #include "tools/sweep/sweep_results.h"
 
@@ -246,14 +247,23 @@ int run_command(const RunOptions& options, const std::string& program_directory)
   }
   if (!write_plan(sweep_directory, runs, settings.statistics_path, &error)) return fail(error);
 
-  if (!options.emit_jobs.empty()) {
+  if (!options.emit_jobs.empty() || options.slurm.enabled) {
+    std::string jobs_path = options.emit_jobs;
+    if (options.slurm.enabled && !prepare_slurm_folder(sweep_directory, &jobs_path, &error)) return fail(error);
     tools::AtomicOutputFile jobs_file;
-    if (!jobs_file.open(options.emit_jobs, &error)) return fail(error);
+    if (!jobs_file.open(jobs_path, &error)) return fail(error);
     for (std::size_t i = 0; i < runs.size(); ++i) {
       const std::string line = run_shell_command(run_directories[i], arguments[i]) + "\n";
       std::fwrite(line.data(), 1, line.size(), jobs_file.stream());
     }
     if (!jobs_file.commit(&error)) return fail(error);
+    if (options.slurm.enabled) {
+      const SlurmOutcome slurm = run_on_slurm(options.slurm, sweep_directory, jobs_path, runs.size(), options.report.quiet);
+      if (!slurm.error.empty()) return fail(slurm.error);
+      if (slurm.interrupted) return kExitInterrupted;
+      const int status = report(sweep_directory, runs, settings.statistics_path, options.report);
+      return status == kExitOk && slurm.failed_tasks > 0 ? kExitRunsFailed : status;
+    }
     std::fprintf(stderr,
                  "quillon-sweep: wrote %zu commands to %s; run them (for example: parallel < %s), then: "
                  "quillon-sweep collect %s\n",

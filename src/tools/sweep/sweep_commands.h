@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/sweep/slurm_executor.h"
+
 namespace quillon::sweep {
 
 inline constexpr int kExitOk = 0;
@@ -36,6 +38,7 @@ struct RunOptions {
   std::string out;                    // the sweep directory
   std::string quillon;                // empty: the quillon beside this program
   std::string emit_jobs;              // write the commands here instead of running
+  SlurmOptions slurm;                 // run them as a Slurm job array instead
   ReportOptions report;
 };
 
