@@ -1,0 +1,159 @@
+// quillon-sweep run --slurm against a real single-node Slurm cluster, which
+// each test starts in its own temporary folder with start-local-cluster (on
+// free ports of its own, so that tests in parallel do not meet) and stops
+// after it, failed or not. A test is skipped only when Slurm cannot run here
+// (packages missing, or not root).
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tools/sweep/test_harness.h"
+
+namespace quillon::sweep {
+namespace {
+
+using testing::file_exists;
+using testing::ProcessResult;
+using testing::read_file_or_empty;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr int kCannotRunSlurm = 77;  // start-local-cluster: Slurm cannot run here
+
+void put_le32(std::string* bytes, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) bytes->push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+// 40 packets of 30 to 69 bytes, one every 20 ms, and 3000 pattern bytes with
+// bit errors in about one in 60: a run takes a few milliseconds.
+void write_fixture(const TempDir& dir) {
+  std::string stream;
+  for (int i = 0; i < 40; ++i) {
+    const int size = 30 + (i * 7) % 40;
+    put_le32(&stream, size);
+    put_le32(&stream, 20 * i);
+    for (int b = 0; b < size; ++b) stream.push_back(static_cast<char>(i + b));
+  }
+  std::string pattern;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    state = state * 1103515245u + 12345u;
+    pattern.push_back(static_cast<char>((state >> 16) % 60 == 0 ? (state >> 8) & 0xFF : 0));
+  }
+  write_file(dir / "params.txt", testing::kParameterFile);
+  write_file(dir / "pattern.bin", pattern);
+  write_file(dir / "input.rtp", stream);
+}
+
+class SlurmSweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // munged serves its socket only when everyone may reach it.
+    ::chmod(work_.path().c_str(), 0755);
+    write_fixture(work_);
+    const ProcessResult start = testing::run_program(
+        {SLURM_SCRIPTS "/start-local-cluster", "--watch", std::to_string(::getpid()), cluster_}, work_.path());
+    if (start.exit_code == kCannotRunSlurm) GTEST_SKIP() << "no Slurm cluster: " << start.err;
+    ASSERT_EQ(start.exit_code, 0) << "the local Slurm cluster did not start:\n" << start.err;
+    started_ = true;
+    const std::string conf = start.out.substr(0, start.out.find('\n'));
+    ASSERT_TRUE(file_exists(conf)) << start.out;
+    ::setenv("SLURM_CONF", conf.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (!started_) return;
+    const ProcessResult stop = testing::run_program({SLURM_SCRIPTS "/stop-local-cluster", cluster_}, work_.path());
+    EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  }
+
+  ProcessResult sweep(const std::string& out, const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {SWEEP_BINARY, "run", "params.txt", "--starts", "5", "--out", out,
+                                     "--quillon", QUILLON_BINARY, "--quiet", "--gnuplot", work_ / "no-gnuplot"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return testing::run_program(argv, work_.path());
+  }
+
+  TempDir work_;
+  std::string cluster_ = work_ / "cluster";
+  bool started_ = false;
+};
+
+TEST_F(SlurmSweepTest, GivesTheResultsOfALocalSweep) {
+  const ProcessResult local = sweep("local", {"--jobs", "2"});
+  ASSERT_EQ(local.exit_code, 0) << local.err;
+  // Five runs in tasks of two: the last task has one run.
+  const ProcessResult slurm = sweep("slurm", {"--slurm", "--runs-per-task", "2", "--slurm-option=--time=5"});
+  ASSERT_EQ(slurm.exit_code, 0) << slurm.err;
+  EXPECT_NE(slurm.err.find("submitted Slurm job "), std::string::npos) << slurm.err;
+  EXPECT_NE(slurm.err.find(": 3 tasks of up to 2 runs each"), std::string::npos) << slurm.err;
+  EXPECT_EQ(slurm.err.find("failed ("), std::string::npos) << slurm.err;
+  for (const char* file : {"runs.csv", "summary.csv"}) {
+    EXPECT_FALSE(read_file_or_empty(work_ / "local/" + file).empty()) << file;
+    EXPECT_EQ(read_file_or_empty(work_ / "slurm/" + file), read_file_or_empty(work_ / "local/" + file)) << file;
+  }
+  EXPECT_EQ(slurm.out, local.out);
+  for (int task = 0; task < 3; ++task) {
+    EXPECT_EQ(read_file_or_empty(work_ / "slurm/slurm/task-" + std::to_string(task) + ".status"), "exit 0\n");
+  }
+
+  // collect reads the Slurm sweep as any other.
+  const ProcessResult collect = testing::run_program(
+      {SWEEP_BINARY, "collect", work_ / "slurm", "--gnuplot", work_ / "no-gnuplot"}, work_.path());
+  EXPECT_EQ(collect.exit_code, 0) << collect.err;
+  EXPECT_EQ(collect.out, local.out);
+}
+
+TEST_F(SlurmSweepTest, ReportsFailedTasksAndTheirRuns) {
+  // Tasks without PATH cannot even read their lines of the jobs file.
+  const ProcessResult slurm = sweep("slurm", {"--slurm", "--runs-per-task", "3", "--slurm-option=--export=PATH=/nowhere"});
+  EXPECT_EQ(slurm.exit_code, 2) << slurm.err;
+  const std::string jobs = work_ / "slurm/slurm/jobs.txt";
+  for (const std::string& line :
+       {"Slurm task 0 failed (exit status 1; Slurm: FAILED, exit code 1:0): quillon-sweep: task 0 found 0 of the "
+        "lines 1 to 3 of " + jobs + "; it ran lines 1 to 3 of the jobs file; its output: " + work_ /
+        "slurm/slurm/task-0.out\n",
+        "Slurm task 1 failed (exit status 1; Slurm: FAILED, exit code 1:0): quillon-sweep: task 1 found 0 of the "
+        "lines 4 to 5 of " + jobs + "; it ran lines 4 to 5 of the jobs file; its output: " + work_ /
+        "slurm/slurm/task-1.out\n",
+        std::string("run 5 (pattern.bin, start 2400) failed: the run did not finish")}) {
+    EXPECT_NE(slurm.err.find(line), std::string::npos) << line << "\nnot in:\n" << slurm.err;
+  }
+  EXPECT_NE(slurm.out.find("5 runs, 0 succeeded, 5 failed"), std::string::npos) << slurm.out;
+}
+
+// A fake simulator that stays until it is stopped.
+constexpr char kHangingQuillon[] = "#!/bin/sh\nexec sleep 60\n";
+
+TEST_F(SlurmSweepTest, AnInterruptCancelsTheJob) {
+  write_file(work_ / "hanging-quillon", kHangingQuillon, true);
+  testing::Process sweep({SWEEP_BINARY, "run", "params.txt", "--starts", "3", "--out", "slurm", "--quillon",
+                          work_ / "hanging-quillon", "--quiet", "--slurm"},
+                         work_.path());
+  // Interrupted once every task is running.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(file_exists(work_ / "slurm/runs/0001/sweep-stderr.txt") && file_exists(work_ / "slurm/runs/0003/sweep-stderr.txt"))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(sweep.pid(), SIGINT);
+  const ProcessResult result = sweep.wait(40);
+  EXPECT_EQ(result.exit_code, 130) << result.err;
+  EXPECT_NE(result.err.find("interrupted by signal 2; cancelled Slurm job "), std::string::npos) << result.err;
+  // Nothing of the job is left in the queue.
+  const ProcessResult queue = testing::run_program({"/usr/bin/squeue", "--noheader"}, work_.path());
+  EXPECT_EQ(queue.exit_code, 0) << queue.err;
+  EXPECT_EQ(queue.out, "");
+}
+
+}  // namespace
+}  // namespace quillon::sweep
