@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -28,30 +27,13 @@ using testing::write_file;
 
 constexpr int kCannotRunSlurm = 77;  // start-local-cluster: Slurm cannot run here
 
-void put_le32(std::string* bytes, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) bytes->push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-// 40 packets of 30 to 69 bytes, one every 20 ms, and 3000 pattern bytes with
-// bit errors in about one in 60: a run takes a few milliseconds.
+// The example inputs (8 s of audio, 12.5 s of a bursty channel): a run takes
+// a few milliseconds.
 void write_fixture(const TempDir& dir) {
-  std::string stream;
-  for (int i = 0; i < 40; ++i) {
-    const int size = 30 + (i * 7) % 40;
-    put_le32(&stream, size);
-    put_le32(&stream, 20 * i);
-    for (int b = 0; b < size; ++b) stream.push_back(static_cast<char>(i + b));
+  write_file(dir / "params.txt", read_file_or_empty(EXAMPLES_DIR "/umts-unacknowledged.txt"));
+  for (const char* name : {"pattern.bin", "input.rtp"}) {
+    write_file(dir / name, read_file_or_empty(std::string(EXAMPLES_DIR "/") + name));
   }
-  std::string pattern;
-  std::uint32_t state = 12345;
-  for (int i = 0; i < 3000; ++i) {
-    state = state * 1103515245u + 12345u;
-    pattern.push_back(static_cast<char>((state >> 16) % 60 == 0 ? (state >> 8) & 0xFF : 0));
-  }
-  write_file(dir / "params.txt", testing::kParameterFile);
-  write_file(dir / "pattern.bin", pattern);
-  write_file(dir / "input.rtp", stream);
 }
 
 class SlurmSweepTest : public ::testing::Test {
@@ -114,8 +96,9 @@ TEST_F(SlurmSweepTest, GivesTheResultsOfALocalSweep) {
 }
 
 TEST_F(SlurmSweepTest, ReportsFailedTasksAndTheirRuns) {
-  // Tasks without PATH cannot even read their lines of the jobs file.
-  const ProcessResult slurm = sweep("slurm", {"--slurm", "--runs-per-task", "3", "--slurm-option=--export=PATH=/nowhere"});
+  // Tasks whose PATH leads nowhere cannot even read their lines of the jobs file.
+  const ProcessResult slurm =
+      sweep("slurm", {"--slurm", "--runs-per-task", "3", "--slurm-option=--export=PATH=/nowhere"});
   EXPECT_EQ(slurm.exit_code, 2) << slurm.err;
   const std::string jobs = work_ / "slurm/slurm/jobs.txt";
   for (const std::string& line :
@@ -125,7 +108,7 @@ TEST_F(SlurmSweepTest, ReportsFailedTasksAndTheirRuns) {
         "Slurm task 1 failed (exit status 1; Slurm: FAILED, exit code 1:0): quillon-sweep: task 1 found 0 of the "
         "lines 4 to 5 of " + jobs + "; it ran lines 4 to 5 of the jobs file; its output: " + work_ /
         "slurm/slurm/task-1.out\n",
-        std::string("run 5 (pattern.bin, start 2400) failed: the run did not finish")}) {
+        std::string("run 5 (pattern.bin, start 80000) failed: the run did not finish")}) {
     EXPECT_NE(slurm.err.find(line), std::string::npos) << line << "\nnot in:\n" << slurm.err;
   }
   EXPECT_NE(slurm.out.find("5 runs, 0 succeeded, 5 failed"), std::string::npos) << slurm.out;
@@ -141,8 +124,8 @@ TEST_F(SlurmSweepTest, AnInterruptCancelsTheJob) {
                          work_.path());
   // Interrupted once every task is running.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(file_exists(work_ / "slurm/runs/0001/sweep-stderr.txt") && file_exists(work_ / "slurm/runs/0003/sweep-stderr.txt"))) {
+  auto started = [&](const char* run) { return file_exists(work_ / "slurm/runs/" + run + "/sweep-stderr.txt"); };
+  while (std::chrono::steady_clock::now() < deadline && !(started("0001") && started("0002") && started("0003"))) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ::kill(sweep.pid(), SIGINT);

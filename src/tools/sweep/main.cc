@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   run_app->add_option("--jobs,-j", run.jobs, "Runs at a time (default: one per core)")->check(CLI::PositiveNumber);
   run_app->add_option("--out", run.out, "Sweep directory (new or empty) for the runs and the results")->required();
   run_app->add_option("--quillon", run.quillon, "The simulator (default: quillon beside quillon-sweep)");
-  auto* emit = run_app->add_option("--emit-jobs", run.emit_jobs, "Write one shell command per run to FILE instead of running");
+  auto* emit =
+      run_app->add_option("--emit-jobs", run.emit_jobs, "Write one shell command per run to FILE instead of running");
   auto* slurm = run_app->add_flag("--slurm", run.slurm.enabled, "Run the sweep as a Slurm job array (sbatch from PATH)")
                     ->excludes(emit);
   run_app->add_option("--slurm-option", run.slurm.sbatch_options, "One more word for sbatch (--slurm-option=--time=10)")

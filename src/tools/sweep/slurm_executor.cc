@@ -16,6 +16,7 @@
 
 #include "tools/common/atomic_output_file.h"
 #include "tools/sweep/child_process.h"
+#include "tools/common/cli.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/progress_line.h"
 #include "tools/sweep/run_outcome.h"
@@ -54,7 +55,8 @@ bool find_on_path(const std::string& name, std::string* path, std::string* error
     if (colon == std::string::npos) break;
     rest = rest.substr(colon + 1);
   }
-  *error = "cannot find " + name + " on PATH: --slurm needs Slurm's client programs (sbatch, squeue, scontrol, scancel)";
+  *error = "cannot find " + name + " on PATH: --slurm needs Slurm's client programs " +
+           "(sbatch, squeue, scontrol, scancel)";
   return false;
 }
 
@@ -197,8 +199,9 @@ int follow(const SlurmJobArray& array, const Programs& programs, const std::stri
     if (state == QueueState::kUnknown) {
       outage_start = std::min(outage_start, now);
       if (std::chrono::duration<double>(now - outage_start).count() > kQueueOutageSeconds) {
-        *error = "cannot follow Slurm job " + job_id + ": " + failure + "; once the job has ended, quillon-sweep collect " +
-                 shell_quote(array.folder.substr(0, array.folder.rfind('/'))) + " reports on it";
+        *error = "cannot follow Slurm job " + job_id + ": " + failure +
+                 "; once the job has ended, quillon-sweep collect " +
+                 tools::shell_quote(array.folder.substr(0, array.folder.rfind('/'))) + " reports on it";
         return 0;
       }
       continue;
@@ -346,7 +349,7 @@ SlurmOutcome run_on_slurm(const SlurmOptions& options, const std::string& sweep_
     result.interrupted = true;
     cancel(array, programs, job_id, signals);
     note("interrupted by signal " + std::to_string(result.signal_number) + "; cancelled Slurm job " + job_id +
-         "; quillon-sweep collect " + shell_quote(sweep_directory) + " reports on the runs that finished");
+         "; quillon-sweep collect " + tools::shell_quote(sweep_directory) + " reports on the runs that finished");
     return result;
   }
   if (!result.error.empty()) return result;

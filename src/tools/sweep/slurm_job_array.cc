@@ -3,7 +3,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "tools/sweep/file_names.h"
+#include "tools/common/cli.h"
 
 namespace quillon::sweep {
 
@@ -73,7 +73,7 @@ std::string job_script_text(const SlurmJobArray& array) {
             "# quillon-sweep: task K of this job array runs lines K*N+1 to K*N+N of the jobs\n"
             "# file, each line one shell command, then records how it ended.\n"
             "jobs="
-         << shell_quote(array.jobs_file) << "\nfolder=" << shell_quote(array.folder)
+         << tools::shell_quote(array.jobs_file) << "\nfolder=" << tools::shell_quote(array.folder)
          << "\nper_task=" << array.commands_per_task << "\ntotal=" << array.command_count << "\n"
          << R"(task=${SLURM_ARRAY_TASK_ID:?is not set: this script runs as a task of a Slurm job array}
 first=$((task * per_task + 1))

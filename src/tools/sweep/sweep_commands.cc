@@ -258,7 +258,8 @@ int run_command(const RunOptions& options, const std::string& program_directory)
     }
     if (!jobs_file.commit(&error)) return fail(error);
     if (options.slurm.enabled) {
-      const SlurmOutcome slurm = run_on_slurm(options.slurm, sweep_directory, jobs_path, runs.size(), options.report.quiet);
+      const SlurmOutcome slurm =
+          run_on_slurm(options.slurm, sweep_directory, jobs_path, runs.size(), options.report.quiet);
       if (!slurm.error.empty()) return fail(slurm.error);
       if (slurm.interrupted) return kExitInterrupted;
       const int status = report(sweep_directory, runs, settings.statistics_path, options.report);
