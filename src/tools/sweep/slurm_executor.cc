@@ -18,7 +18,6 @@
 #include "tools/sweep/child_process.h"
 #include "tools/common/cli.h"
 #include "tools/sweep/file_names.h"
-#include "tools/sweep/progress_line.h"
 #include "tools/sweep/run_outcome.h"
 #include "tools/sweep/slurm_job_array.h"
 
@@ -179,42 +178,50 @@ QueueState look_at_queue(const SlurmJobArray& array, const Programs& programs, c
   return QueueState::kUnknown;
 }
 
+// The lines of the jobs file whose tasks have left the queue.
+std::int64_t lines_done(const SlurmJobArray& array, const std::vector<std::int64_t>& waiting_tasks) {
+  std::int64_t waiting = 0;
+  for (std::int64_t task : waiting_tasks) {
+    if (task >= 0 && task < array.task_count()) waiting += array.last_line(task) - array.first_line(task) + 1;
+  }
+  return array.command_count - waiting;
+}
+
 // Follows the job until no task is left in the queue. Returns the stop
 // signal that came, or 0; sets *error when the queue could not be read for
 // a long time.
-int follow(const SlurmJobArray& array, const Programs& programs, const std::string& job_id, bool quiet,
-           StopSignals& signals, std::string* error) {
-  ProgressLine progress(stderr, !quiet, ::isatty(STDERR_FILENO) != 0, static_cast<int>(array.command_count));
+int follow(const SlurmJobArray& array, const Programs& programs, const std::string& job_id,
+           const SlurmProgress& progress, StopSignals& signals, std::string* error) {
   double interval = kFirstPollSeconds;
   auto outage_start = std::chrono::steady_clock::time_point::max();
-  int done = 0;
+  std::int64_t done = 0;
   while (true) {
-    if (const int signal_number = signals.wait(interval)) return signal_number;
+    if (const int signal_number = signals.wait(interval)) {
+      progress(done, true);
+      return signal_number;
+    }
     interval = std::min(interval * 1.25, kLongestPollSeconds);
     std::vector<std::int64_t> tasks;
     std::string failure;
     const QueueState state = look_at_queue(array, programs, job_id, signals, &tasks, &failure);
     const auto now = std::chrono::steady_clock::now();
     if (state == QueueState::kEnded) break;
-    if (state == QueueState::kUnknown) {
-      outage_start = std::min(outage_start, now);
-      if (std::chrono::duration<double>(now - outage_start).count() > kQueueOutageSeconds) {
-        *error = "cannot follow Slurm job " + job_id + ": " + failure +
-                 "; once the job has ended, quillon-sweep collect " +
-                 tools::shell_quote(array.folder.substr(0, array.folder.rfind('/'))) + " reports on it";
-        return 0;
-      }
+    if (state == QueueState::kRunning) {
+      outage_start = std::chrono::steady_clock::time_point::max();
+      done = lines_done(array, tasks);
+      progress(done, false);
       continue;
     }
-    outage_start = std::chrono::steady_clock::time_point::max();
-    std::int64_t waiting = 0;
-    for (std::int64_t task : tasks) {
-      if (task >= 0 && task < array.task_count()) waiting += array.last_line(task) - array.first_line(task) + 1;
+    outage_start = std::min(outage_start, now);
+    if (std::chrono::duration<double>(now - outage_start).count() > kQueueOutageSeconds) {
+      progress(done, true);
+      *error = "cannot follow Slurm job " + job_id + ": " + failure +
+               "; once the job has ended, quillon-sweep collect " +
+               tools::shell_quote(array.folder.substr(0, array.folder.rfind('/'))) + " reports on it";
+      return 0;
     }
-    done = static_cast<int>(array.command_count - waiting);
-    progress.update(done, 0);
   }
-  progress.finish(static_cast<int>(array.command_count), 0);
+  progress(array.command_count, true);
   return 0;
 }
 
@@ -311,7 +318,8 @@ bool prepare_slurm_folder(const std::string& sweep_directory, std::string* jobs_
 }
 
 SlurmOutcome run_on_slurm(const SlurmOptions& options, const std::string& sweep_directory,
-                          const std::string& jobs_file, std::int64_t command_count, bool quiet) {
+                          const std::string& jobs_file, std::int64_t command_count,
+                          const SlurmProgress& progress) {
   SlurmOutcome result;
   if (command_count == 0) return result;
   const SlurmJobArray array{sweep_directory + "/" + kSlurmFolder, jobs_file, command_count, options.runs_per_task};
@@ -344,7 +352,7 @@ SlurmOutcome run_on_slurm(const SlurmOptions& options, const std::string& sweep_
        (array.commands_per_task == 1 ? " of one run each"
                                      : " of up to " + std::to_string(array.commands_per_task) + " runs each") +
        " (" + array.folder + ")");
-  result.signal_number = follow(array, programs, job_id, quiet, signals, &result.error);
+  result.signal_number = follow(array, programs, job_id, progress, signals, &result.error);
   if (result.signal_number != 0) {
     result.interrupted = true;
     cancel(array, programs, job_id, signals);

@@ -15,6 +15,7 @@
 #define QUILLON_TOOLS_SWEEP_SLURM_EXECUTOR_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,15 @@ struct SlurmOutcome {
   std::string error;         // set when the job could not be submitted or followed
 };
 
+// Told how many lines of the jobs file are done (their tasks have left the
+// queue) at each look at the queue, and once more with `ended` set when the
+// job has ended or is no longer followed, before any further message.
+using SlurmProgress = std::function<void(std::int64_t lines_done, bool ended)>;
+
 // Runs the `command_count` lines of `jobs_file` as a job array in DIR/slurm
-// (prepared by prepare_slurm_folder), `options.runs_per_task` lines per task,
-// with a progress line of the runs on standard error unless `quiet`.
+// (prepared by prepare_slurm_folder), `options.runs_per_task` lines per task.
 SlurmOutcome run_on_slurm(const SlurmOptions& options, const std::string& sweep_directory,
-                          const std::string& jobs_file, std::int64_t command_count, bool quiet);
+                          const std::string& jobs_file, std::int64_t command_count, const SlurmProgress& progress);
 
 }  // namespace quillon::sweep
 

@@ -258,8 +258,12 @@ int run_command(const RunOptions& options, const std::string& program_directory)
     }
     if (!jobs_file.commit(&error)) return fail(error);
     if (options.slurm.enabled) {
-      const SlurmOutcome slurm =
-          run_on_slurm(options.slurm, sweep_directory, jobs_path, runs.size(), options.report.quiet);
+      ProgressLine progress(stderr, !options.report.quiet, ::isatty(STDERR_FILENO) != 0, static_cast<int>(runs.size()));
+      const SlurmOutcome slurm = run_on_slurm(options.slurm, sweep_directory, jobs_path, runs.size(),
+                                              [&](std::int64_t done, bool ended) {
+                                                if (ended) progress.finish(static_cast<int>(done), 0);
+                                                if (!ended) progress.update(static_cast<int>(done), 0);
+                                              });
       if (!slurm.error.empty()) return fail(slurm.error);
       if (slurm.interrupted) return kExitInterrupted;
       const int status = report(sweep_directory, runs, settings.statistics_path, options.report);
