@@ -1,5 +1,7 @@
 #include "bench_inputs.h"
 
+#include <cstdio>
+
 #include "common/le_coding.h"
 #include "tools/common/random.h"
 
@@ -70,6 +72,40 @@ std::string make_rtp_stream(std::uint64_t seed, std::size_t packet_count) {
     }
   }
   return bytes;
+}
+
+std::string make_paced_rtp_stream(std::uint64_t seed, std::size_t packet_count,
+                                  std::int32_t packet_bytes, std::int64_t span_ms) {
+  tools::Random random(seed);
+  std::string bytes;
+  const auto count = static_cast<std::int64_t>(packet_count);
+  for (std::int64_t i = 0; i < count; ++i) {
+    append_record(&bytes, packet_bytes, static_cast<std::int32_t>(i * span_ms / count), random);
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> make_window_pattern(std::uint64_t seed, std::size_t windows,
+                                               std::size_t window_bytes, unsigned hit_percent) {
+  tools::Random random(seed);
+  std::vector<unsigned char> pattern(windows * window_bytes, 0);
+  for (std::size_t window = 0; window < windows; ++window) {
+    if (random.next_below(100) >= hit_percent) continue;
+    const std::uint64_t bit = random.next_below(8 * window_bytes);
+    pattern[window * window_bytes + bit / 8] = static_cast<unsigned char>(1u << (bit % 8));
+  }
+  return pattern;
+}
+
+bool write_file(const std::string& path, const void* bytes, std::size_t length) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes, 1, length, file) == length;
+  return std::fclose(file) == 0 && written;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  return write_file(path, bytes.data(), bytes.size());
 }
 
 }  // namespace quillon::bench

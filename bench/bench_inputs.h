@@ -30,6 +30,20 @@ std::vector<unsigned char> make_error_pattern(std::uint64_t seed, std::size_t le
 // timestamp. Returns the file's bytes.
 std::string make_rtp_stream(std::uint64_t seed, std::size_t packet_count);
 
+// `packet_count` records of `packet_bytes` bytes each, record i stamped
+// i * span_ms / packet_count: all within the first span_ms milliseconds.
+std::string make_paced_rtp_stream(std::uint64_t seed, std::size_t packet_count,
+                                  std::int32_t packet_bytes, std::int64_t span_ms);
+
+// `windows` windows of `window_bytes` bytes, each hit (one set bit at a drawn
+// place) with probability hit_percent / 100, the others all zero.
+std::vector<unsigned char> make_window_pattern(std::uint64_t seed, std::size_t windows,
+                                               std::size_t window_bytes, unsigned hit_percent);
+
+// Writes `bytes` to a new or emptied file; false when that fails.
+bool write_file(const std::string& path, const void* bytes, std::size_t length);
+bool write_file(const std::string& path, const std::string& bytes);
+
 }  // namespace quillon::bench
 
 #endif  // QUILLON_BENCH_BENCH_INPUTS_H_

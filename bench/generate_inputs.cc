@@ -27,17 +27,6 @@ std::string parameter_file(const std::string& mode, bool acknowledged) {
   return quillon::write_run_parameters(p);
 }
 
-bool write_file(const std::string& path, const void* bytes, std::size_t length) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes, 1, length, file) == length;
-  return std::fclose(file) == 0 && written;
-}
-
-bool write_file(const std::string& path, const std::string& bytes) {
-  return write_file(path, bytes.data(), bytes.size());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +45,7 @@ int main(int argc, char** argv) {
   const std::string stream = quillon::bench::make_rtp_stream(kStreamSeed, packet_count);
   const std::vector<unsigned char> pattern =
       quillon::bench::make_error_pattern(kPatternSeed, pattern_bytes);
+  using quillon::bench::write_file;
   const bool written = write_file(directory + "/stream.rtp", stream) &&
                        write_file(directory + "/pattern.bin", pattern.data(), pattern.size()) &&
                        write_file(directory + "/unacknowledged.par",

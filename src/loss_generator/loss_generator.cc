@@ -1,7 +1,5 @@
 #include "loss_generator/loss_generator.h"
 
-#include <new>
-
 #include "common/diagnostics.h"
 #include "common/parameter_scanner.h"
 #include "common/run_files.h"
@@ -29,18 +27,17 @@ void LossGenerator::init(const LossGeneratorSettings& settings, std::FILE* log, 
   }
   pattern_length_ = length;
   log_line(log_, "%s: bit error pattern is of length %d bytes\n", name_, pattern_length_);
-  std::fseek(pattern_file, 0, SEEK_SET);  // a failure shows in the read below
+  std::fseek(pattern_file, 0, SEEK_SET);  // a failure shows when the pattern is read
 
-  const auto length_bytes = static_cast<std::size_t>(pattern_length_);
-  // An empty pattern is refused by the read below, not as a lack of memory.
-  pattern_.reset(new (std::nothrow) unsigned char[length_bytes > 0 ? length_bytes : 1]);
-  if (!pattern_) {
-    fatal_error("!!error in module %s: cannot allocate enough memory to store bit error pattern\n",
-                name_);
-  }
-  if (length_bytes == 0 || std::fread(pattern_.get(), length_bytes, 1, pattern_file) != 1) {
-    fatal_error("!!error in module %s: could not read error pattern from file %s\n", name_,
-                pattern_path_);
+  switch (pattern_.load(pattern_file, static_cast<std::size_t>(pattern_length_))) {
+    case PatternBytes::LoadStatus::kLoaded:
+      break;
+    case PatternBytes::LoadStatus::kNoMemory:
+      fatal_error("!!error in module %s: cannot allocate enough memory to store bit error pattern\n",
+                  name_);
+    case PatternBytes::LoadStatus::kUnreadable:
+      fatal_error("!!error in module %s: could not read error pattern from file %s\n", name_,
+                  pattern_path_);
   }
   std::fclose(pattern_file);
 
@@ -71,7 +68,7 @@ bool LossGenerator::apply_errors(std::int32_t frame_bits) {
   if (frame_bits > 0) {
     const auto frame_bytes = static_cast<std::uint64_t>(frame_bits / 8);
     const std::uint64_t set_bits = consume_pattern(
-        pattern_.get(), static_cast<std::size_t>(pattern_length_), &position_, frame_bytes);
+        pattern_.data(), static_cast<std::size_t>(pattern_length_), &position_, frame_bytes);
     bits_in_error_ += set_bits;
     bits_total_ += 8 * frame_bytes;
     hit = set_bits != 0;

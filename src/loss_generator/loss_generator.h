@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "common/parameter_file.h"
+#include "loss_generator/pattern_bytes.h"
 
 namespace quillon {
 
@@ -19,10 +19,11 @@ class LossGenerator {
   LossGenerator(const LossGenerator&) = delete;
   LossGenerator& operator=(const LossGenerator&) = delete;
 
-  // Loads the whole pattern named by `settings` (the -e override already in
-  // place) and takes its start position; `pos_err` replaces the start position
-  // when it lies inside the pattern. `log` must stay open while the generator
-  // is used. Every failure ends the run.
+  // Loads the pattern named by `settings` (the -e override already in place;
+  // mapped, or read whole where it cannot be mapped) and takes its start
+  // position; `pos_err` replaces the start position when it lies inside the
+  // pattern. `log` must stay open while the generator is used. Every failure
+  // ends the run.
   void init(const LossGeneratorSettings& settings, std::FILE* log, std::int64_t pos_err);
 
   // Passes a frame of `frame_bits` bits through the pattern; true when at
@@ -44,7 +45,7 @@ class LossGenerator {
   const char* const name_ = "LOSS-GENERATOR";
   std::FILE* log_ = nullptr;         // not owned
   std::string pattern_path_;
-  std::unique_ptr<unsigned char[]> pattern_;  // pattern_length_ bytes, loaded once
+  PatternBytes pattern_;  // pattern_length_ bytes, loaded once
   std::int64_t pattern_length_ = 0;
   std::int32_t start_position_ = 0;  // from the parameter file, or the override
   // Invariant after init: position_ < pattern_length_.

@@ -1,10 +1,15 @@
 #include "tools/sweep/child_process.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "main/simulation.h"
 
 namespace quillon::sweep {
 
@@ -29,13 +34,61 @@ int open_output(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+// A child outlives a sweep that is killed outright unless the kernel ends it
+// too. The sweep may have ended before the request took hold: then the child
+// has a new parent already and ends itself.
+void end_with_parent(pid_t parent) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+}
+
+// What exec would do to the signal handlers: each caught signal goes back to
+// its default action (ignored ones stay ignored).
+void reset_caught_signals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction action {};
+    if (::sigaction(signal_number, nullptr, &action) != 0) continue;
+    const bool caught = (action.sa_flags & SA_SIGINFO) != 0 ||
+                        (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+    if (caught) ::signal(signal_number, SIG_DFL);
+  }
+}
+
+// Makes `fd` the descriptor `target` and closes the original.
+void move_descriptor(int fd, int target) {
+  if (fd == target) return;
+  ::dup2(fd, target);
+  ::close(fd);
+}
+
+void set_up_child_files(const ChildSpec& child) {
+  if (::chdir(child.directory.c_str()) != 0) fail_in_child("cannot enter " + child.directory);
+  const int err = open_output(child.stderr_path);
+  if (err < 0) fail_in_child("cannot create " + child.stderr_path);
+  move_descriptor(err, STDERR_FILENO);
+  const int out = open_output(child.stdout_path);
+  if (out < 0) fail_in_child("cannot create " + child.stdout_path);
+  move_descriptor(out, STDOUT_FILENO);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (in >= 0) move_descriptor(in, STDIN_FILENO);
+}
+
+// The simulation, as quillon's main runs it; everything it printed is
+// written out before the child ends.
+[[noreturn]] void run_simulation_here(const std::vector<char*>& argv) {
+  const int status = quillon::run_simulation(static_cast<int>(argv.size()) - 1, argv.data());
+  std::fflush(nullptr);
+  ::_exit(status & 0xFF);
+}
+
 }  // namespace
 
 pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::string* error) {
   std::vector<char*> argv;
   for (const auto& word : child.argv) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  // Whatever the sweep has buffered must not be written a second time by the child.
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     *error = std::string("cannot start a process: ") + std::strerror(errno);
@@ -44,16 +97,11 @@ pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::strin
   if (pid > 0) return pid;
 
   // The child: this process has one thread, so everything here is safe.
+  end_with_parent(parent);
+  if (child.in_process) reset_caught_signals();
   ::sigprocmask(SIG_SETMASK, &child_mask, nullptr);
-  if (::chdir(child.directory.c_str()) != 0) fail_in_child("cannot enter " + child.directory);
-  const int err = open_output(child.stderr_path);
-  if (err < 0) fail_in_child("cannot create " + child.stderr_path);
-  ::dup2(err, STDERR_FILENO);
-  const int out = open_output(child.stdout_path);
-  if (out < 0) fail_in_child("cannot create " + child.stdout_path);
-  ::dup2(out, STDOUT_FILENO);
-  const int in = ::open("/dev/null", O_RDONLY);
-  if (in >= 0) ::dup2(in, STDIN_FILENO);
+  set_up_child_files(child);
+  if (child.in_process) run_simulation_here(argv);
   ::execv(argv[0], argv.data());
   fail_in_child("cannot run " + child.argv[0]);
 }

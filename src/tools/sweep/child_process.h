@@ -1,5 +1,8 @@
 // Starting a program in a directory of its own with its standard output and
-// standard error sent to files, and waiting for it (fork, exec, waitpid).
+// standard error sent to files, and waiting for it. The child is either a new
+// program (fork, exec) or a simulation run inside the forked child itself
+// (fork, quillon's run_simulation), which spares the program's start-up.
+// Either way the child ends when the process that started it ends.
 #ifndef QUILLON_TOOLS_SWEEP_CHILD_PROCESS_H_
 #define QUILLON_TOOLS_SWEEP_CHILD_PROCESS_H_
 
@@ -18,12 +21,18 @@ struct ChildSpec {
   std::string directory;          // working directory of the child
   std::string stdout_path;        // relative to `directory`, or absolute
   std::string stderr_path;
+  // True: the child runs the simulation with `argv` itself, as quillon's main
+  // would, instead of starting the program argv[0]. Its exit status, files and
+  // output are those of `quillon argv[1..]` run in `directory`.
+  bool in_process = false;
 };
 
 // Starts the child with the signal mask `child_mask` (the mask the sweep had
 // before it blocked its own signals). Returns its pid, or -1 with *error set
-// when no process could be made. A program that cannot be started ends the
-// child with status 127 and a line naming it in the child's standard error.
+// when no process could be made. A program that cannot be started, or a
+// directory or output that cannot be set up, ends the child with status 127
+// and a line saying so in the child's standard error (or the sweep's, when
+// the child's own cannot be created).
 pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::string* error);
 
 // Starts the child and waits for it.

@@ -277,9 +277,13 @@ int run_command(const RunOptions& options, const std::string& program_directory)
     return kExitOk;
   }
 
+  // Without --quillon every run is the simulator linked into this program,
+  // run in a forked child: the same run without a program's start-up.
+  const bool in_process = options.quillon.empty();
   std::vector<ChildSpec> children;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    children.push_back(ChildSpec{run_argv(arguments[i]), run_directories[i], kRunStdoutFile, kRunStderrFile});
+    children.push_back(
+        ChildSpec{run_argv(arguments[i]), run_directories[i], kRunStdoutFile, kRunStderrFile, in_process});
   }
   const int parallel = options.jobs > 0 ? options.jobs : available_cores();
   ProgressLine progress(stderr, !options.report.quiet, ::isatty(STDERR_FILENO) != 0, static_cast<int>(runs.size()));
