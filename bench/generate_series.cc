@@ -12,8 +12,9 @@
 //                           hit with probability LL % (for each loss rate in
 //                           kLossPercents and each seed 1..<seeds>)
 //   empty.par, empty.rtp, empty.bin
-//                           a run without a single record, for the cost of a
-//                           run that does nothing
+//                           a run without a single record over a pattern of
+//                           1,000 zero bytes, for the cost of a run that does
+//                           nothing
 //
 // File names in the parameter files are relative to <directory>. The same
 // arguments always give the same bytes.
@@ -36,6 +37,8 @@ constexpr std::size_t kWindowBytes = 150;
 constexpr std::size_t kPackets = 1000;
 constexpr std::int32_t kPacketBytes = 12 + 100;
 constexpr std::uint64_t kStreamSeed = 20260201;
+// Room for a run at each of 1,000 start positions.
+constexpr std::size_t kEmptyPatternBytes = 1000;
 
 // The series' settings with `input` as the input RTP stream.
 quillon::RunParameters series_parameters(const std::string& input) {
@@ -58,7 +61,7 @@ bool write_series(const std::string& directory, unsigned seeds) {
       make_paced_rtp_stream(kStreamSeed, kPackets, kPacketBytes, 10 * std::int64_t{kPackets});
   if (!write_file(directory + "/bulk.rtp", bulk) || !write_file(directory + "/spaced.rtp", spaced) ||
       !write_file(directory + "/empty.rtp", std::string(2, '\0')) ||
-      !write_file(directory + "/empty.bin", std::string(kWindowBytes, '\0'))) {
+      !write_file(directory + "/empty.bin", std::string(kEmptyPatternBytes, '\0'))) {
     return false;
   }
   for (const char* mode : {"bulk", "spaced", "empty"}) {

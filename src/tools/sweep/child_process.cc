@@ -42,9 +42,12 @@ void end_with_parent(pid_t parent) {
 }
 
 // What exec would do to the signal handlers: each caught signal goes back to
-// its default action (ignored ones stay ignored).
+// its default action (ignored ones stay ignored). Only the signals that a
+// program like the sweep catches are looked at: a system call each, and the
+// run is meant to cost as little more than the simulation as can be.
 void reset_caught_signals() {
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+  for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGPIPE, SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGWINCH}) {
     struct sigaction action {};
     if (::sigaction(signal_number, nullptr, &action) != 0) continue;
     const bool caught = (action.sa_flags & SA_SIGINFO) != 0 ||
