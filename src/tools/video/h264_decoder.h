@@ -1,0 +1,62 @@
+// libavcodec's H.264 decoder, set up so that a damaged stream decodes the
+// same way on every run: one thread (frame threads make the decoding of a
+// damaged stream differ from run to run, slice threads switch error
+// concealment off), error concealment on, and damaged pictures output.
+//
+// Access units go in one at a time, each tagged with a number; pictures come
+// out with the number of the unit they were decoded from.
+#ifndef QUILLON_TOOLS_VIDEO_H264_DECODER_H_
+#define QUILLON_TOOLS_VIDEO_H264_DECODER_H_
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "tools/video/yuv_picture.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace quillon::video {
+
+struct DecodedPicture {
+  std::int64_t unit = 0;  // the tag of the access unit it came from
+  bool corrupt = false;   // the decoder saw errors in it
+  const YuvPicture* picture = nullptr;
+};
+
+using PictureSink = std::function<void(const DecodedPicture&)>;
+
+class H264Decoder {
+ public:
+  H264Decoder() = default;
+  H264Decoder(const H264Decoder&) = delete;
+  H264Decoder& operator=(const H264Decoder&) = delete;
+  ~H264Decoder();
+
+  bool open(std::string* error);
+
+  // Decodes one access unit of Annex B bytes (may be empty: nothing is sent).
+  // Pictures that become ready go to `sink`. Errors in the data are not
+  // failures; only a picture in a format other than 8-bit 4:2:0 is.
+  bool decode(std::span<const unsigned char> annexb, std::int64_t unit, const PictureSink& sink,
+              std::string* error);
+
+  // Outputs the pictures still held for reordering, then forgets all state,
+  // as at the start of a stream.
+  bool flush(const PictureSink& sink, std::string* error);
+
+ private:
+  bool receive(const PictureSink& sink, std::string* error);
+
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  YuvPicture picture_;
+};
+
+}  // namespace quillon::video
+
+#endif  // QUILLON_TOOLS_VIDEO_H264_DECODER_H_

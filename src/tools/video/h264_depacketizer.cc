@@ -1,0 +1,231 @@
+#include "tools/video/h264_depacketizer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/video/annexb_reader.h"
+#include "tools/video/h264_reassembly.h"
+
+namespace quillon::video {
+
+namespace {
+
+std::string record_text(const RtpPacketStream& stream, const RtpPacket& packet) {
+  return stream.path + ": record " + std::to_string(packet.record_index) + " (sequence number " +
+         std::to_string(packet.header.sequence) + ")";
+}
+
+// The sent stream's frames: runs of packets with one RTP timestamp. Its
+// sequence numbers must increase from record to record.
+bool frames_of_sent(const RtpPacketStream& sent, std::vector<VideoFrame>* frames,
+                    std::vector<std::size_t>* frame_of, std::string* error) {
+  frames->clear();
+  frame_of->assign(sent.packets.size(), 0);
+  for (std::size_t k = 0; k < sent.packets.size(); ++k) {
+    const RtpPacket& packet = sent.packets[k];
+    if (k > 0 && packet.extended_sequence <= sent.packets[k - 1].extended_sequence) {
+      *error = record_text(sent, packet) + " does not follow the sequence number before it";
+      return false;
+    }
+    if (frames->empty() || frames->back().rtp_timestamp != packet.header.rtp_timestamp) {
+      frames->emplace_back();
+      frames->back().rtp_timestamp = packet.header.rtp_timestamp;
+      frames->back().send_ms = packet.record_ms;
+    }
+    ++frames->back().packets_sent;
+    if (nal_type(packet.payload) == kNalIdrSlice ||
+        (nal_type(packet.payload) == kNalFuA && packet.payload.size() > 1 &&
+         (packet.payload[1] & 0x1f) == kNalIdrSlice)) {
+      frames->back().idr_sent = true;
+    }
+    (*frame_of)[k] = frames->size() - 1;
+  }
+  return true;
+}
+
+// Index of the sent packet with extended sequence number `sequence`, or -1.
+std::ptrdiff_t find_sent(const RtpPacketStream& sent, std::int64_t sequence) {
+  const auto at = std::lower_bound(
+      sent.packets.begin(), sent.packets.end(), sequence,
+      [](const RtpPacket& packet, std::int64_t value) { return packet.extended_sequence < value; });
+  if (at == sent.packets.end() || at->extended_sequence != sequence) return -1;
+  return at - sent.packets.begin();
+}
+
+bool same_packet(const RtpPacketStream& a, std::size_t i, const RtpPacketStream& b,
+                 std::size_t k) {
+  const PacketSlot& x = a.records[i];
+  const PacketSlot& y = b.records[k];
+  return x.size == y.size && std::memcmp(x.data.get(), y.data.get(), x.size) == 0;
+}
+
+// The offset from the received stream's extended sequence numbers to the
+// sent stream's: the first received packet is the earliest sent packet with
+// its 16-bit sequence number and its RTP timestamp.
+bool align(const RtpPacketStream& received, const RtpPacketStream& sent, std::int64_t* shift,
+           std::string* error) {
+  const RtpPacket& first = received.packets.front();
+  const RtpPacket& sent_first = sent.packets.front();
+  if (first.header.ssrc != sent_first.header.ssrc) {
+    *error = received.path + " belongs to another RTP stream than " + sent.path +
+             " (its SSRC differs)";
+    return false;
+  }
+  const std::uint16_t offset = static_cast<std::uint16_t>(first.header.sequence -
+                                                          sent_first.header.sequence);
+  const std::int64_t last = sent.packets.back().extended_sequence;
+  for (std::int64_t candidate = sent_first.extended_sequence + offset; candidate <= last;
+       candidate += 65536) {
+    const std::ptrdiff_t k = find_sent(sent, candidate);
+    if (k >= 0 && sent.packets[k].header.rtp_timestamp == first.header.rtp_timestamp) {
+      *shift = candidate - first.extended_sequence;
+      return true;
+    }
+  }
+  *error = record_text(received, first) + " is not a packet of the sent stream " + sent.path;
+  return false;
+}
+
+// Marks which sent packets arrived in time; counts duplicates and late ones.
+bool match_received(const RtpPacketStream& received, const RtpPacketStream& sent,
+                    const DepacketizeOptions& options, std::vector<char>* arrived,
+                    std::vector<char>* late, DepacketizeCounts* counts, std::string* error) {
+  arrived->assign(sent.packets.size(), 0);
+  late->assign(sent.packets.size(), 0);
+  if (received.packets.empty()) return true;
+  std::int64_t shift = 0;
+  if (!align(received, sent, &shift, error)) return false;
+  for (std::size_t i = 0; i < received.packets.size(); ++i) {
+    const RtpPacket& packet = received.packets[i];
+    const std::ptrdiff_t k = find_sent(sent, packet.extended_sequence + shift);
+    if (k < 0 || !same_packet(received, i, sent, static_cast<std::size_t>(k))) {
+      *error = record_text(received, packet) + " is not a packet of the sent stream " + sent.path;
+      return false;
+    }
+    if ((*arrived)[k] || (*late)[k]) {
+      ++counts->packets_duplicate;
+      continue;
+    }
+    const std::int64_t delay_ms =
+        std::int64_t{packet.record_ms} - std::int64_t{sent.packets[k].record_ms};
+    if (options.deadline_ms && delay_ms > *options.deadline_ms) {
+      (*late)[k] = 1;
+    } else {
+      (*arrived)[k] = 1;
+    }
+  }
+  return true;
+}
+
+bool depacketize_against_sent(const RtpPacketStream& received, const RtpPacketStream& sent,
+                              const DepacketizeOptions& options, Depacketized* result,
+                              std::string* error) {
+  std::vector<std::size_t> frame_of;
+  std::vector<char> arrived;
+  std::vector<char> late;
+  DepacketizeCounts& counts = result->counts;
+  if (!frames_of_sent(sent, &result->frames, &frame_of, error) ||
+      !match_received(received, sent, options, &arrived, &late, &counts, error)) {
+    return false;
+  }
+  std::vector<std::vector<ArrivedPayload>> payloads(result->frames.size());
+  for (std::size_t k = 0; k < sent.packets.size(); ++k) {
+    VideoFrame& frame = result->frames[frame_of[k]];
+    const RtpPacket& packet = sent.packets[k];
+    if (late[k]) ++frame.packets_late;
+    if (!arrived[k]) continue;
+    ++frame.packets_received;
+    payloads[frame_of[k]].push_back({packet.extended_sequence, packet.record_index, packet.payload});
+  }
+  counts.packets_sent = static_cast<std::int64_t>(sent.packets.size());
+  counts.frames_sent = static_cast<std::int64_t>(result->frames.size());
+  for (std::size_t f = 0; f < result->frames.size(); ++f) {
+    VideoFrame& frame = result->frames[f];
+    ReassembledFrame reassembled;
+    if (!reassemble_frame(payloads[f], options.keep_partial, &reassembled, error)) {
+      *error = sent.path + ": " + *error;
+      return false;
+    }
+    frame.annexb = std::move(reassembled.annexb);
+    frame.idr_received = reassembled.idr;
+    frame.nal_units_dropped = reassembled.nal_units_dropped;
+    counts.packets_received += frame.packets_received;
+    counts.packets_late += frame.packets_late;
+    counts.nal_units_dropped += frame.nal_units_dropped;
+    if (frame.packets_received == frame.packets_sent) {
+      ++counts.frames_complete;
+    } else if (frame.packets_received == 0) {
+      ++counts.frames_lost;
+    } else {
+      ++counts.frames_damaged;
+    }
+    if (frame.packets_late > 0) ++counts.frames_late;
+  }
+  counts.packets_lost = counts.packets_sent - counts.packets_received - counts.packets_late;
+  return true;
+}
+
+bool depacketize_alone(const RtpPacketStream& received, const DepacketizeOptions& options,
+                       Depacketized* result, std::string* error) {
+  std::vector<const RtpPacket*> order;
+  for (const RtpPacket& packet : received.packets) order.push_back(&packet);
+  std::stable_sort(order.begin(), order.end(), [](const RtpPacket* a, const RtpPacket* b) {
+    return a->extended_sequence < b->extended_sequence;
+  });
+  DepacketizeCounts& counts = result->counts;
+  std::vector<ArrivedPayload> payloads;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const RtpPacket& packet = *order[i];
+    if (i > 0 && packet.extended_sequence == order[i - 1]->extended_sequence) {
+      ++counts.packets_duplicate;
+      continue;
+    }
+    if (result->frames.empty() || result->frames.back().rtp_timestamp != packet.header.rtp_timestamp) {
+      result->frames.emplace_back();
+      result->frames.back().rtp_timestamp = packet.header.rtp_timestamp;
+      result->frames.back().send_ms = packet.record_ms;
+      payloads.clear();
+    }
+    ++result->frames.back().packets_received;
+    ++counts.packets_received;
+    payloads.push_back({packet.extended_sequence, packet.record_index, packet.payload});
+    const bool frame_ends = i + 1 == order.size() ||
+                            order[i + 1]->header.rtp_timestamp != packet.header.rtp_timestamp;
+    if (!frame_ends) continue;
+    ReassembledFrame reassembled;
+    if (!reassemble_frame(payloads, options.keep_partial, &reassembled, error)) {
+      *error = received.path + ": " + *error;
+      return false;
+    }
+    VideoFrame& frame = result->frames.back();
+    frame.annexb = std::move(reassembled.annexb);
+    frame.idr_received = reassembled.idr;
+    frame.nal_units_dropped = reassembled.nal_units_dropped;
+    counts.nal_units_dropped += frame.nal_units_dropped;
+  }
+  if (!order.empty()) {
+    counts.packets_lost = order.back()->extended_sequence - order.front()->extended_sequence + 1 -
+                          counts.packets_received;
+  }
+  counts.frames_sent = static_cast<std::int64_t>(result->frames.size());
+  return true;
+}
+
+}  // namespace
+
+bool depacketize(const RtpPacketStream& received, const RtpPacketStream* sent,
+                 const DepacketizeOptions& options, Depacketized* result, std::string* error) {
+  *result = Depacketized{};
+  if (sent != nullptr) return depacketize_against_sent(received, *sent, options, result, error);
+  return depacketize_alone(received, options, result, error);
+}
+
+std::vector<unsigned char> join_annexb(const std::vector<VideoFrame>& frames) {
+  std::vector<unsigned char> stream;
+  for (const VideoFrame& frame : frames) {
+    stream.insert(stream.end(), frame.annexb.begin(), frame.annexb.end());
+  }
+  return stream;
+}
+
+}  // namespace quillon::video

@@ -1,0 +1,26 @@
+// The plot of an evaluation: PSNR of every frame (Y and whole picture, infinite
+// values drawn at the cap) with the frames that lost packets marked by the
+// number they lost. Rendered by gnuplot as SVG.
+#ifndef QUILLON_TOOLS_VIDEO_QUALITY_PLOT_H_
+#define QUILLON_TOOLS_VIDEO_QUALITY_PLOT_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/video/video_evaluation.h"
+
+namespace quillon::video {
+
+// The gnuplot script, data included, that draws the plot to its standard output.
+std::string quality_plot_script(const std::vector<FrameQuality>& frames, const std::string& title);
+
+// Runs `gnuplot` (a program name searched on PATH) on `script` and copies the
+// SVG it draws to `out`. Fails with *error when gnuplot cannot be run, fails
+// or draws nothing.
+bool render_plot(const std::string& gnuplot, const std::string& script, std::FILE* out,
+                 std::string* error);
+
+}  // namespace quillon::video
+
+#endif  // QUILLON_TOOLS_VIDEO_QUALITY_PLOT_H_

@@ -1,0 +1,58 @@
+// RTP payload format for H.264 (RFC 6184), packetization mode 1, sending side:
+// each NAL unit in a packet of its own when it fits, in FU-A fragments when it
+// does not, and, when asked, runs of small NAL units of one access unit
+// aggregated into STAP-A packets. The marker bit is set on the last packet of
+// each access unit; all packets of a unit share its RTP timestamp.
+#ifndef QUILLON_TOOLS_VIDEO_RTP_H264_PACKETIZER_H_
+#define QUILLON_TOOLS_VIDEO_RTP_H264_PACKETIZER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "tools/video/annexb_reader.h"
+
+namespace quillon::video {
+
+// Smallest MTU that leaves room for an FU-A fragment of at least one byte.
+constexpr std::size_t kMinimumMtuBytes = 12 + 2 + 1;
+
+struct PacketizerSettings {
+  std::size_t mtu_bytes = 1400;  // largest RTP packet, its 12-byte header included
+  unsigned payload_type = 96;
+  std::uint32_t ssrc = 0;
+  std::uint16_t first_sequence = 0;
+  bool stap_a = false;  // aggregate small NAL units
+};
+
+using PacketSink = std::function<void(std::span<const unsigned char> packet)>;
+
+class RtpH264Packetizer {
+ public:
+  // REQUIRES: settings.mtu_bytes >= kMinimumMtuBytes, payload_type < 128.
+  explicit RtpH264Packetizer(const PacketizerSettings& settings);
+
+  // Hands every RTP packet of `unit`, in order, to `emit`. The span is valid
+  // only during the call.
+  void packetize(const AccessUnit& unit, std::uint32_t rtp_timestamp, const PacketSink& emit);
+
+  std::uint16_t next_sequence() const { return sequence_; }
+
+ private:
+  void begin_packet();
+  void add_single(NalUnit nal);
+  void add_fragments(NalUnit nal);
+  std::size_t add_aggregate(const std::vector<NalUnit>& nal_units, std::size_t first);
+
+  PacketizerSettings settings_;
+  std::size_t payload_limit_bytes_;  // payload bytes that fit behind the header
+  std::uint16_t sequence_;
+  std::vector<unsigned char> bytes_;                         // packets of the unit
+  std::vector<std::pair<std::size_t, std::size_t>> packets_;  // offset, size in bytes_
+};
+
+}  // namespace quillon::video
+
+#endif  // QUILLON_TOOLS_VIDEO_RTP_H264_PACKETIZER_H_

@@ -1,0 +1,48 @@
+// An RTP stream file read whole into memory and parsed as one RTP stream of
+// H.264 packets: every record must hold a version 2 RTP packet with a payload
+// and all must share one SSRC. Sequence numbers are extended past their 16-bit
+// wrap in file order, each to the value nearest the one before.
+#ifndef QUILLON_TOOLS_VIDEO_RTP_PACKET_STREAM_H_
+#define QUILLON_TOOLS_VIDEO_RTP_PACKET_STREAM_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "packet_data_agent/rtp_stream_file.h"
+#include "tools/stream/rtp_header.h"
+
+namespace quillon::video {
+
+struct RtpPacket {
+  std::uint64_t record_index = 0;  // from 0, in file order
+  std::int32_t record_ms = 0;      // send time (sent file) or delivery time (received file)
+  tools::RtpHeader header;
+  std::int64_t extended_sequence = 0;
+  std::span<const unsigned char> payload;  // CSRCs, header extension and padding removed
+};
+
+struct RtpPacketStream {
+  std::string path;
+  std::vector<PacketSlot> records;  // own the bytes that `packets` point into
+  std::vector<RtpPacket> packets;   // file order
+};
+
+// Reads and parses `path` into *stream. `allow_empty`: a file without records
+// is a stream of no packets rather than an error (a received stream can be).
+// Errors name the file and, where one is at fault, the record.
+bool load_rtp_stream(const std::string& path, bool allow_empty, RtpPacketStream* stream,
+                     std::string* error);
+
+// Parses one record's packet. Fails with *error (without file name) when it
+// is no RTP version 2 packet or its CSRCs, header extension or padding run
+// past its end or leave no payload.
+bool parse_rtp_packet(std::span<const unsigned char> bytes, RtpPacket* packet, std::string* error);
+
+// The extended sequence number nearest `previous` whose low 16 bits are `sequence`.
+std::int64_t extend_sequence(std::int64_t previous, std::uint16_t sequence);
+
+}  // namespace quillon::video
+
+#endif  // QUILLON_TOOLS_VIDEO_RTP_PACKET_STREAM_H_

@@ -1,0 +1,39 @@
+// The coded video to packetize: an H.264 Annex B byte stream, or a container
+// (MP4, Matroska, ...) whose H.264 track libavformat demuxes and the
+// h264_mp4toannexb filter turns into a byte stream with the parameter sets
+// in band. Either way: access units with their send time and RTP time.
+#ifndef QUILLON_TOOLS_VIDEO_VIDEO_INPUT_H_
+#define QUILLON_TOOLS_VIDEO_VIDEO_INPUT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/video/annexb_reader.h"
+
+namespace quillon::video {
+
+struct TimedAccessUnit {
+  AccessUnit unit;
+  std::int32_t send_ms = 0;      // the record timestamp of its packets
+  std::int64_t rtp_ticks = 0;    // 90 kHz, from 0 (before the stream's random offset)
+};
+
+struct VideoInput {
+  std::vector<unsigned char> bytes;  // the Annex B stream that the units point into
+  std::vector<TimedAccessUnit> units;
+  double frames_per_second = 0;
+  bool from_container = false;
+};
+
+// Reads `path` ("-": standard input, a byte stream only). A byte stream takes
+// its timing from `fps` (frame i is sent at floor(i * 1000 / fps) ms, RTP time
+// round(i * 90000 / fps)); a container from its own timestamps, and `fps`,
+// when given, must match its frame rate. Fails with *error naming the file.
+bool read_video_input(const std::string& path, std::optional<double> fps, VideoInput* input,
+                      std::string* error);
+
+}  // namespace quillon::video
+
+#endif  // QUILLON_TOOLS_VIDEO_VIDEO_INPUT_H_

@@ -1,0 +1,109 @@
+#include "tools/video/video_report.h"
+
+#include <cinttypes>
+#include <cmath>
+
+namespace quillon::video {
+
+namespace {
+
+void line(std::FILE* out, const char* label, std::int64_t value) {
+  std::fprintf(out, "%-22s %10" PRId64 "\n", label, value);
+}
+
+std::string number(double value, const char* format) {
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+void write_depacketize_text(std::FILE* out, const DepacketizeCounts& counts, bool with_sent) {
+  if (with_sent) line(out, "packets sent", counts.packets_sent);
+  line(out, "packets received", counts.packets_received);
+  line(out, "packets lost", counts.packets_lost);
+  if (with_sent) line(out, "packets late", counts.packets_late);
+  line(out, "packets duplicated", counts.packets_duplicate);
+  line(out, with_sent ? "frames sent" : "frames received", counts.frames_sent);
+  if (with_sent) {
+    line(out, "frames complete", counts.frames_complete);
+    line(out, "frames damaged", counts.frames_damaged);
+    line(out, "frames lost", counts.frames_lost);
+    line(out, "frames late", counts.frames_late);
+  }
+  line(out, "NAL units dropped", counts.nal_units_dropped);
+}
+
+nlohmann::json depacketize_json(const DepacketizeCounts& counts, bool with_sent) {
+  nlohmann::json json = {
+      {"packets_received", counts.packets_received},
+      {"packets_lost", counts.packets_lost},
+      {"packets_duplicated", counts.packets_duplicate},
+      {"nal_units_dropped", counts.nal_units_dropped},
+  };
+  if (with_sent) {
+    json["packets_sent"] = counts.packets_sent;
+    json["packets_late"] = counts.packets_late;
+    json["frames_sent"] = counts.frames_sent;
+    json["frames_complete"] = counts.frames_complete;
+    json["frames_damaged"] = counts.frames_damaged;
+    json["frames_lost"] = counts.frames_lost;
+    json["frames_late"] = counts.frames_late;
+  } else {
+    json["frames_received"] = counts.frames_sent;
+  }
+  return json;
+}
+
+void write_summary_text(std::FILE* out, const QualitySummary& summary) {
+  line(out, "frames sent", summary.frames_sent);
+  line(out, "frames decoded", summary.frames_decoded);
+  line(out, "frames concealed", summary.frames_concealed);
+  line(out, "frames frozen", summary.frames_frozen);
+  line(out, "packets sent", summary.packets_sent);
+  line(out, "packets received", summary.packets_received);
+  line(out, "packets lost", summary.packets_lost);
+  line(out, "packets late", summary.packets_late);
+  std::fprintf(out, "%-22s %10.2f dB\n", "mean PSNR Y", summary.mean_psnr_y_db);
+  std::fprintf(out, "%-22s %10.2f dB (infinite PSNR counted as %.0f dB)\n", "mean PSNR",
+               summary.mean_psnr_db, kPsnrCapDb);
+  std::fprintf(out, "%-22s %10.4f\n", "mean SSIM Y", summary.mean_ssim_y);
+  std::fprintf(out, "%-22s %10.4f\n", "mean SSIM", summary.mean_ssim);
+  std::fprintf(out, "%-22s %10.1f %%\n", "frames below 30 dB", 100 * summary.share_below_30_db);
+  std::fprintf(out, "%-22s %10.1f %%\n", "frames below 25 dB", 100 * summary.share_below_25_db);
+  std::fprintf(out, "%-22s %10" PRId64 " frames (%.0f ms)\n", "longest freeze",
+               summary.longest_freeze_frames, summary.longest_freeze_ms);
+}
+
+nlohmann::json summary_json(const QualitySummary& summary) {
+  nlohmann::json json = nlohmann::json::object();
+  for (const auto& [name, value] : summary_figures(summary)) json[name] = value;
+  for (const char* count : {"frames_sent", "frames_decoded", "frames_concealed", "frames_frozen",
+                            "packets_sent", "packets_received", "packets_lost", "packets_late",
+                            "longest_freeze_frames"}) {
+    json[count] = static_cast<std::int64_t>(json[count].get<double>());
+  }
+  json["psnr_cap_db"] = kPsnrCapDb;
+  json["frames_per_second"] = summary.frames_per_second;
+  return json;
+}
+
+void write_frames_csv(std::FILE* out, const std::vector<FrameQuality>& frames) {
+  std::fputs("frame,rtp_timestamp,send_ms,state,packets_sent,packets_lost,packets_late,"
+             "psnr_y_db,psnr_u_db,psnr_v_db,psnr_db,ssim_y,ssim_u,ssim_v,ssim\n",
+             out);
+  for (const FrameQuality& frame : frames) {
+    const PictureQuality& q = frame.quality;
+    std::fprintf(out, "%" PRId64 ",%" PRIu32 ",%" PRId32 ",%s,%d,%d,%d,%s,%s,%s,%s,%s,%s,%s,%s\n",
+                 frame.frame, frame.rtp_timestamp, frame.send_ms, frame_state_name(frame.state),
+                 frame.packets_sent, frame.packets_lost, frame.packets_late,
+                 number(q.psnr_db[0], "%.6f").c_str(), number(q.psnr_db[1], "%.6f").c_str(),
+                 number(q.psnr_db[2], "%.6f").c_str(), number(q.psnr_all_db, "%.6f").c_str(),
+                 number(q.ssim[0], "%.8f").c_str(), number(q.ssim[1], "%.8f").c_str(),
+                 number(q.ssim[2], "%.8f").c_str(), number(q.ssim_all, "%.8f").c_str());
+  }
+}
+
+}  // namespace quillon::video
