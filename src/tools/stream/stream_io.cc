@@ -48,6 +48,12 @@ bool StreamReader::open(const std::string& path, std::string* error) {
   return true;
 }
 
+void StreamReader::adopt(std::FILE* file, const std::string& name) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = file;
+  path_ = name;
+}
+
 StreamReader::Result StreamReader::next(PacketSlot& slot, std::string* error) {
   slot.clear();
   const RecordReadResult result = read_next_record(file_, INT32_MAX, slot);

@@ -27,6 +27,10 @@ class StreamReader {
 
   // Opens `path` for reading. On failure returns false and sets *error.
   bool open(const std::string& path, std::string* error);
+  // Reads `file` instead, under the name `name` in messages; the reader takes
+  // it over and closes it. REQUIRES: the file can tell its position (a pipe
+  // cannot; fmemopen over its bytes can).
+  void adopt(std::FILE* file, const std::string& name);
 
   // Reads the next record into `slot` (cleared first). kEnd at the end of the
   // stream; kError sets *error to a message naming the file and record.

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -29,6 +30,9 @@ H264Decoder::~H264Decoder() {
 }
 
 bool H264Decoder::open(std::string* error) {
+  // Damaged streams make the decoder log a line per concealed slice; the
+  // evaluation reports what matters itself.
+  av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) {
     *error = "libavcodec has no H.264 decoder";

@@ -42,7 +42,9 @@ bool write_all(int fd, const std::string& text) {
 std::string quality_plot_script(const std::vector<FrameQuality>& frames, const std::string& title) {
   std::string script = "$quality << EOD\n";
   char line[160];
+  bool any_lost = false;
   for (const FrameQuality& frame : frames) {
+    any_lost = any_lost || frame.packets_lost > 0;
     std::snprintf(line, sizeof line, "%lld %.6f %.6f %d\n", static_cast<long long>(frame.frame),
                   std::min(frame.quality.psnr_db[0], kPsnrCapDb),
                   std::min(frame.quality.psnr_all_db, kPsnrCapDb), frame.packets_lost);
@@ -54,8 +56,9 @@ std::string quality_plot_script(const std::vector<FrameQuality>& frames, const s
   std::snprintf(line, sizeof line,
                 "set xlabel 'frame'\nset ylabel 'PSNR (dB, infinite drawn at %.0f)'\n", kPsnrCapDb);
   script += line;
+  script += any_lost ? "set y2range [0:*]\n" : "set y2range [0:1]\n";
   script += "set y2label 'lost packets'\nset y2tics\nset ytics nomirror\nset yrange [0:*]\n"
-            "set y2range [0:*]\nset grid\nset key outside bottom center horizontal\n"
+            "set grid\nset key outside bottom center horizontal\n"
             "plot $quality using 1:2 with lines lw 1.5 title 'PSNR Y', "
             "$quality using 1:3 with lines dt 2 title 'PSNR (whole picture)', "
             "$quality using 1:($4 > 0 ? $4 : 1/0) axes x1y2 with impulses lw 2 lc rgb 'red' "

@@ -1,9 +1,12 @@
 #include "tools/video/rtp_packet_stream.h"
 
 #include <cinttypes>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/stream/stream_io.h"
+#include "tools/video/file_bytes.h"
 
 namespace quillon::video {
 
@@ -51,20 +54,38 @@ bool parse_rtp_packet(std::span<const unsigned char> bytes, RtpPacket* packet,
 
 bool load_rtp_stream(const std::string& path, bool allow_empty, RtpPacketStream* stream,
                      std::string* error) {
-  stream->path = path;
+  stream->path = input_name(path);
   stream->records.clear();
   stream->packets.clear();
+  // Standard input is read whole first: a pipe cannot tell its position.
+  std::vector<unsigned char> piped;  // outlives the reader that reads it
   tools::StreamReader reader;
-  if (!reader.open(path, error)) return false;
-  for (;;) {
+  if (path == "-") {
+    if (!read_file_bytes(path, &piped, error)) return false;
+    std::FILE* memory = piped.empty() ? nullptr : fmemopen(piped.data(), piped.size(), "rb");
+    if (memory == nullptr && !piped.empty()) {
+      *error = "cannot read standard input: " + std::string(std::strerror(errno));
+      return false;
+    }
+    if (memory != nullptr) reader.adopt(memory, stream->path);
+  } else if (!reader.open(path, error)) {
+    return false;
+  }
+  const bool nothing = path == "-" && piped.empty();
+  while (!nothing) {
     PacketSlot slot;
     const tools::StreamReader::Result result = reader.next(slot, error);
     if (result == tools::StreamReader::Result::kError) return false;
     if (result == tools::StreamReader::Result::kEnd) break;
     stream->records.push_back(std::move(slot));
   }
+  return parse_rtp_records(allow_empty, stream, error);
+}
+
+bool parse_rtp_records(bool allow_empty, RtpPacketStream* stream, std::string* error) {
+  stream->packets.clear();
   if (stream->records.empty() && !allow_empty) {
-    *error = path + " holds no RTP packets";
+    *error = stream->path + " holds no RTP packets";
     return false;
   }
   stream->packets.resize(stream->records.size());
@@ -76,12 +97,12 @@ bool load_rtp_stream(const std::string& path, bool allow_empty, RtpPacketStream*
     std::string what;
     if (!parse_rtp_packet({slot.data.get(), static_cast<std::size_t>(slot.size)}, &packet,
                           &what)) {
-      *error = path + ": record " + std::to_string(i) + " " + what;
+      *error = stream->path + ": record " + std::to_string(i) + " " + what;
       return false;
     }
     const RtpPacket& first = stream->packets.front();
     if (packet.header.ssrc != first.header.ssrc) {
-      *error = path + ": record " + std::to_string(i) + " belongs to another RTP stream (SSRC " +
+      *error = stream->path + ": record " + std::to_string(i) + " belongs to another RTP stream (SSRC " +
                hex32(packet.header.ssrc) + ", the first record's is " +
                hex32(first.header.ssrc) + ")";
       return false;

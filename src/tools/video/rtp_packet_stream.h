@@ -35,6 +35,10 @@ struct RtpPacketStream {
 bool load_rtp_stream(const std::string& path, bool allow_empty, RtpPacketStream* stream,
                      std::string* error);
 
+// Parses the records already in stream->records into stream->packets, as
+// load_rtp_stream does after reading them.
+bool parse_rtp_records(bool allow_empty, RtpPacketStream* stream, std::string* error);
+
 // Parses one record's packet. Fails with *error (without file name) when it
 // is no RTP version 2 packet or its CSRCs, header extension or padding run
 // past its end or leave no payload.

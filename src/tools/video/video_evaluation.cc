@@ -94,6 +94,8 @@ class Evaluator {
   std::map<std::int64_t, HeldPicture> sent_pictures_;
   std::map<std::int64_t, HeldPicture> received_pictures_;
   bool flush_before_next_ = false;
+  bool references_damaged_ = false;     // a frame lost packets since the last whole IDR frame
+  std::vector<char> damaged_references_;  // per access unit: decoded from damaged pictures
   std::size_t finished_ = 0;  // display positions done
   YuvPicture shown_;          // the picture on screen
   YuvPicture reference_;
@@ -166,6 +168,11 @@ bool Evaluator::feed(std::size_t unit, std::string* error) {
     return false;
   }
   if (frame.idr_sent && !frame.idr_received) flush_before_next_ = true;
+  // Losses spread through the references until a whole IDR frame.
+  const bool lost = frame.packets_received < frame.packets_sent;
+  if (frame.idr_sent && !lost) references_damaged_ = false;
+  damaged_references_.push_back(references_damaged_);
+  if (lost) references_damaged_ = true;
   return true;
 }
 
@@ -217,8 +224,8 @@ bool Evaluator::finish_frame(std::size_t position, std::string* error) {
   row.packets_late = frame.packets_late;
   const auto held = received_pictures_.find(static_cast<std::int64_t>(unit));
   if (held != received_pictures_.end()) {
-    row.state = held->second.corrupt || row.packets_lost > 0 ? FrameState::kConcealed
-                                                             : FrameState::kDecoded;
+    const bool damaged = held->second.corrupt || row.packets_lost > 0 || damaged_references_[unit];
+    row.state = damaged ? FrameState::kConcealed : FrameState::kDecoded;
     shown_ = std::move(held->second.picture);
     received_pictures_.erase(held);
     anything_shown_ = true;

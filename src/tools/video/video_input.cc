@@ -1,5 +1,7 @@
 #include "tools/video/video_input.h"
 
+#include "tools/video/file_bytes.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,23 +18,6 @@ extern "C" {
 namespace quillon::video {
 
 namespace {
-
-bool read_whole(const std::string& path, std::vector<unsigned char>* bytes, std::string* error) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  unsigned char buffer[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes->insert(bytes->end(), buffer, buffer + got);
-  }
-  const bool failed = std::ferror(file) != 0;
-  if (file != stdin) std::fclose(file);
-  if (failed) *error = "cannot read " + path + ": " + std::strerror(errno);
-  return !failed;
-}
 
 bool begins_with_start_code(const std::vector<unsigned char>& bytes) {
   const unsigned char three[] = {0, 0, 1};
@@ -148,9 +133,9 @@ bool frame_rates_match(double a, double b) { return std::fabs(a - b) <= 0.001 * 
 bool read_video_input(const std::string& path, std::optional<double> fps, VideoInput* input,
                       std::string* error) {
   *input = VideoInput{};
-  if (!read_whole(path, &input->bytes, error)) return false;
+  if (!read_file_bytes(path, &input->bytes, error)) return false;
   if (input->bytes.empty()) {
-    *error = path + " is empty";
+    *error = input_name(path) + " is empty";
     return false;
   }
   std::vector<ContainerPacket> packets;

@@ -1,0 +1,203 @@
+#include "tools/video/video_commands.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/common/cli.h"
+#include "tools/common/random.h"
+#include "tools/video/output_target.h"
+#include "tools/video/quality_plot.h"
+#include "tools/video/video_evaluation.h"
+#include "tools/video/video_input.h"
+#include "tools/video/video_report.h"
+#include "tools/video/y4m_file.h"
+
+namespace quillon::video {
+
+namespace {
+
+using tools::fail;
+
+// Reports go to standard output unless a result already does.
+std::FILE* report_stream(bool stdout_taken) { return stdout_taken ? stderr : stdout; }
+
+int finish(bool stdout_taken) {
+  if (stdout_taken && std::fflush(stdout) != 0) {
+    return fail(std::string("cannot write standard output: ") + std::strerror(errno));
+  }
+  return tools::finish_stdout();
+}
+
+struct PacketCounts {
+  std::int64_t packets = 0;
+  std::int64_t bytes = 0;
+  std::int64_t single = 0;
+  std::int64_t fragments = 0;
+  std::int64_t aggregates = 0;
+};
+
+void write_packetize_report(std::FILE* out, const VideoInput& input, const PacketCounts& counts,
+                            const PacketizerSettings& settings, bool json) {
+  std::int64_t nal_units = 0;
+  for (const TimedAccessUnit& unit : input.units) nal_units += static_cast<std::int64_t>(unit.unit.nal_units.size());
+  const auto frames = static_cast<std::int64_t>(input.units.size());
+  if (json) {
+    const nlohmann::json report = {
+        {"frames", frames}, {"nal_units", nal_units}, {"packets", counts.packets},
+        {"single_nal_unit_packets", counts.single}, {"fu_a_packets", counts.fragments},
+        {"stap_a_packets", counts.aggregates}, {"bytes", counts.bytes},
+        {"frames_per_second", input.frames_per_second}, {"ssrc", settings.ssrc},
+        {"first_sequence", settings.first_sequence}};
+    std::fprintf(out, "%s\n", report.dump(2).c_str());
+    return;
+  }
+  std::fprintf(out, "%-22s %10" PRId64 " (%.3f frames/s)\n", "frames", frames, input.frames_per_second);
+  std::fprintf(out, "%-22s %10" PRId64 "\n", "NAL units", nal_units);
+  std::fprintf(out, "%-22s %10" PRId64 "\n", "packets", counts.packets);
+  std::fprintf(out, "%-22s %10" PRId64 "\n", "  single NAL unit", counts.single);
+  std::fprintf(out, "%-22s %10" PRId64 "\n", "  FU-A fragments", counts.fragments);
+  std::fprintf(out, "%-22s %10" PRId64 "\n", "  STAP-A", counts.aggregates);
+  std::fprintf(out, "%-22s %10" PRId64 "\n", "bytes", counts.bytes);
+  std::fprintf(out, "%-22s 0x%08" PRIx32 ", first sequence number %u\n", "SSRC", settings.ssrc,
+               unsigned{settings.first_sequence});
+}
+
+}  // namespace
+
+int packetize_command(const PacketizeRequest& request) {
+  VideoInput input;
+  std::string error;
+  if (!read_video_input(request.input_path, request.fps, &input, &error)) return fail(error);
+  // Drawn in a fixed order whatever the options, so --ssrc changes nothing else.
+  tools::Random random(request.seed);
+  PacketizerSettings settings = request.packetizer;
+  const auto drawn_ssrc = static_cast<std::uint32_t>(random.next_u64());
+  settings.first_sequence = static_cast<std::uint16_t>(random.next_u64());
+  const auto rtp_offset = static_cast<std::uint32_t>(random.next_u64());
+  settings.ssrc = request.ssrc.value_or(drawn_ssrc);
+
+  OutputTarget out;
+  if (!out.open(request.output_path, &error)) return fail(error);
+  RtpH264Packetizer packetizer(settings);
+  PacketSlot slot;
+  slot.data = std::make_unique<unsigned char[]>(settings.mtu_bytes);
+  PacketCounts counts;
+  bool written = true;
+  for (const TimedAccessUnit& unit : input.units) {
+    slot.timestamp = unit.send_ms;
+    const auto rtp_timestamp = static_cast<std::uint32_t>(rtp_offset + static_cast<std::uint64_t>(unit.rtp_ticks));
+    packetizer.packetize(unit.unit, rtp_timestamp, [&](std::span<const unsigned char> packet) {
+      slot.size = static_cast<std::int32_t>(packet.size());
+      std::memcpy(slot.data.get(), packet.data(), packet.size());
+      written = written && write_record(out.stream(), slot) == RecordWriteStatus::kWritten;
+      const unsigned type = packet[tools::kRtpHeaderBytes] & 0x1f;
+      ++(type == kNalFuA ? counts.fragments : type == kNalStapA ? counts.aggregates : counts.single);
+      ++counts.packets;
+      counts.bytes += static_cast<std::int64_t>(packet.size());
+    });
+  }
+  if (!written) return fail("cannot write " + out.path() + ": " + std::strerror(errno));
+  if (!out.commit(&error)) return fail(error);
+  write_packetize_report(report_stream(out.is_stdout()), input, counts, settings, request.json);
+  return finish(out.is_stdout());
+}
+
+int depacketize_command(const DepacketizeRequest& request) {
+  std::string error;
+  RtpPacketStream received;
+  RtpPacketStream sent;
+  const bool with_sent = !request.sent_path.empty();
+  if (!load_rtp_stream(request.received_path, true, &received, &error) ||
+      (with_sent && !load_rtp_stream(request.sent_path, false, &sent, &error))) {
+    return fail(error);
+  }
+  Depacketized result;
+  if (!depacketize(received, with_sent ? &sent : nullptr, request.options, &result, &error)) {
+    return fail(error);
+  }
+  OutputTarget out;
+  if (!out.open(request.output_path, &error)) return fail(error);
+  for (const VideoFrame& frame : result.frames) {
+    std::fwrite(frame.annexb.data(), 1, frame.annexb.size(), out.stream());
+  }
+  if (!out.commit(&error)) return fail(error);
+  std::FILE* report = report_stream(out.is_stdout());
+  if (request.json) {
+    std::fprintf(report, "%s\n", depacketize_json(result.counts, with_sent).dump(2).c_str());
+  } else {
+    write_depacketize_text(report, result.counts, with_sent);
+  }
+  return finish(out.is_stdout());
+}
+
+namespace {
+
+// The optional outputs of evaluate, committed together once all is done.
+struct EvaluateOutputs {
+  OutputTarget y4m;
+  OutputTarget csv;
+  OutputTarget plot;
+  bool y4m_header_written = false;
+};
+
+}  // namespace
+
+int evaluate_command(const EvaluateRequest& request) {
+  int to_stdout = 0;
+  for (const std::string* path : {&request.csv_path, &request.plot_path, &request.y4m_path}) {
+    if (*path == "-") ++to_stdout;
+  }
+  if (to_stdout > 1) {
+    fail("only one of --csv, --plot and --y4m can write to standard output");
+    return tools::kExitUsage;
+  }
+  std::string error;
+  EvaluateOutputs outputs;
+  if ((!request.y4m_path.empty() && !outputs.y4m.open(request.y4m_path, &error)) ||
+      (!request.csv_path.empty() && !outputs.csv.open(request.csv_path, &error)) ||
+      (!request.plot_path.empty() && !outputs.plot.open(request.plot_path, &error))) {
+    return fail(error);
+  }
+  EvaluationOptions options;
+  options.reference_path = request.reference_path;
+  options.depacketize = request.options;
+  VideoEvaluation evaluation;
+  if (!request.y4m_path.empty()) {
+    options.on_shown_picture = [&](const YuvPicture& picture, std::string*) {
+      if (!outputs.y4m_header_written) {
+        write_y4m_header(outputs.y4m.stream(), picture.width, picture.height, evaluation.frame_rate);
+        outputs.y4m_header_written = true;
+      }
+      write_y4m_picture(outputs.y4m.stream(), picture);
+      return true;
+    };
+  }
+  if (!evaluate_streams(request.sent_path, request.received_path, options, &evaluation, &error)) {
+    return fail(error);
+  }
+  if (!request.csv_path.empty()) write_frames_csv(outputs.csv.stream(), evaluation.frames);
+  if (!request.plot_path.empty() &&
+      !render_plot(request.gnuplot,
+                   quality_plot_script(evaluation.frames, "PSNR per frame: " + request.received_path),
+                   outputs.plot.stream(), &error)) {
+    return fail(error);
+  }
+  if (!outputs.y4m.commit(&error) || !outputs.csv.commit(&error) || !outputs.plot.commit(&error)) {
+    return fail(error);
+  }
+  std::FILE* report = report_stream(to_stdout > 0);
+  if (request.json) {
+    nlohmann::json json = summary_json(evaluation.summary);
+    json["width"] = evaluation.width;
+    json["height"] = evaluation.height;
+    std::fprintf(report, "%s\n", json.dump(2).c_str());
+  } else {
+    write_summary_text(report, evaluation.summary);
+  }
+  return finish(to_stdout > 0);
+}
+
+}  // namespace quillon::video

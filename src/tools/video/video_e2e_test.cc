@@ -1,0 +1,159 @@
+// quillon-video end to end: the real binary on a clip that ffmpeg makes, its
+// packets dropped as a lossy link would, and the figures checked against
+// ffmpeg's own psnr and ssim filters. Skipped where ffmpeg is missing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/video/annexb_reader.h"
+#include "tools/video/video_test_support.h"
+
+namespace quillon::video::testing {
+namespace {
+
+class VideoEndToEndTest : public ::testing::Test {
+ protected:
+  // One clip for the whole suite: 2 s, 30 frames, IDR frames 0 and 15.
+  static void SetUpTestSuite() {
+    if (find_ffmpeg().empty()) return;
+    inputs_ = std::make_unique<ScratchDir>();
+    ASSERT_TRUE(make_clip(*inputs_, "clip.264", 2));
+    ASSERT_TRUE(run_ffmpeg(*inputs_, {"-i", "clip.264", "-f", "yuv4mpegpipe", "decoded.y4m"}));
+    ASSERT_EQ(run_video(*inputs_, {"packetize", "clip.264", "--fps", "15", "-o", "sent.rtp"}).exit_status, 0);
+    ASSERT_EQ(run_video(*inputs_, {"packetize", "clip.264", "--fps", "15", "--mtu", "200", "-o",
+                                   "sent-200.rtp"}).exit_status, 0);
+  }
+  static void TearDownTestSuite() { inputs_.reset(); }
+
+  void SetUp() override {
+    if (!inputs_) GTEST_SKIP() << "the ffmpeg program is missing";
+  }
+
+  // Copies inputs into the test's own directory.
+  void take(std::initializer_list<const char*> names) {
+    for (const char* name : names) dir_.write(name, *inputs_->read(name));
+  }
+
+  static std::unique_ptr<ScratchDir> inputs_;
+  ScratchDir dir_;
+};
+
+std::unique_ptr<ScratchDir> VideoEndToEndTest::inputs_;
+
+// Every frame's figures equal those of ffmpeg's filters on the same pictures.
+void expect_ffmpeg_agrees(const ScratchDir& dir, const std::string& csv, const std::string& shown,
+                          const std::string& name) {
+  const std::vector<FrameFigures> ours = read_frames_csv(csv);
+  const std::vector<FrameFigures> theirs = ffmpeg_figures(dir, shown, "decoded.y4m");
+  ASSERT_EQ(ours.size(), theirs.size()) << name;
+  for (std::size_t f = 0; f < ours.size(); ++f) {
+    for (int k = 0; k < 4; ++k) {
+      if (std::isinf(theirs[f].psnr_db[k])) {
+        EXPECT_TRUE(std::isinf(ours[f].psnr_db[k])) << name << " frame " << f << " plane " << k;
+      } else {
+        EXPECT_NEAR(ours[f].psnr_db[k], theirs[f].psnr_db[k], 0.01) << name << " frame " << f << " plane " << k;
+      }
+      EXPECT_NEAR(ours[f].ssim[k], theirs[f].ssim[k], 1e-4) << name << " frame " << f << " plane " << k;
+    }
+  }
+}
+
+TEST_F(VideoEndToEndTest, LosslessRunDecodesBitIdenticallyToTheSentStream) {
+  take({"sent.rtp", "clip.264", "decoded.y4m"});
+  const RunResult run = run_video(dir_, {"evaluate", "--sent", "sent.rtp", "--received", "sent.rtp",
+                                         "--csv", "frames.csv", "--y4m", "shown.y4m"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("frames decoded                 30\n"), std::string::npos) << run.out;
+  for (const FrameFigures& frame : read_frames_csv(*dir_.read("frames.csv"))) {
+    EXPECT_EQ(frame.state, "decoded");
+    for (double psnr : frame.psnr_db) EXPECT_TRUE(std::isinf(psnr));
+  }
+  // The pictures shown are those ffmpeg decodes from the clip itself, byte for byte.
+  const std::string shown = *dir_.read("shown.y4m");
+  const std::string decoded = *dir_.read("decoded.y4m");
+  EXPECT_EQ(shown.substr(shown.find('\n')), decoded.substr(decoded.find('\n')));
+
+  // Depacketized, the stream holds the clip's NAL units, each with a four-byte start code.
+  ASSERT_EQ(run_video(dir_, {"depacketize", "sent.rtp", "-o", "back.264"}).exit_status, 0);
+  std::vector<unsigned char> clip_bytes, back_bytes;
+  for (const auto& [name, bytes] : {std::pair{"clip.264", &clip_bytes}, std::pair{"back.264", &back_bytes}}) {
+    const std::string text = *dir_.read(name);
+    bytes->assign(text.begin(), text.end());
+  }
+  std::vector<NalUnit> clip_units, back_units;
+  std::string error;
+  ASSERT_TRUE(split_annexb(clip_bytes, &clip_units, &error));
+  ASSERT_TRUE(split_annexb(back_bytes, &back_units, &error));
+  ASSERT_EQ(clip_units.size(), back_units.size());
+  for (std::size_t i = 0; i < clip_units.size(); ++i) {
+    EXPECT_TRUE(std::equal(clip_units[i].begin(), clip_units[i].end(), back_units[i].begin(),
+                           back_units[i].end())) << "NAL unit " << i;
+  }
+}
+
+bool is_fragment_middle(const RtpPacket& packet) {
+  return (packet.payload[0] & 0x1f) == kNalFuA && (packet.payload[1] & 0xc0) == 0;
+}
+
+TEST_F(VideoEndToEndTest, DropPatternsGiveTheFramesAndFreezesExpected) {
+  take({"sent.rtp", "sent-200.rtp", "decoded.y4m"});
+  struct Case {
+    const char* name;
+    const char* sent;
+    std::function<bool(std::size_t, const RtpPacket&)> keep;
+    std::vector<std::string> extra;
+    std::int64_t decoded, concealed, frozen, longest_freeze;
+  };
+  const std::uint32_t first_timestamp = [&] {
+    RtpPacketStream stream;
+    std::string error;
+    load_rtp_stream(dir_.path_of("sent.rtp"), false, &stream, &error);
+    return stream.packets.at(0).header.rtp_timestamp;
+  }();
+  const auto frame_of = [first_timestamp](const RtpPacket& packet) {
+    return (packet.header.rtp_timestamp - first_timestamp) / 6000;
+  };
+  const Case cases[] = {
+      // A packet lost in frame 3 and in each later group of pictures: only frames 0 to 2 are whole.
+      {"every 20th packet", "sent.rtp", [](std::size_t i, const RtpPacket&) { return i % 20 != 19; }, {},
+       3, 27, 0, 0},
+      // Without parameter sets nothing decodes until the next IDR frame brings
+      // them again: mid-grey until then.
+      {"the first parameter sets", "sent.rtp", [](std::size_t i, const RtpPacket&) { return i >= 2; }, {},
+       15, 0, 15, 15},
+      // The decoder is flushed after the lost IDR frame, so the frames after it
+      // are decoded (concealed) rather than dropped as out of order.
+      {"a whole IDR frame", "sent.rtp", [&](std::size_t, const RtpPacket& p) { return frame_of(p) != 15; }, {},
+       15, 14, 1, 1},
+      // Middle fragments lost in frames 3, 10, 17 and 24: frames 0 to 2, 15 and 16 are whole.
+      {"FU-A fragments", "sent-200.rtp",
+       [&](std::size_t, const RtpPacket& p) { return !(is_fragment_middle(p) && frame_of(p) % 7 == 3); }, {},
+       5, 25, 0, 0},
+      {"FU-A fragments, kept partial", "sent-200.rtp",
+       [&](std::size_t, const RtpPacket& p) { return !(is_fragment_middle(p) && frame_of(p) % 7 == 3); },
+       {"--keep-partial"}, 5, 25, 0, 0},
+  };
+  for (const Case& c : cases) {
+    filter_stream(dir_, c.sent, "received.rtp", c.keep);
+    std::vector<std::string> args{"evaluate", "--sent", c.sent, "--received", "received.rtp", "--csv",
+                                  "frames.csv", "--y4m", "shown.y4m", "--json"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult run = run_video(dir_, args);
+    ASSERT_EQ(run.exit_status, 0) << c.name << ": " << run.err;
+    const nlohmann::json summary = nlohmann::json::parse(run.out);
+    EXPECT_EQ(summary["frames_sent"], 30) << c.name;
+    EXPECT_EQ(summary["frames_decoded"], c.decoded) << c.name;
+    EXPECT_EQ(summary["frames_concealed"], c.concealed) << c.name;
+    EXPECT_EQ(summary["frames_frozen"], c.frozen) << c.name;
+    EXPECT_EQ(summary["longest_freeze_frames"], c.longest_freeze) << c.name;
+    EXPECT_EQ(summary["longest_freeze_ms"].get<double>(), c.longest_freeze * 1000.0 / 15) << c.name;
+    expect_ffmpeg_agrees(dir_, *dir_.read("frames.csv"), "shown.y4m", c.name);
+  }
+}
+
+}  // namespace
+}  // namespace quillon::video::testing

@@ -1,0 +1,129 @@
+#include "tools/video/video_test_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "common/le_coding.h"
+
+namespace quillon::video::testing {
+
+std::string find_ffmpeg() {
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const std::string candidate = (directory.empty() ? "." : directory) + "/ffmpeg";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+bool run_ffmpeg(const ScratchDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{find_ffmpeg(), "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const RunResult run = quillon::testing::run_program(dir, argv);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  return run.exit_status == 0;
+}
+
+bool make_clip(const ScratchDir& dir, const std::string& name, int seconds) {
+  return run_ffmpeg(dir, {"-f", "lavfi", "-i", "testsrc2=size=qcif:rate=15:duration=" + std::to_string(seconds),
+                          "-c:v", "libx264", "-profile:v", "baseline", "-g", "15", "-x264-params",
+                          "slice-max-size=500:threads=1", "-threads", "1", "-pix_fmt", "yuv420p",
+                          "-f", "h264", name});
+}
+
+RunResult run_video(const ScratchDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{QUILLON_VIDEO_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return quillon::testing::run_program(dir, argv);
+}
+
+void filter_stream(const ScratchDir& dir, const std::string& from, const std::string& to,
+                   const std::function<bool(std::size_t, const RtpPacket&)>& keep,
+                   std::int32_t delay_ms) {
+  RtpPacketStream stream;
+  std::string error;
+  ASSERT_TRUE(load_rtp_stream(dir.path_of(from), false, &stream, &error)) << error;
+  std::string bytes;
+  for (std::size_t i = 0; i < stream.packets.size(); ++i) {
+    if (!keep(i, stream.packets[i])) continue;
+    const PacketSlot& slot = stream.records[i];
+    unsigned char field[4];
+    encode_le32(slot.size, field);
+    bytes.append(reinterpret_cast<const char*>(field), 4);
+    encode_le32(slot.timestamp + delay_ms, field);
+    bytes.append(reinterpret_cast<const char*>(field), 4);
+    bytes.append(reinterpret_cast<const char*>(slot.data.get()), static_cast<std::size_t>(slot.size));
+  }
+  dir.write(to, bytes);
+}
+
+std::vector<FrameFigures> read_frames_csv(const std::string& csv) {
+  std::vector<FrameFigures> frames;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);  // heading
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    if (fields.size() != 15) {
+      ADD_FAILURE() << "CSV row " << line;
+      continue;
+    }
+    FrameFigures frame;
+    frame.state = fields[3];
+    for (int k = 0; k < 4; ++k) {
+      frame.psnr_db[k] = std::strtod(fields[7 + k].c_str(), nullptr);
+      frame.ssim[k] = std::strtod(fields[11 + k].c_str(), nullptr);
+    }
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+namespace {
+
+// The value after `key` in a stats line ("psnr_y:31.25 ..." or "Y:0.95 ...").
+double stat(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find(" " + key);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(line.c_str() + at + 1 + key.size(), nullptr);
+}
+
+}  // namespace
+
+std::vector<FrameFigures> ffmpeg_figures(const ScratchDir& dir, const std::string& picture,
+                                         const std::string& reference) {
+  if (!run_ffmpeg(dir, {"-cpuflags", "0", "-i", picture, "-i", reference, "-lavfi",
+                        "[0:v]split[a][b];[1:v]split[c][d];[a][c]psnr=stats_file=psnr.log;"
+                        "[b][d]ssim=stats_file=ssim.log",
+                        "-f", "null", "-"})) {
+    return {};
+  }
+  std::istringstream psnr(dir.read("psnr.log").value_or(""));
+  std::istringstream ssim(dir.read("ssim.log").value_or(""));
+  std::vector<FrameFigures> frames;
+  std::string p;
+  std::string s;
+  while (std::getline(psnr, p) && std::getline(ssim, s)) {
+    FrameFigures frame;
+    const char* psnr_keys[] = {"psnr_y:", "psnr_u:", "psnr_v:", "psnr_avg:"};
+    const char* ssim_keys[] = {"Y:", "U:", "V:", "All:"};
+    for (int k = 0; k < 4; ++k) {
+      frame.psnr_db[k] = stat(" " + p, psnr_keys[k]);
+      frame.ssim[k] = stat(" " + s, ssim_keys[k]);
+    }
+    frames.push_back(frame);
+  }
+  std::remove(dir.path_of("psnr.log").c_str());
+  std::remove(dir.path_of("ssim.log").c_str());
+  return frames;
+}
+
+}  // namespace quillon::video::testing

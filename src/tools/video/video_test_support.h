@@ -1,0 +1,55 @@
+// Helpers of the end-to-end tests of quillon-video: clips made with the
+// ffmpeg program, RTP stream files filtered as a lossy link would, and the
+// per-frame figures of the CSV and of ffmpeg's psnr and ssim filters.
+#ifndef QUILLON_TOOLS_VIDEO_VIDEO_TEST_SUPPORT_H_
+#define QUILLON_TOOLS_VIDEO_VIDEO_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "tools/video/rtp_packet_stream.h"
+
+namespace quillon::video::testing {
+
+using quillon::testing::RunResult;
+using quillon::testing::ScratchDir;
+
+// The full name of the ffmpeg program on PATH, or empty when there is none.
+std::string find_ffmpeg();
+
+// Runs ffmpeg (quietly, bit-exact) with `args` in `dir`; true when it succeeded.
+bool run_ffmpeg(const ScratchDir& dir, const std::vector<std::string>& args);
+
+// Writes `name`: `seconds` of testsrc2 in QCIF at 15 frames/s, H.264
+// baseline, a GOP of 15, slices of at most 500 bytes, one thread.
+bool make_clip(const ScratchDir& dir, const std::string& name, int seconds);
+
+RunResult run_video(const ScratchDir& dir, const std::vector<std::string>& args);
+
+// Copies the stream file `from` to `to`, keeping the packets for which
+// `keep` (record index, parsed packet) holds, each delivered `delay_ms` after
+// it was sent.
+void filter_stream(const ScratchDir& dir, const std::string& from, const std::string& to,
+                   const std::function<bool(std::size_t, const RtpPacket&)>& keep,
+                   std::int32_t delay_ms = 10);
+
+struct FrameFigures {
+  std::string state;       // from the CSV; empty from ffmpeg
+  double psnr_db[4] = {};  // Y, U, V, whole picture
+  double ssim[4] = {};     // Y, U, V, whole picture
+};
+
+// The rows of an evaluate CSV.
+std::vector<FrameFigures> read_frames_csv(const std::string& csv);
+
+// ffmpeg's psnr and ssim filters (plain C code: -cpuflags 0) on `picture`
+// against `reference`, two YUV4MPEG2 files in `dir`.
+std::vector<FrameFigures> ffmpeg_figures(const ScratchDir& dir, const std::string& picture,
+                                         const std::string& reference);
+
+}  // namespace quillon::video::testing
+
+#endif  // QUILLON_TOOLS_VIDEO_VIDEO_TEST_SUPPORT_H_

@@ -1,0 +1,99 @@
+#include "tools/video/video_tool.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/common/cli.h"
+#include "tools/stream/stream_commands.h"
+#include "tools/video/video_commands.h"
+
+namespace quillon::video {
+
+namespace {
+
+using tools::Command;
+
+Command add_packetize(CLI::App& app) {
+  struct Options {
+    PacketizeRequest request;
+    double fps = 0;
+    std::string ssrc;
+  };
+  auto o = std::make_shared<Options>();
+  PacketizeRequest& r = o->request;
+  CLI::App* command = app.add_subcommand(
+      "packetize", "Packetize H.264 (a byte stream, or MP4/Matroska) into an RTP stream file (RFC 6184, mode 1)");
+  command->add_option("CLIP", r.input_path, "H.264 Annex B byte stream (- for standard input), or an MP4 or Matroska file")
+      ->required();
+  command->add_option("-o,--output", r.output_path, "RTP stream file to write (- for standard output)")->required();
+  CLI::Option* fps = command->add_option("--fps", o->fps, "Frames per second (needed for a byte stream; a container has its own)")
+      ->check(CLI::Range(0.001, 1000.0));
+  command->add_option("--mtu", r.packetizer.mtu_bytes, "Largest RTP packet in bytes, its 12-byte header included")
+      ->check(CLI::Range(kMinimumMtuBytes, std::size_t{65535}))->capture_default_str();
+  command->add_option("--payload-type", r.packetizer.payload_type, "RTP payload type")
+      ->check(CLI::Range(0u, 127u))->capture_default_str();
+  command->add_option("--ssrc", o->ssrc, "SSRC, decimal or 0x hex (default drawn from the seed)");
+  command->add_option("--seed", r.seed, "Seed of the SSRC, first sequence number and first RTP timestamp")
+      ->capture_default_str();
+  command->add_flag("--stap-a", r.packetizer.stap_a, "Aggregate small NAL units of a frame into STAP-A packets");
+  command->add_flag("--json", r.json, "Write the report as one JSON object");
+  return {command, [o, fps] {
+            if (*fps) o->request.fps = o->fps;
+            if (!o->ssrc.empty()) {
+              o->request.ssrc = tools::parse_ssrc(o->ssrc);
+              if (!o->request.ssrc) return tools::fail("--ssrc " + o->ssrc + " is not a 32-bit number");
+            }
+            return packetize_command(o->request);
+          }};
+}
+
+void add_loss_options(CLI::App* command, DepacketizeOptions* options, CLI::Option* sent) {
+  command->add_option("--deadline-ms", options->deadline_ms,
+                      "A packet delivered more than this many ms after it was sent counts as lost (late)")
+      ->check(CLI::Range(0, INT32_MAX))->needs(sent);
+  command->add_flag("--keep-partial", options->keep_partial,
+                    "Keep a fragmented NAL unit with a missing fragment up to the hole (default: drop it)");
+}
+
+Command add_depacketize(CLI::App& app) {
+  auto r = std::make_shared<DepacketizeRequest>();
+  CLI::App* command = app.add_subcommand(
+      "depacketize", "Turn the packets that arrived (a quillon output file) back into an H.264 byte stream");
+  command->add_option("RECEIVED", r->received_path, "RTP stream file that arrived (- for standard input)")->required();
+  command->add_option("-o,--output", r->output_path, "H.264 byte stream to write (- for standard output)")->required();
+  CLI::Option* sent = command->add_option("--sent", r->sent_path, "RTP stream file that was sent: frames, losses and delays");
+  add_loss_options(command, &r->options, sent);
+  command->add_flag("--json", r->json, "Write the report as one JSON object");
+  return {command, [r] { return depacketize_command(*r); }};
+}
+
+Command add_evaluate(CLI::App& app) {
+  auto r = std::make_shared<EvaluateRequest>();
+  CLI::App* command = app.add_subcommand(
+      "evaluate", "Decode what was sent and what arrived and measure PSNR and SSIM frame by frame");
+  CLI::Option* sent = command->add_option("--sent", r->sent_path, "RTP stream file that was sent (quillon's input)")->required();
+  command->add_option("--received", r->received_path, "RTP stream file that arrived (quillon's output)")->required();
+  command->add_option("--reference", r->reference_path,
+                      "Compare with this YUV4MPEG2 4:2:0 source instead of the decoded sent stream");
+  add_loss_options(command, &r->options, sent);
+  command->add_option("--csv", r->csv_path, "Write one row per frame to this CSV file");
+  command->add_option("--plot", r->plot_path, "Draw PSNR per frame, lost packets marked, to this SVG file (needs gnuplot)");
+  command->add_option("--y4m", r->y4m_path, "Write the pictures as a viewer would see them to this YUV4MPEG2 file");
+  command->add_option("--gnuplot", r->gnuplot, "gnuplot program for --plot")->capture_default_str();
+  command->add_flag("--json", r->json, "Write the summary as one JSON object");
+  return {command, [r] { return evaluate_command(*r); }};
+}
+
+}  // namespace
+
+int run_video_tool(int argc, char** argv) {
+  CLI::App app{"quillon-video: packetizes H.264 into RTP stream files for quillon, depacketizes what "
+               "arrived, and measures the quality of the decoded pictures frame by frame."};
+  tools::set_up_app(app);
+  std::vector<Command> commands{add_packetize(app), add_depacketize(app), add_evaluate(app)};
+  if (const auto status = tools::parse_command_line(app, argc, argv)) return *status;
+  return tools::run_chosen(commands);
+}
+
+}  // namespace quillon::video
