@@ -19,6 +19,7 @@ using quillon::testing::ScratchDir;
 const char* const kPrograms[] = {
     "quillon-pattern",
     "quillon-stream",
+    "quillon-video",
 };
 
 struct Row {
@@ -40,10 +41,15 @@ const Row kRows[] = {
     {"quillon-stream", "synth --bogus --seconds 1", 2, "quillon-stream: error: unknown option '--bogus' (see quillon-stream synth --help)\n"},
     {"quillon-stream", "info", 2, "quillon-stream: error: FILE is required (see quillon-stream info --help)\n"},
     {"quillon-stream", "info a.rtp b.rtp", 2, "quillon-stream: error: unexpected argument 'b.rtp' (see quillon-stream info --help)\n"},
+    {"quillon-video", "", 2, "quillon-video: error: no command given (the commands are packetize, depacketize, evaluate) (see quillon-video --help)\n"},
+    {"quillon-video", "packetize --bogus -o x.rtp", 2, "quillon-video: error: unknown option '--bogus' (see quillon-video packetize --help)\n"},
+    {"quillon-video", "depacketize", 2, "quillon-video: error: RECEIVED is required (see quillon-video depacketize --help)\n"},
+    {"quillon-video", "depacketize a.rtp b.rtp -o x.264", 2, "quillon-video: error: unexpected argument 'b.rtp' (see quillon-video depacketize --help)\n"},
     // Bad input or a failed file operation: status 1.
     {"quillon-pattern", "info missing.pat", 1, "quillon-pattern: error: cannot open missing.pat: No such file or directory\n"},
     {"quillon-pattern", "generate -q --model uniform --ber 0 --bytes 1 -o no/such/dir.pat", 1, "quillon-pattern: error: cannot create a temporary file for no/such/dir.pat: No such file or directory\n"},
     {"quillon-stream", "info missing.rtp", 1, "quillon-stream: error: cannot open missing.rtp: No such file or directory\n"},
+    {"quillon-video", "depacketize missing.rtp -o x.264", 1, "quillon-video: error: cannot open missing.rtp: No such file or directory\n"},
     {"quillon-stream", "synth --seconds 1 -o no/such/dir.rtp", 1, "quillon-stream: error: cannot create a temporary file for no/such/dir.rtp: No such file or directory\n"},
 };
 
