@@ -69,7 +69,7 @@ class LoadedLossGenerator {
 
     std::FILE* log = std::tmpfile();
     if (log == nullptr) std::abort();
-    generator_.init(quillon::LossGeneratorSettings{path, 0}, log, -1);
+    generator_.init(quillon::LossGeneratorSettings{path, 0}, files_, log, -1);
     std::fclose(log);
     ::unlink(path);
   }
@@ -77,6 +77,7 @@ class LoadedLossGenerator {
   quillon::LossGenerator& get() { return generator_; }
 
  private:
+  quillon::RunFiles files_;
   quillon::LossGenerator generator_;
 };
 

@@ -13,10 +13,11 @@
 
 namespace quillon {
 
-// Flushes every open C stream and ends the process with status -1 (255).
-// Everything written so far (log lines, delivered packets) stays on disk;
+// What a fatal error throws once its line is written. Only run_simulation
+// catches it: it flushes every open stream and returns status -1, so that
+// everything written so far (log lines, delivered packets) stays on disk while
 // no statistics are written and nothing is appended to "data.txt".
-[[noreturn]] void exit_after_fatal_error();
+struct RunFailure {};
 
 // Writes one line to the log report.
 template <typename... Args>
@@ -30,11 +31,11 @@ void report_error(std::string_view format_string, const Args&... args) {
   print_to(stderr, format_string, args...);
 }
 
-// Writes an error line and ends the run.
+// Writes an error line and ends the run: throws RunFailure.
 template <typename... Args>
 [[noreturn]] void fatal_error(std::string_view format_string, const Args&... args) {
   print_to(stderr, format_string, args...);
-  exit_after_fatal_error();
+  throw RunFailure{};
 }
 
 }  // namespace quillon

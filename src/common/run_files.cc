@@ -4,46 +4,17 @@
 
 #include <cerrno>
 
-#include <vector>
-
 #include "common/diagnostics.h"
 
 namespace quillon {
 
-namespace {
-
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-};
-
-std::vector<FileIdentity>& recorded_inputs() {
-  static std::vector<FileIdentity> inputs;
-  return inputs;
-}
-
-// setvbuf with a null buffer may ignore the size (glibc then allocates one
-// block of st_blksize bytes), so large buffers come from this pool. A run has
-// at most three bulk streams; the pool has static storage so that no buffer
-// can be freed before its stream is closed, even by the library at exit.
-// Streams beyond the pool keep the library's buffer: only their speed differs.
-constexpr int kPooledBuffers = 4;
-constexpr std::size_t kPooledBufferBytes = kLargeStreamBufferBytes;
-char pooled_buffers[kPooledBuffers][kPooledBufferBytes];
-int pooled_buffers_used = 0;
-
-void set_buffer(std::FILE* file, std::size_t buffer_bytes) {
+void RunFiles::set_buffer(std::FILE* file, std::size_t buffer_bytes) {
   if (file == nullptr || buffer_bytes == 0) return;
-  if (buffer_bytes <= kPooledBufferBytes && pooled_buffers_used < kPooledBuffers) {
-    std::setvbuf(file, pooled_buffers[pooled_buffers_used++], _IOFBF, buffer_bytes);
-  } else {
-    std::setvbuf(file, nullptr, _IOFBF, buffer_bytes);
-  }
+  buffers_.push_back(std::make_unique_for_overwrite<char[]>(buffer_bytes));
+  std::setvbuf(file, buffers_.back().get(), _IOFBF, buffer_bytes);
 }
 
-}  // namespace
-
-std::FILE* open_run_input(const std::string& path, const char* mode, std::size_t buffer_bytes) {
+std::FILE* RunFiles::open_input(const std::string& path, const char* mode, std::size_t buffer_bytes) {
   std::FILE* file = std::fopen(path.c_str(), mode);
   if (file == nullptr) return nullptr;
   struct stat status;
@@ -59,15 +30,15 @@ std::FILE* open_run_input(const std::string& path, const char* mode, std::size_t
     return nullptr;
   }
   set_buffer(file, buffer_bytes);
-  recorded_inputs().push_back({status.st_dev, status.st_ino});
+  inputs_.push_back({status.st_dev, status.st_ino});
   return file;
 }
 
-std::FILE* open_run_output(std::string_view module_name, const std::string& path,
-                           const char* mode, std::size_t buffer_bytes) {
+std::FILE* RunFiles::open_output(std::string_view module_name, const std::string& path,
+                                 const char* mode, std::size_t buffer_bytes) {
   struct stat status;
   if (::stat(path.c_str(), &status) == 0) {
-    for (const FileIdentity& input : recorded_inputs()) {
+    for (const FileIdentity& input : inputs_) {
       if (input.device == status.st_dev && input.inode == status.st_ino) {
         fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
                     module_name, path);
@@ -78,8 +49,6 @@ std::FILE* open_run_output(std::string_view module_name, const std::string& path
   set_buffer(file, buffer_bytes);
   return file;
 }
-
-void forget_run_inputs() { recorded_inputs().clear(); }
 
 void append_to_summary_file(std::string_view module_name, const std::string& text) {
   static const std::string kSummaryPath = "data.txt";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -14,7 +15,8 @@ double canonical(double value) {
   return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
 }
 
-void append_padded(std::string* out, std::string_view text, std::size_t width) {
+template <typename Out>
+void append_padded(Out* out, std::string_view text, std::size_t width) {
   if (text.size() < width) out->append(width - text.size(), ' ');
   out->append(text);
 }
@@ -47,9 +49,36 @@ std::string format_text(std::string_view format, std::initializer_list<FormatArg
   return out;
 }
 
-void append_formatted(std::string* out_text, std::string_view format,
-                      std::initializer_list<FormatArg> args) {
-  std::string& out = *out_text;
+void StreamWriter::append(std::string_view text) {
+  if (used_ + text.size() > sizeof block_) {
+    flush();
+    if (text.size() > sizeof block_) {
+      std::fwrite(text.data(), 1, text.size(), stream_);
+      return;
+    }
+  }
+  std::memcpy(block_ + used_, text.data(), text.size());
+  used_ += text.size();
+}
+
+void StreamWriter::append(std::size_t count, char c) {
+  while (count > 0) {
+    if (used_ == sizeof block_) flush();
+    const std::size_t piece = std::min(count, sizeof block_ - used_);
+    std::memset(block_ + used_, c, piece);
+    used_ += piece;
+    count -= piece;
+  }
+}
+
+void StreamWriter::flush() {
+  if (used_ > 0) std::fwrite(block_, 1, used_, stream_);
+  used_ = 0;
+}
+
+template <typename Out>
+void append_formatted(Out* out_text, std::string_view format, std::initializer_list<FormatArg> args) {
+  Out& out = *out_text;
   auto next = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
@@ -120,5 +149,8 @@ void append_formatted(std::string* out_text, std::string_view format,
     }
   }
 }
+
+template void append_formatted(std::string*, std::string_view, std::initializer_list<FormatArg>);
+template void append_formatted(StreamWriter*, std::string_view, std::initializer_list<FormatArg>);
 
 }  // namespace quillon

@@ -52,11 +52,33 @@ class FormatArg {
   bool has_character_ = false;
 };
 
+// Collects formatted text in a block on the stack and writes it to a stream
+// in pieces, so that printing a line costs no allocation and needs no buffer
+// that outlives the call.
+class StreamWriter {
+ public:
+  explicit StreamWriter(std::FILE* stream) : stream_(stream) {}
+  ~StreamWriter() { flush(); }
+  StreamWriter(const StreamWriter&) = delete;
+  StreamWriter& operator=(const StreamWriter&) = delete;
+
+  void append(std::string_view text);
+  void append(std::size_t count, char c);
+  void push_back(char c) { append(1, c); }
+  void flush();
+
+ private:
+  std::FILE* stream_;
+  char block_[1024];
+  std::size_t used_ = 0;
+};
+
 // Formats `format` with `args` in order. A conversion without an argument, or
 // with an argument of another kind, is a programming error and prints "?".
 std::string format_text(std::string_view format, std::initializer_list<FormatArg> args);
-// As format_text, appending to *out.
-void append_formatted(std::string* out, std::string_view format, std::initializer_list<FormatArg> args);
+// As format_text, appending to *out (a std::string or a StreamWriter).
+template <typename Out>
+void append_formatted(Out* out, std::string_view format, std::initializer_list<FormatArg> args);
 
 template <typename... Args>
 std::string format(std::string_view format_string, const Args&... args) {
@@ -66,11 +88,8 @@ std::string format(std::string_view format_string, const Args&... args) {
 // Writes the formatted text to `stream`.
 template <typename... Args>
 void print_to(std::FILE* stream, std::string_view format_string, const Args&... args) {
-  // One buffer per thread for every line printed: a log line costs no allocation.
-  thread_local std::string text;
-  text.clear();
-  append_formatted(&text, format_string, {FormatArg(args)...});
-  std::fwrite(text.data(), 1, text.size(), stream);
+  StreamWriter writer(stream);
+  append_formatted(&writer, format_string, {FormatArg(args)...});
 }
 
 // "%e" with a three-digit exponent.

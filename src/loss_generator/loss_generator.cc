@@ -1,5 +1,7 @@
 #include "loss_generator/loss_generator.h"
 
+#include <cassert>
+
 #include "common/diagnostics.h"
 #include "common/parameter_scanner.h"
 #include "common/run_files.h"
@@ -8,12 +10,13 @@
 
 namespace quillon {
 
-void LossGenerator::init(const LossGeneratorSettings& settings, std::FILE* log, std::int64_t pos_err) {
+void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files, std::FILE* log,
+                         std::int64_t pos_err) {
   log_ = log;
   log_line(log_, "%s: start initialization process\n", name_);
   pattern_path_ = settings.pattern_path;
 
-  std::FILE* pattern_file = open_run_input(pattern_path_, "rb");
+  std::FILE* pattern_file = files.open_input(pattern_path_, "rb");
   if (pattern_file == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, pattern_path_);
   }
@@ -64,6 +67,7 @@ bool LossGenerator::apply_errors(std::int32_t frame_bits) {
     fatal_error("!!error in module %s: frame size %d is not a multiple of eight bits\n", name_,
                 frame_bits);
   }
+  assert(position_ < static_cast<std::size_t>(pattern_length_));
   bool hit = false;
   if (frame_bits > 0) {
     const auto frame_bytes = static_cast<std::uint64_t>(frame_bits / 8);

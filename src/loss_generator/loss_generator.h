@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/parameter_file.h"
+#include "common/run_files.h"
 #include "loss_generator/pattern_bytes.h"
 
 namespace quillon {
@@ -22,9 +23,10 @@ class LossGenerator {
   // Loads the pattern named by `settings` (the -e override already in place;
   // mapped, or read whole where it cannot be mapped) and takes its start
   // position; `pos_err` replaces the start position when it lies inside the
-  // pattern. `log` must stay open while the generator is used. Every failure
-  // ends the run.
-  void init(const LossGeneratorSettings& settings, std::FILE* log, std::int64_t pos_err);
+  // pattern. The pattern file is opened through `files`. `log` must stay open
+  // while the generator is used. Every failure ends the run.
+  void init(const LossGeneratorSettings& settings, RunFiles& files, std::FILE* log,
+            std::int64_t pos_err);
 
   // Passes a frame of `frame_bits` bits through the pattern; true when at
   // least one of its bits is hit. Ends the run if frame_bits % 8 != 0.

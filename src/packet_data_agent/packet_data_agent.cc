@@ -1,5 +1,6 @@
 #include "packet_data_agent/packet_data_agent.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "common/diagnostics.h"
@@ -11,12 +12,13 @@ namespace quillon {
 
 PacketDataAgent::~PacketDataAgent() { close_streams(); }
 
-void PacketDataAgent::init(const PacketDataAgentSettings& settings, std::FILE* log) {
+void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& files,
+                           std::FILE* log) {
   log_ = log;
   log_line(log_, "%s: start initialization process\n", name_);
 
   input_path_ = settings.input_path;
-  input_ = open_run_input(input_path_, "rb", kLargeStreamBufferBytes);
+  input_ = files.open_input(input_path_, "rb", kLargeStreamBufferBytes);
   if (input_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path_);
   }
@@ -36,7 +38,7 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, std::FILE* l
   std::fseek(input_, 0, SEEK_SET);
 
   output_path_ = settings.output_path;
-  output_ = open_run_output(name_, output_path_, "wb", kLargeStreamBufferBytes);
+  output_ = files.open_output(name_, output_path_, "wb", kLargeStreamBufferBytes);
   if (output_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s for writing\n", name_, output_path_);
   }
@@ -139,6 +141,7 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
   descriptor->size = static_cast<std::int32_t>(sdu_size);
   ++packet_count_;
   write_index_ = ring_next(write_index_, PACKET_BUFFER_SIZE);
+  assert(ring_invariant_holds());
   return SDU_OK;
 }
 
@@ -196,6 +199,7 @@ void PacketDataAgent::complete_oldest() {
   slots_[read_index_].clear();
   --packet_count_;
   read_index_ = ring_next(read_index_, PACKET_BUFFER_SIZE);
+  assert(ring_invariant_holds());
 }
 
 void PacketDataAgent::write_statistics(std::FILE* statistics) {

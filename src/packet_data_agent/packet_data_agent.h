@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/parameter_file.h"
+#include "common/run_files.h"
 
 #include "packet_data_agent/rtp_stream_file.h"
 
@@ -41,8 +42,8 @@ class PacketDataAgent {
   // place), checking each in turn: opens the input (measured before the
   // output is opened, so a bad input creates no output file), then the
   // output. `log` must stay open while the agent is used. Every failure ends
-  // the run.
-  void init(const PacketDataAgentSettings& settings, std::FILE* log);
+  // the run. Both streams are opened through `files`.
+  void init(const PacketDataAgentSettings& settings, RunFiles& files, std::FILE* log);
 
   // Takes the next input packet if it is due at `current_time_ms`.
   GetSduResult get_SDU(std::int32_t current_time_ms, SduDescriptor* descriptor);
@@ -80,6 +81,10 @@ class PacketDataAgent {
 
  private:
   void complete_oldest();
+  bool ring_invariant_holds() const {
+    return packet_count_ >= 0 && packet_count_ <= PACKET_BUFFER_SIZE &&
+           write_index_ == (read_index_ + packet_count_) % PACKET_BUFFER_SIZE;
+  }
   [[noreturn]] void fail_data_unreadable(std::int32_t size_bytes) const;
 
   const char* const name_ = "PACKET-DATA-AGENT";
@@ -96,7 +101,8 @@ class PacketDataAgent {
   std::int32_t agent_header_bytes_ = 0;
   std::int32_t compressed_header_bytes_ = 0;
   // Ring of held packets: slots read_index_ .. read_index_ + packet_count_ - 1
-  // (wrapping); invariant: write_index_ == (read_index_ + packet_count_) % 20.
+  // (wrapping); invariant (ring_invariant_holds): 0 <= packet_count_ <=
+  // PACKET_BUFFER_SIZE and write_index_ == (read_index_ + packet_count_) % PACKET_BUFFER_SIZE.
   PacketSlot slots_[PACKET_BUFFER_SIZE];
   std::int32_t read_index_ = 0;
   std::int32_t write_index_ = 0;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <new>
+#include <vector>
 
 #include "common/parameter_file.h"
 #include "packet_data_agent/packet_data_agent.h"
@@ -38,12 +38,6 @@ struct RadioLinkFrame {
   std::int32_t segment_count = 0;  // entries of `segments` in use
   FrameSegment segments[MAX_SEGMENTS_PER_FRAME];
   std::int32_t retransmission_count = 0;  // raised each time the frame is resent
-
-  // A record is made and released in every interval; released records wait
-  // on a free list for the next frame rather than going back to the heap.
-  static void* operator new(std::size_t bytes);
-  static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
-  static void operator delete(void* record) noexcept;
 };
 
 // One SDU held by the agent from filing until it is reported complete.
@@ -61,14 +55,19 @@ struct RetransmissionEntry {
 
 class RadioLinkAgent {
  public:
-  RadioLinkAgent() = default;
+  RadioLinkAgent() { spare_frames_.reserve(RETRANSMIT_BUFFER_SIZE + 1); }
   RadioLinkAgent(const RadioLinkAgent&) = delete;
   RadioLinkAgent& operator=(const RadioLinkAgent&) = delete;
 
   // Takes the agent's settings and checks each value in the order of its
   // lines. `log` and `packet_agent` are not owned and must outlive the
   // agent's use. Every invalid value ends the run.
-  void init(const RadioLinkAgentSettings& settings, std::FILE* log, PacketDataAgent* packet_agent);
+  // In acknowledged mode with fully-persistent ARQ, the agent ends the run
+  // once its queued frames can never pass the pattern of
+  // `pattern_length_bytes` bytes (more idle passes in a row than the states
+  // the pattern and the queue can take).
+  void init(const RadioLinkAgentSettings& settings, std::FILE* log, PacketDataAgent* packet_agent,
+            std::int64_t pattern_length_bytes);
 
   // Builds the frame of the next transmission time interval and advances the
   // clock by tti_ms. Returns false, and leaves *frame alone, when the input is
@@ -106,12 +105,21 @@ class RadioLinkAgent {
   GetSduResult request_sdu();
   bool send_dummy_frame(std::unique_ptr<RadioLinkFrame>* frame, bool idle);
   bool send_data_frame(std::unique_ptr<RadioLinkFrame>* frame);
+  void configure_bearer(const RadioLinkAgentSettings& settings);
+  void configure_mode(const RadioLinkAgentSettings& settings);
+  std::uint64_t endless_arq_idle_pass_limit(std::int64_t pattern_length_bytes) const;
+  void count_idle_pass(bool idle);
+
+  // A record is made and released in every interval: released records wait
+  // in spare_frames_ for the next frame rather than going back to the heap.
   std::unique_ptr<RadioLinkFrame> new_frame(FrameType type);
+  void release_frame(std::unique_ptr<RadioLinkFrame> frame);
   void advance_clock();
   void check_clock_can_advance() const;
 
-  void receive_unacknowledged(std::unique_ptr<RadioLinkFrame> frame, bool hit);
-  void receive_acknowledged(std::unique_ptr<RadioLinkFrame> frame, bool hit);
+  void receive_unacknowledged(const RadioLinkFrame& frame, bool hit);
+  // Moves the frame into the retransmission queue, or leaves it in `frame`.
+  void receive_acknowledged(std::unique_ptr<RadioLinkFrame>& frame, bool hit);
   void check_order(const RadioLinkFrame& frame, const char* error_format);
   void account_segments(const RadioLinkFrame& frame, Accounting variant);
   void report_completed_sdus();
@@ -156,6 +164,10 @@ class RadioLinkAgent {
 
   bool last_dummy_idle_ = false;  // the last dummy frame was sent for lack of input or room
   std::uint64_t consecutive_idle_passes_ = 0;
+  bool watch_for_endless_arq_ = false;
+  std::uint64_t idle_pass_limit_ = 0;
+
+  std::vector<std::unique_ptr<RadioLinkFrame>> spare_frames_;  // capacity reserved once
 };
 
 }  // namespace quillon

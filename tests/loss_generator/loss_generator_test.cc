@@ -14,6 +14,7 @@
 
 #include "common/run_files.h"
 #include "support/e2e.h"
+#include "support/fatal_error.h"
 
 namespace quillon {
 namespace {
@@ -36,14 +37,9 @@ class LoadedGenerator {
   LoadedGenerator(const std::string& pattern, std::int32_t start, std::int32_t pos_err = -1) {
     dir_.write("pattern.bin", pattern);
     log_ = std::tmpfile();
-    generator_.init(LossGeneratorSettings{dir_.path_of("pattern.bin"), start}, log_, pos_err);
+    generator_.init(LossGeneratorSettings{dir_.path_of("pattern.bin"), start}, files_, log_, pos_err);
   }
-  // The pattern file goes with the scratch directory: no later test may find
-  // its identity among the inputs.
-  ~LoadedGenerator() {
-    std::fclose(log_);
-    forget_run_inputs();
-  }
+  ~LoadedGenerator() { std::fclose(log_); }
 
   LossGenerator& operator*() { return generator_; }
   LossGenerator* operator->() { return &generator_; }
@@ -51,6 +47,7 @@ class LoadedGenerator {
 
  private:
   ScratchDir dir_;
+  RunFiles files_;
   std::FILE* log_;
   LossGenerator generator_;
 };
@@ -139,14 +136,12 @@ TEST(LossGeneratorTest, MatchesAByteByByteWalk) {
   }
 }
 
-TEST(LossGeneratorDeathTest, FrameSizeNotAMultipleOfEightEndsTheRun) {
+TEST(LossGeneratorTest, FrameSizeNotAMultipleOfEightEndsTheRun) {
   LoadedGenerator generator(bytes({0x00}), 0);
-  EXPECT_EXIT(generator->apply_errors(12), ::testing::ExitedWithCode(255),
-              ::testing::Matcher<const std::string&>(std::string(
-                  "!!error in module LOSS-GENERATOR: frame size 12 is not a multiple of eight bits\n")));
-  EXPECT_EXIT(generator->apply_errors(-12), ::testing::ExitedWithCode(255),
-              ::testing::Matcher<const std::string&>(std::string(
-                  "!!error in module LOSS-GENERATOR: frame size -12 is not a multiple of eight bits\n")));
+  EXPECT_EQ(testing::fatal_error_of([&] { generator->apply_errors(12); }),
+            "!!error in module LOSS-GENERATOR: frame size 12 is not a multiple of eight bits\n");
+  EXPECT_EQ(testing::fatal_error_of([&] { generator->apply_errors(-12); }),
+            "!!error in module LOSS-GENERATOR: frame size -12 is not a multiple of eight bits\n");
 }
 
 // Runs `body` with the scratch directory as the current directory, where

@@ -3,16 +3,18 @@
 #include "packet_data_agent/packet_data_agent.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <string>
 #include <vector>
 
 #include "support/packet_fixtures.h"
+#include "support/fatal_error.h"
 
 namespace quillon::testing {
 namespace {
 
-using ::testing::ExitedWithCode;
 
 const std::string kNoDataPart =
     "!!error in module PACKET-DATA-AGENT: RTP packet does not contain any data part\n";
@@ -288,8 +290,6 @@ TEST(PacketDataAgentTest, BitCountsNeverFallNorWrap) {
       << statistics;
 }
 
-using PacketDataAgentDeathTest = ::testing::Test;
-
 // Runs `request` on an agent whose input holds `input`, expecting the run to
 // end with exactly `message` on standard error.
 void expect_fatal(const std::string& input, const std::string& message,
@@ -297,10 +297,10 @@ void expect_fatal(const std::string& input, const std::string& message,
   PacketAgentHarness h;
   h.write_input(input);
   h.init();
-  EXPECT_EXIT(request(h), ExitedWithCode(255), ::testing::Eq(message));
+  EXPECT_EQ(fatal_error_of([&] { request(h); }), message);
 }
 
-TEST_F(PacketDataAgentDeathTest, BrokenInputRecords) {
+TEST(PacketDataAgentTest, BrokenInputRecords) {
   const std::string record_40 = rtp_packets({{40, 20}});
   expect_fatal(record_40.substr(0, 4),
                "!!error in module PACKET-DATA-AGENT: could not read timestamp of next RTP packet "
@@ -327,7 +327,7 @@ TEST_F(PacketDataAgentDeathTest, BrokenInputRecords) {
                [](PacketAgentHarness& h) { h.get_SDU(0); });
 }
 
-TEST_F(PacketDataAgentDeathTest, CompletingAnyButTheOldestPacket) {
+TEST(PacketDataAgentTest, CompletingAnyButTheOldestPacket) {
   const std::string three = rtp_packets({{20, 0}, {20, 0}, {20, 0}});
   const std::string reading = "!!error in module PACKET-DATA-AGENT: buffer out of sync while reading\n";
   const std::string discarding =
@@ -349,7 +349,7 @@ TEST_F(PacketDataAgentDeathTest, CompletingAnyButTheOldestPacket) {
                [](PacketAgentHarness& h) { h.agent.discard_SDU(5, SduDescriptor{0, 0}); });
 }
 
-TEST_F(PacketDataAgentDeathTest, GettingASduWithTwentyHeld) {
+TEST(PacketDataAgentTest, GettingASduWithTwentyHeld) {
   expect_fatal(rtp_copies(21, 20, 0),
                "!!error in module PACKET-DATA-AGENT: RTP buffer overflow -> increase the value for "
                "PACKET_BUFFER_SIZE in the source code\n",
@@ -358,31 +358,35 @@ TEST_F(PacketDataAgentDeathTest, GettingASduWithTwentyHeld) {
                });
 }
 
-TEST_F(PacketDataAgentDeathTest, DeliveringBeforeThePacketsTimestamp) {
+TEST(PacketDataAgentTest, DeliveringBeforeThePacketsTimestamp) {
   expect_fatal(rtp_packets({{20, 50}}),
                "!!error in module PACKET-DATA-AGENT: time reference corrupted\n",
                [](PacketAgentHarness& h) { h.agent.deliver_SDU(49, h.get_SDU(60)); });
 }
 
 // An SDU size beyond 32 bits is refused rather than wrapped.
-TEST_F(PacketDataAgentDeathTest, SduTooLargeForASize) {
+TEST(PacketDataAgentTest, SduTooLargeForASize) {
   PacketAgentHarness h;
   h.write_input(rtp_packets({{13, 0}}));
   h.init({.compressed_header = "2147483647"});
-  EXPECT_EXIT(h.get_SDU(0), ExitedWithCode(255),
-              ::testing::Eq("!!error in module PACKET-DATA-AGENT: an SDU of 2147483649 bytes is "
-                            "larger than the radio link can carry\n"));
+  EXPECT_EQ(fatal_error_of([&] { h.get_SDU(0); }),
+            "!!error in module PACKET-DATA-AGENT: an SDU of 2147483649 bytes is larger than the "
+            "radio link can carry\n");
 }
 
-TEST_F(PacketDataAgentDeathTest, OutputThatCannotBeWritten) {
+TEST(PacketDataAgentTest, OutputThatCannotBeWritten) {
   // Larger than any stream buffer, so the packet bytes must reach the device.
   constexpr std::int32_t kPacketBytes = 1 << 21;
   PacketAgentHarness h;
+  // A full device of the test's own (the kernel's major 1, minor 7), made in
+  // the scratch directory: only root can make one.
+  if (::mknod(h.dir.path_of("full").c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "making a device needs root";
+  }
   h.write_input(rtp_packets({{kPacketBytes, 0}}));
-  h.init({}, "", "/dev/full");
-  EXPECT_EXIT(h.agent.deliver_SDU(0, h.get_SDU(0)), ExitedWithCode(255),
-              ::testing::Eq("!!error in module PACKET-DATA-AGENT: could not write 2097152 data "
-                            "bytes to file /dev/full\n"));
+  h.init({}, "", "full");
+  EXPECT_EQ(fatal_error_of([&] { h.agent.deliver_SDU(0, h.get_SDU(0)); }),
+            "!!error in module PACKET-DATA-AGENT: could not write 2097152 data bytes to file full\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "radio_link_agent/radio_link_agent.h"
 #include "support/link_fixtures.h"
+#include "support/fatal_error.h"
 
 namespace quillon::testing {
 namespace {
@@ -161,29 +162,28 @@ TEST(FrameReceptionTest, RetransmissionsTakeNoPartInTheOrderCheck) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(FrameReceptionDeathTest, IllegalFrameTypes) {
+TEST(FrameReceptionTest, IllegalFrameTypesEndTheRun) {
   {
     LinkBench bench({{18, 0, ""}}, mode("n"));
-    EXPECT_EXIT(bench.receive(handmade_frame(7, FRAME_RETRANSMISSION), false),
-                ::testing::ExitedWithCode(255),
-                "^!!error in module RADIO-LINK-AGENT: frame reordering in unacknowledged mode has "
-                "occurred\n!!error in module RADIO-LINK-AGENT: illegal frame type 1 received\n$");
+    EXPECT_EQ(fatal_error_of([&] { bench.receive(handmade_frame(7, FRAME_RETRANSMISSION), false); }),
+              "!!error in module RADIO-LINK-AGENT: frame reordering in unacknowledged mode has "
+              "occurred\n!!error in module RADIO-LINK-AGENT: illegal frame type 1 received\n");
   }
   {
     LinkBench bench({{18, 0, ""}}, mode("y"));
-    EXPECT_EXIT(bench.receive(handmade_frame(7, 3), false), ::testing::ExitedWithCode(255),
-                "^!!error in module RADIO-LINK-AGENT: illegal frame type 3 received\n$");
+    EXPECT_EQ(fatal_error_of([&] { bench.receive(handmade_frame(7, 3), false); }),
+              "!!error in module RADIO-LINK-AGENT: illegal frame type 3 received\n");
   }
 }
 
-TEST(FrameReceptionDeathTest, QueueOverflowsOnlyAtTwoHundredFrames) {
+TEST(FrameReceptionTest, QueueOverflowsOnlyAtTwoHundredFrames) {
   LinkBench bench({{18, 0, ""}}, mode("y", "y", std::nullopt));
   for (int id = 0; id < RETRANSMIT_BUFFER_SIZE; ++id) {
     bench.receive(handmade_frame(id, FRAME_DATA), true);
   }
   EXPECT_EQ(bench.link.rtx_count(), RETRANSMIT_BUFFER_SIZE);
-  EXPECT_EXIT(bench.receive(handmade_frame(200, FRAME_DATA), true), ::testing::ExitedWithCode(255),
-              "^!!error in module RADIO-LINK-AGENT: Retransmit buffer overflow\n$");
+  EXPECT_EQ(fatal_error_of([&] { bench.receive(handmade_frame(200, FRAME_DATA), true); }),
+            "!!error in module RADIO-LINK-AGENT: Retransmit buffer overflow\n");
 }
 
 }  // namespace

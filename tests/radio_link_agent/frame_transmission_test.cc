@@ -9,6 +9,7 @@
 
 #include "radio_link_agent/radio_link_agent.h"
 #include "support/link_fixtures.h"
+#include "support/fatal_error.h"
 
 namespace quillon::testing {
 namespace {
@@ -237,7 +238,7 @@ TEST(FrameTransmissionTest, IdlePassesCountOnlyFramesThatCannotMoveTheRunOn) {
   EXPECT_EQ(bench.link.retransmissions(), 3);
 }
 
-TEST(FrameTransmissionDeathTest, ClockThatWouldPassItsLimitEndsTheRun) {
+TEST(FrameTransmissionTest, ClockThatWouldPassItsLimitEndsTheRun) {
   LinkSettings settings;
   settings.bitrate = "8";
   settings.frame_size = "2147483640";  // tti 268435455 ms
@@ -245,9 +246,8 @@ TEST(FrameTransmissionDeathTest, ClockThatWouldPassItsLimitEndsTheRun) {
   for (int i = 0; i < 8; ++i) bench.pass(false);
   EXPECT_EQ(bench.link.current_time_ms(), 2147483640);
   std::unique_ptr<RadioLinkFrame> frame;
-  EXPECT_EXIT(bench.try_send(&frame), ::testing::ExitedWithCode(255),
-              "^!!error in module RADIO-LINK-AGENT: the simulation clock cannot pass 2147483647 "
-              "ms\n$");
+  EXPECT_EQ(fatal_error_of([&] { bench.try_send(&frame); }),
+            "!!error in module RADIO-LINK-AGENT: the simulation clock cannot pass 2147483647 ms\n");
 }
 
 }  // namespace

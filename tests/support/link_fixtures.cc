@@ -38,8 +38,9 @@ LinkBench::LinkBench(const std::vector<RtpRecord>& records, const LinkSettings& 
   dir.write("input.rtp", rtp_stream(records));
   log_ = std::fopen(dir.path_of("log.txt").c_str(), "w");
   if (log_ == nullptr) throw std::runtime_error("cannot open log");
-  packets.init({dir.path_of("input.rtp"), dir.path_of("output.rtp"), system_type, 3, 1}, log_);
-  link.init(settings.read(), log_, &packets);
+  packets.init({dir.path_of("input.rtp"), dir.path_of("output.rtp"), system_type, 3, 1}, files,
+               log_);
+  link.init(settings.read(), log_, &packets, kBenchPatternLengthBytes);
   link_log();  // the init lines are the business of the init tests
 }
 

@@ -22,6 +22,10 @@
 
 namespace quillon::testing {
 
+// The pattern length the bench tells the radio link agent: long enough that
+// its fully-persistent ARQ watchdog never fires in a test of a few frames.
+constexpr std::int64_t kBenchPatternLengthBytes = 1'000'000;
+
 // The radio link agent's setting lines, values as text.
 struct LinkSettings {
   std::string bitrate = "32";  // with 320-bit frames: tti 10 ms, 38 bytes of room
@@ -62,6 +66,7 @@ class LinkBench {
   std::vector<std::pair<std::int32_t, std::int32_t>> delivered();
 
   ScratchDir dir;
+  RunFiles files;
   PacketDataAgent packets;
   RadioLinkAgent link;
 

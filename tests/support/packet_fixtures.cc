@@ -46,7 +46,7 @@ PacketAgentHarness::~PacketAgentHarness() {
 
 void PacketAgentHarness::init(const AgentSection& section, const std::string& infile,
                               const std::string& outfile) {
-  agent.init(section.read(infile, outfile), log_);
+  agent.init(section.read(infile, outfile), files, log_);
 }
 
 SduDescriptor PacketAgentHarness::get_SDU(std::int32_t time_ms) {

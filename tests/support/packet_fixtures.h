@@ -52,6 +52,7 @@ class PacketAgentHarness {
   std::string take_log();
 
   ScratchDir dir;
+  RunFiles files;
   PacketDataAgent agent;
   GetSduResult last_result = SDU_OK;
 

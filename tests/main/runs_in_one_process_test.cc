@@ -1,0 +1,99 @@
+// Runs one after another in one process leave exactly what the same runs
+// leave as two processes: status, standard output and error, and every file,
+// also when the first run ended with a fatal error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/simulation.h"
+#include "support/driver_fixtures.h"
+#include "support/e2e.h"
+#include "support/link_fixtures.h"
+
+namespace quillon::testing {
+namespace {
+
+struct Outcome {
+  int exit_status;
+  std::string out;
+  std::string err;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "status " << o.exit_status << ", out \"" << o.out << "\", err \"" << o.err << "\"";
+}
+
+Outcome in_this_process(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"quillon"};
+  for (const std::string& word : args) argv.push_back(word.c_str());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = run_simulation(static_cast<int>(argv.size()), argv.data());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  return Outcome{status & 0xFF, std::move(out), ::testing::internal::GetCapturedStderr()};
+}
+
+Outcome as_a_process(const ScratchDir& dir, const std::vector<std::string>& args) {
+  const RunResult run = run_quillon(dir, args);
+  return Outcome{run.exit_status, run.out, run.err};
+}
+
+// Both runs read first.txt and second.txt from the same files.
+void write_files(const ScratchDir& dir) {
+  ParameterFile first;
+  first.input = "first.rtp";
+  first.output = "first-out.rtp";
+  dir.write("first.txt", first.text());
+  ParameterFile second = first;
+  second.log_report = "second.log";
+  second.statistics = "second.stat";
+  second.input = "second.rtp";
+  second.output = "first.rtp";  // the first run's input, no input of the second
+  second.acknowledged = "y";
+  second.fully_persistent = "y";
+  dir.write("second.txt", second.text());
+  dir.write("pattern.bin", std::string("\x00\x00\x01", 3) + std::string(397, '\0'));
+  dir.write("second.rtp", small_input_stream());
+}
+
+struct Case {
+  const char* name;
+  std::string first_input;  // first.rtp
+  int first_status;
+};
+
+TEST(RunsInOneProcessTest, SecondRunBehavesAsInAProcessOfItsOwn) {
+  const Case cases[] = {
+      {"after a complete run", small_input_stream(), 0},
+      // Two packets delivered, then a record that promises more bytes than follow.
+      {"after a fatal error in the middle of the run",
+       small_input_stream() + rtp_record(500, 60, std::string(10, 'x')), 255},
+      {"after a fatal error in init", "", 255},  // an empty input
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir processes;
+    ScratchDir one_process;
+    for (const ScratchDir* dir : {&processes, &one_process}) {
+      write_files(*dir);
+      dir->write("first.rtp", c.first_input);
+    }
+    const std::vector<std::string> first_args{"first.txt"};
+    const std::vector<std::string> second_args{"second.txt"};
+    const Outcome first = as_a_process(processes, first_args);
+    const Outcome second = as_a_process(processes, second_args);
+    ASSERT_EQ(first.exit_status, c.first_status) << first;
+    ASSERT_EQ(second.exit_status, 0) << second;
+    {
+      ScopedDirectory inside(one_process.path());
+      EXPECT_EQ(in_this_process(first_args), first);
+      EXPECT_EQ(in_this_process(second_args), second);
+    }
+    EXPECT_EQ(one_process.files(), processes.files());
+  }
+}
+
+}  // namespace
+}  // namespace quillon::testing
