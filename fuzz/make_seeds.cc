@@ -127,9 +127,9 @@ void capture_seeds() {
   }
   for (int i = 0; i < 4; ++i) {
     const std::string bytes = rtp_packet(i, 20 + 10 * i);
-    quillon::PacketSlot slot;
+    quillon::RtpRecord slot;
     slot.size = static_cast<std::int32_t>(bytes.size());
-    slot.timestamp = 20 * i;
+    slot.timestamp_ms = 20 * i;
     slot.data.reset(new unsigned char[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), slot.data.get());
     if (!pcap.write(slot, static_cast<std::uint64_t>(i), &error) ||

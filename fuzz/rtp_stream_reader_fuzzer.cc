@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fuzz_files.h"
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 
-using quillon::PacketSlot;
+using quillon::RtpRecord;
 using quillon::RecordReadStatus;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // record waits at most 32 doubling steps, so the reads are bounded.
   for (;;) {
     const long before = std::ftell(input);
-    PacketSlot slot;
+    RtpRecord slot;
     const quillon::RecordReadResult result = quillon::read_next_record(input, now_ms, slot);
     if (result.status == RecordReadStatus::kNotYetDue) {
       FUZZ_CHECK(std::ftell(input) == before);
@@ -44,14 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.status != RecordReadStatus::kTaken) {
       FUZZ_CHECK(slot.size == 0 && slot.data == nullptr);
       if (result.status == RecordReadStatus::kEndOfStream) {
-        PacketSlot after_end;
+        RtpRecord after_end;
         FUZZ_CHECK(quillon::read_next_record(input, INT32_MAX, after_end).status ==
                    RecordReadStatus::kEndAlreadyReached);
       }
       break;
     }
     FUZZ_CHECK(slot.size == result.size && slot.size > 0 && slot.data != nullptr);
-    FUZZ_CHECK(slot.timestamp <= now_ms);
+    FUZZ_CHECK(slot.timestamp_ms <= now_ms);
     step_ms = first_step_ms;
     const long after = std::ftell(input);
     FUZZ_CHECK(after - before == quillon::RECORD_HEADER_BYTES + slot.size);

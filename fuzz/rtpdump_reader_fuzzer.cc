@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t records = 0;
   const bool read = quillon::tools::read_rtpdump(
       input, "fuzz.rtpdump",
-      [&](const quillon::PacketSlot& slot, std::string*) {
-        FUZZ_CHECK(slot.size >= 0 && slot.timestamp >= 0);
+      [&](const quillon::RtpRecord& slot, std::string*) {
+        FUZZ_CHECK(slot.size >= 0 && slot.timestamp_ms >= 0);
         FUZZ_CHECK(slot.size == 0 || slot.data != nullptr);
         if (slot.size > 0) {
           FUZZ_CHECK(quillon::write_record(output, slot) == quillon::RecordWriteStatus::kWritten);

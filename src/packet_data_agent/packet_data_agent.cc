@@ -68,7 +68,7 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
   log_line(log_, "%s: end initialization process\n", name_);
 }
 
-std::int64_t PacketDataAgent::sdu_size_for_packet(const PacketSlot& slot) const {
+std::int64_t PacketDataAgent::sdu_size_for_packet(const RtpRecord& slot) const {
   std::int64_t payload_bytes = std::int64_t{slot.size} - RTP_HEADER_SIZE;
   if (payload_bytes <= 0) {
     report_error("!!error in module %s: RTP packet does not contain any data part\n", name_);
@@ -84,7 +84,7 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
         "the source code\n",
         name_);
   }
-  PacketSlot& slot = slots_[write_index_];
+  RtpRecord& slot = slots_[write_index_];
   waiting_record_unreadable_ = false;
   const RecordReadResult read = read_next_record(input_, current_time_ms, slot);
   switch (read.status) {
@@ -158,11 +158,11 @@ void PacketDataAgent::deliver_SDU(std::int32_t current_time_ms, const SduDescrip
   if (packet_count_ == 0 || descriptor.packet_index != read_index_) {
     fatal_error("!!error in module %s: buffer out of sync while reading\n", name_);
   }
-  PacketSlot& slot = slots_[read_index_];
-  if (slot.timestamp > current_time_ms) {
+  RtpRecord& slot = slots_[read_index_];
+  if (slot.timestamp_ms > current_time_ms) {
     fatal_error("!!error in module %s: time reference corrupted\n", name_);
   }
-  slot.timestamp = current_time_ms;  // the packet leaves with its delivery time
+  slot.timestamp_ms = current_time_ms;  // the packet leaves with its delivery time
   switch (write_record(output_, slot)) {
     case RecordWriteStatus::kWritten:
       break;

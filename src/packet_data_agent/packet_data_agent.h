@@ -12,7 +12,7 @@
 #include "common/parameter_file.h"
 #include "common/run_files.h"
 
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 
 namespace quillon {
 
@@ -72,7 +72,7 @@ class PacketDataAgent {
   // the compressed header plus the data part, which counts as 0 for a packet of
   // RTP_HEADER_SIZE bytes or fewer (reported on standard error, not fatal).
   // 64-bit, so that the sizes built on it cannot wrap.
-  std::int64_t sdu_size_for_packet(const PacketSlot& slot) const;
+  std::int64_t sdu_size_for_packet(const RtpRecord& slot) const;
 
   const std::string& output_path() const { return output_path_; }
   std::int32_t packet_count() const { return packet_count_; }
@@ -103,7 +103,7 @@ class PacketDataAgent {
   // Ring of held packets: slots read_index_ .. read_index_ + packet_count_ - 1
   // (wrapping); invariant (ring_invariant_holds): 0 <= packet_count_ <=
   // PACKET_BUFFER_SIZE and write_index_ == (read_index_ + packet_count_) % PACKET_BUFFER_SIZE.
-  PacketSlot slots_[PACKET_BUFFER_SIZE];
+  RtpRecord slots_[PACKET_BUFFER_SIZE];
   std::int32_t read_index_ = 0;
   std::int32_t write_index_ = 0;
   std::int32_t packet_count_ = 0;

@@ -120,7 +120,7 @@ TEST(IoFaultEndToEndTest, OutputStreamFillingAFullDeviceEndsTheRunWithAWriteErro
   ParameterFile parameters;
   parameters.bitrate = "80000";
   parameters.frame_size = "80000";  // 10000-byte frames, one per ms
-  std::vector<RtpRecord> records(2200, RtpRecord{1000, 0, ""});
+  std::vector<RecordSpec> records(2200, RecordSpec{1000, 0, ""});
   write_run_files(dir, parameters, std::string(16, '\0'), rtp_stream(records));
   const RunResult run = run_quillon(dir, {"params.txt", "-o", "/dev/full"});
   expect_no_crash(run);

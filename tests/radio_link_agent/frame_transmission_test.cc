@@ -168,7 +168,7 @@ TEST(FrameTransmissionTest, DueRetransmissionGoesBeforeAHalfSentSduAndKeepsItsId
 // More than 20 SDUs fit into one frame: the full table waits for room
 // instead of ending the run.
 TEST(FrameTransmissionTest, FullSduTableStuffsTheFrameInUnacknowledgedMode) {
-  std::vector<RtpRecord> small(25, RtpRecord{13, 0, ""});  // SDUs of 5 bytes
+  std::vector<RecordSpec> small(25, RecordSpec{13, 0, ""});  // SDUs of 5 bytes
   LinkSettings settings;
   settings.bitrate = "800";
   settings.frame_size = "8000";  // 998 bytes of room, 10 ms
@@ -191,7 +191,7 @@ TEST(FrameTransmissionTest, FullSduTableStuffsTheFrameInUnacknowledgedMode) {
 }
 
 TEST(FrameTransmissionTest, FullSduTableSendsADummyInAcknowledgedMode) {
-  std::vector<RtpRecord> small(25, RtpRecord{13, 0, ""});
+  std::vector<RecordSpec> small(25, RecordSpec{13, 0, ""});
   LinkSettings settings = acknowledged();
   settings.bitrate = "800";
   settings.frame_size = "8000";

@@ -148,17 +148,17 @@ std::string rtp_record(std::int32_t size, std::int32_t timestamp, const std::str
   return std::string(reinterpret_cast<const char*>(header), sizeof header) + packet;
 }
 
-std::string rtp_stream(const std::vector<RtpRecord>& records) {
+std::string rtp_stream(const std::vector<RecordSpec>& records) {
   std::string bytes;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const RtpRecord& record = records[i];
+    const RecordSpec& record = records[i];
     std::string packet = record.packet;
     if (packet.empty()) {
       for (std::int32_t j = 0; j < record.size; ++j) {
         packet.push_back(static_cast<char>((i * 7 + static_cast<std::size_t>(j)) & 0xFF));
       }
     }
-    bytes += rtp_record(record.size, record.timestamp, packet);
+    bytes += rtp_record(record.size, record.timestamp_ms, packet);
   }
   return bytes;
 }

@@ -76,16 +76,16 @@ struct ParameterFile {
   RunParameters read() const;
 };
 
-struct RtpRecord {
+struct RecordSpec {
   std::int32_t size;
-  std::int32_t timestamp;
+  std::int32_t timestamp_ms;
   std::string packet;  // empty: `size` deterministic bytes derived from the index
 };
 
 // One record: 4-byte LE size, 4-byte LE timestamp, packet bytes.
 std::string rtp_record(std::int32_t size, std::int32_t timestamp, const std::string& packet);
 // Records in order; packets left empty get `size` bytes (i * 7 + j) & 0xFF.
-std::string rtp_stream(const std::vector<RtpRecord>& records);
+std::string rtp_stream(const std::vector<RecordSpec>& records);
 
 // The standard log report lines of the driver for the given file names.
 std::string driver_log_lines(const std::string& parameter_path = "params.txt",

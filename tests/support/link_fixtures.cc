@@ -33,7 +33,7 @@ ScopedDirectory::~ScopedDirectory() {
   if (::chdir(previous_.c_str()) != 0) std::abort();
 }
 
-LinkBench::LinkBench(const std::vector<RtpRecord>& records, const LinkSettings& settings,
+LinkBench::LinkBench(const std::vector<RecordSpec>& records, const LinkSettings& settings,
                      const std::string& system_type) {
   dir.write("input.rtp", rtp_stream(records));
   log_ = std::fopen(dir.path_of("log.txt").c_str(), "w");

@@ -44,7 +44,7 @@ struct LinkSettings {
 // radio link agent initialised with `settings`, both logging to log.txt.
 class LinkBench {
  public:
-  LinkBench(const std::vector<RtpRecord>& packets, const LinkSettings& settings,
+  LinkBench(const std::vector<RecordSpec>& packets, const LinkSettings& settings,
             const std::string& system_type = "UMTS");
   ~LinkBench();
   LinkBench(const LinkBench&) = delete;

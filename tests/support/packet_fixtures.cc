@@ -63,7 +63,7 @@ std::string PacketAgentHarness::take_log() {
 }
 
 std::string rtp_packets(const std::vector<std::pair<std::int32_t, std::int32_t>>& size_and_time) {
-  std::vector<RtpRecord> records;
+  std::vector<RecordSpec> records;
   for (const auto& [size, timestamp] : size_and_time) records.push_back({size, timestamp, ""});
   return rtp_stream(records);
 }

@@ -68,11 +68,11 @@ class StreamToolCliTest : public ::testing::Test {
     return names;
   }
   void ExpectSameRecords(const std::string& a, const std::string& b) {
-    const std::vector<PacketSlot> first = read_stream(File(a));
-    const std::vector<PacketSlot> second = read_stream(File(b));
+    const std::vector<RtpRecord> first = read_stream(File(a));
+    const std::vector<RtpRecord> second = read_stream(File(b));
     ASSERT_EQ(first.size(), second.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
-      EXPECT_EQ(first[i].timestamp, second[i].timestamp) << i;
+      EXPECT_EQ(first[i].timestamp_ms, second[i].timestamp_ms) << i;
       EXPECT_EQ(bytes_of(first[i]), bytes_of(second[i])) << i;
     }
   }
@@ -131,7 +131,7 @@ TEST_F(StreamToolCliTest, SynthesizedAudioShowsInInfoAndDump) {
 TEST_F(StreamToolCliTest, BrokenStreamFilesAreReportedAndLeaveNoOutput) {
   // A good record of 40 bytes comes first, so every error names record 1.
   write_stream(File("good.rtp"), [] {
-    std::vector<PacketSlot> records;
+    std::vector<RtpRecord> records;
     records.push_back(rtp_record({}, 0));
     return records;
   }());
@@ -169,9 +169,9 @@ TEST_F(StreamToolCliTest, BrokenStreamFilesAreReportedAndLeaveNoOutput) {
 
 TEST_F(StreamToolCliTest, CompareCountsLossesRunsAndDelays) {
   ASSERT_EQ(Run("synth --profile audio --seconds 0.2 -o in.rtp").status, 0);  // 10 packets
-  const std::vector<PacketSlot> input = read_stream(File("in.rtp"));
+  const std::vector<RtpRecord> input = read_stream(File("in.rtp"));
   ASSERT_EQ(input.size(), 10u);
-  std::vector<PacketSlot> output;
+  std::vector<RtpRecord> output;
   for (int i : {0, 1, 4, 5, 6, 8}) {  // lost: 2, 3, 7, 9
     output.push_back(copy_record(input[static_cast<std::size_t>(i)], 20 * i + 30 + i));
   }
@@ -242,7 +242,7 @@ TEST_F(StreamToolCliTest, CompareAgreesWithTheSimulatorsOwnStatistics) {
 }
 
 TEST_F(StreamToolCliTest, RetimeSetsTimesFromRtpTimestampsInPlace) {
-  std::vector<PacketSlot> records;
+  std::vector<RtpRecord> records;
   for (std::uint32_t i = 0; i < 3; ++i) {
     records.push_back(rtp_record({.sequence = static_cast<std::uint16_t>(i),
                                   .rtp_timestamp = 3600 * i - 3600},  // wraps after the first
@@ -251,14 +251,14 @@ TEST_F(StreamToolCliTest, RetimeSetsTimesFromRtpTimestampsInPlace) {
   write_stream(File("s.rtp"), records);
   const RunResult result = Run("retime s.rtp -o s.rtp");
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::vector<PacketSlot> retimed = read_stream(File("s.rtp"));
+  const std::vector<RtpRecord> retimed = read_stream(File("s.rtp"));
   ASSERT_EQ(retimed.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(retimed[i].timestamp, static_cast<std::int32_t>(40 * i));
+    EXPECT_EQ(retimed[i].timestamp_ms, static_cast<std::int32_t>(40 * i));
     EXPECT_EQ(bytes_of(retimed[i]), bytes_of(records[i]));
   }
   ASSERT_EQ(Run("retime s.rtp -o audio.rtp --clock-rate 8000").status, 0);
-  EXPECT_EQ(read_stream(File("audio.rtp"))[2].timestamp, 900);  // 7200 ticks at 8 kHz
+  EXPECT_EQ(read_stream(File("audio.rtp"))[2].timestamp_ms, 900);  // 7200 ticks at 8 kHz
 }
 
 TEST_F(StreamToolCliTest, PcapRoundTripKeepsEveryByteAndTime) {
@@ -292,7 +292,7 @@ TEST_F(StreamToolCliTest, TsharkDecodesTheWrittenCaptureAsRtp) {
   ASSERT_EQ(Run("synth --profile audio --seconds 0.4 -o a.rtp").status, 0);
   ASSERT_EQ(Run("to-pcap a.rtp -o a.pcap --dst-port 7078").status, 0);
   std::string expected;
-  for (const PacketSlot& record : read_stream(File("a.rtp"))) {
+  for (const RtpRecord& record : read_stream(File("a.rtp"))) {
     expected += std::to_string(read_be16(record.data.get() + 2)) + "\n";
   }
   // tshark warns on stderr when run as root; only stdout matters here.
@@ -310,7 +310,7 @@ TEST_F(StreamToolCliTest, FromPcapRefusesFilesWithoutOneRtpStream) {
 
   // UDP datagrams, but none with an RTP header.
   write_stream(File("plain.rtp"), [] {
-    std::vector<PacketSlot> records;
+    std::vector<RtpRecord> records;
     records.push_back(raw_record("hello, world", 0));
     records.push_back(raw_record("\x40 not version 2 either", 10));
     return records;
@@ -324,7 +324,7 @@ TEST_F(StreamToolCliTest, FromPcapRefusesFilesWithoutOneRtpStream) {
 
   // Two SSRCs on one port: the user must choose.
   write_stream(File("two.rtp"), [] {
-    std::vector<PacketSlot> records;
+    std::vector<RtpRecord> records;
     records.push_back(rtp_record({.ssrc = 1}, 0));
     records.push_back(rtp_record({.sequence = 1, .ssrc = 2}, 5));
     records.push_back(rtp_record({.sequence = 2, .ssrc = 2}, 9));
@@ -337,10 +337,10 @@ TEST_F(StreamToolCliTest, FromPcapRefusesFilesWithoutOneRtpStream) {
       << two.err;
   const RunResult chosen = Run("from-pcap two.pcap -o out.rtp --ssrc 2");
   ASSERT_EQ(chosen.status, 0) << chosen.err;
-  const std::vector<PacketSlot> taken = read_stream(File("out.rtp"));
+  const std::vector<RtpRecord> taken = read_stream(File("out.rtp"));
   ASSERT_EQ(taken.size(), 2u);
-  EXPECT_EQ(taken[0].timestamp, 0);  // counted from the first packet taken
-  EXPECT_EQ(taken[1].timestamp, 4);
+  EXPECT_EQ(taken[0].timestamp_ms, 0);  // counted from the first packet taken
+  EXPECT_EQ(taken[1].timestamp_ms, 4);
   const RunResult wrong_port = Run("from-pcap two.pcap -o other.rtp --port 9");
   EXPECT_NE(wrong_port.err.find("no RTP packets on port 9"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(File("other.rtp")));

@@ -7,26 +7,26 @@ namespace quillon::tools {
 
 namespace {
 
-bool same_packet(const PacketSlot& a, const PacketSlot& b) {
+bool same_packet(const RtpRecord& a, const RtpRecord& b) {
   return a.size == b.size &&
          std::memcmp(a.data.get(), b.data.get(), static_cast<std::size_t>(a.size)) == 0;
 }
 
 std::string describe_output_record(const StreamReader& output,
-                                   const PacketSlot& record) {
+                                   const RtpRecord& record) {
   return output.path() + ": record " + std::to_string(output.record_index() - 1) +
          " (" + std::to_string(record.size) + " bytes, delivered at " +
-         std::to_string(record.timestamp) + " ms)";
+         std::to_string(record.timestamp_ms) + " ms)";
 }
 
 // Called when `record` matched nothing from `searched_from` on: looks at the
 // input records before that to tell a packet out of order from a stranger.
 std::string explain_mismatch(StreamReader& input, StreamReader& output,
-                             const PacketSlot& record,
+                             const RtpRecord& record,
                              std::uint64_t searched_from) {
   const std::string what = describe_output_record(output, record);
   std::string error;
-  PacketSlot earlier;
+  RtpRecord earlier;
   if (input.rewind_to({0, 0}, &error)) {
     while (input.record_index() < searched_from &&
            input.next(earlier, &error) == StreamReader::Result::kRecord) {
@@ -137,16 +137,16 @@ bool compare_streams(StreamReader& input, StreamReader& output,
     summary->add(fate);
     if (on_packet) on_packet(fate);
   };
-  auto lost = [](std::uint64_t index, const PacketSlot& record) {
+  auto lost = [](std::uint64_t index, const RtpRecord& record) {
     PacketFate fate;
     fate.input_index = index;
     fate.size_bytes = record.size;
-    fate.send_ms = record.timestamp;
+    fate.send_ms = record.timestamp_ms;
     return fate;
   };
 
-  PacketSlot delivered;
-  PacketSlot sent;
+  RtpRecord delivered;
+  RtpRecord sent;
   for (;;) {
     const StreamReader::Result out_result = output.next(delivered, error);
     if (out_result == StreamReader::Result::kError) return false;
@@ -165,7 +165,7 @@ bool compare_streams(StreamReader& input, StreamReader& output,
       if (same_packet(sent, delivered)) break;
       ++passed_over;
     }
-    const std::int32_t send_ms = sent.timestamp;
+    const std::int32_t send_ms = sent.timestamp_ms;
     if (passed_over > 0) {
       // Read the passed-over records again to report them, rather than
       // holding them in memory during the search.
@@ -187,7 +187,7 @@ bool compare_streams(StreamReader& input, StreamReader& output,
     fate.send_ms = send_ms;
     fate.delivered = true;
     fate.output_index = output.record_index() - 1;
-    fate.delivery_ms = delivered.timestamp;
+    fate.delivery_ms = delivered.timestamp_ms;
     report(fate);
   }
   // Whatever input is left after the last delivered packet was lost.

@@ -45,8 +45,8 @@ class StreamToolCompareTest : public ::testing::Test {
   }
 
   testing::TemporaryDirectory directory_;
-  std::vector<PacketSlot> input_;
-  std::vector<PacketSlot> output_;
+  std::vector<RtpRecord> input_;
+  std::vector<RtpRecord> output_;
   std::vector<PacketFate> fates_;
   CompareSummary summary_;
 };

@@ -19,13 +19,13 @@ void write_dump_heading(std::FILE* out, DumpFormat format) {
 }
 
 void write_dump_line(std::FILE* out, DumpFormat format, std::uint64_t index,
-                     const PacketSlot& record) {
+                     const RtpRecord& record) {
   RtpHeader header;
   const bool rtp = parse_rtp_header(
       record.data.get(), static_cast<std::size_t>(record.size), &header);
   if (format == DumpFormat::kCsv) {
     std::fprintf(out, "%" PRIu64 ",%" PRId32 ",%" PRId32, index, record.size,
-                 record.timestamp);
+                 record.timestamp_ms);
     if (rtp) {
       std::fprintf(out, ",%u,%d,%u,%u,%" PRIu32 ",%" PRIu32 "\n", header.version,
                    header.marker ? 1 : 0, header.payload_type,
@@ -37,7 +37,7 @@ void write_dump_line(std::FILE* out, DumpFormat format, std::uint64_t index,
     return;
   }
   std::fprintf(out, "%8" PRIu64 " %7" PRId32 " %13" PRId32, index, record.size,
-               record.timestamp);
+               record.timestamp_ms);
   if (rtp) {
     std::fprintf(out, "  %u  %d  %3u  %5u  %13" PRIu32 "  0x%08" PRIx32 "\n",
                  header.version, header.marker ? 1 : 0, header.payload_type,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 
 namespace quillon::tools {
 
@@ -17,7 +17,7 @@ void write_dump_heading(std::FILE* out, DumpFormat format);
 // One record; packets without an RTP v2 header leave the RTP columns empty
 // (CSV) or show "-" (text).
 void write_dump_line(std::FILE* out, DumpFormat format, std::uint64_t index,
-                     const PacketSlot& record);
+                     const RtpRecord& record);
 
 }  // namespace quillon::tools
 

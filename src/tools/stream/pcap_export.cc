@@ -91,17 +91,17 @@ bool PcapWriter::open(const std::string& path, std::string* error) {
   return true;
 }
 
-bool PcapWriter::write(const PacketSlot& record, std::uint64_t index, std::string* error) {
+bool PcapWriter::write(const RtpRecord& record, std::uint64_t index, std::string* error) {
   const auto size = static_cast<std::size_t>(record.size);
   if (size > kMaxUdpPayloadBytes) {
     *error = "record " + std::to_string(index) + " holds " + std::to_string(size) +
              " bytes, more than a UDP datagram over IPv4 can carry (65507)";
     return false;
   }
-  const std::int64_t time_ms = epoch_seconds_ * 1000 + record.timestamp;
+  const std::int64_t time_ms = epoch_seconds_ * 1000 + record.timestamp_ms;
   if (time_ms < 0 || time_ms / 1000 > UINT32_MAX) {
     *error = "record " + std::to_string(index) + " has timestamp " +
-             std::to_string(record.timestamp) +
+             std::to_string(record.timestamp_ms) +
              " ms, outside the capture's time range; set --epoch (or retime the stream)";
     return false;
   }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
 
 namespace quillon::tools {
@@ -47,7 +47,7 @@ class PcapWriter {
   bool open(const std::string& path, std::string* error);
   // Appends one frame; fails on a packet too large for UDP over IPv4 or a
   // time before 1970 or after 2106 (the 32-bit seconds field).
-  bool write(const PacketSlot& record, std::uint64_t index, std::string* error);
+  bool write(const RtpRecord& record, std::uint64_t index, std::string* error);
   bool commit(std::string* error) { return output_.commit(error); }
 
  private:

@@ -128,9 +128,9 @@ bool import_pcap(const std::string& capture_path, const PcapSelection& selection
                " lies beyond the 32-bit ms timestamp range from the first packet";
       return false;
     }
-    PacketSlot slot;
+    RtpRecord slot;
     slot.size = static_cast<std::int32_t>(datagram.payload_bytes);
-    slot.timestamp = static_cast<std::int32_t>(time_ms);
+    slot.timestamp_ms = static_cast<std::int32_t>(time_ms);
     slot.data = std::make_unique<unsigned char[]>(datagram.payload_bytes);
     std::copy(datagram.payload, datagram.payload + datagram.payload_bytes, slot.data.get());
     if (!writer.write(slot, error)) return false;

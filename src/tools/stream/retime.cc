@@ -15,7 +15,7 @@ std::int64_t floor_divide(std::int64_t numerator, std::int64_t denominator) {
 }
 }  // namespace
 
-bool Retimer::retime(PacketSlot& record, std::uint64_t index, std::string* error) {
+bool Retimer::retime(RtpRecord& record, std::uint64_t index, std::string* error) {
   RtpHeader header;
   if (!parse_rtp_header(record.data.get(), static_cast<std::size_t>(record.size),
                         &header)) {
@@ -47,7 +47,7 @@ bool Retimer::retime(PacketSlot& record, std::uint64_t index, std::string* error
              " ms from the first, beyond the 32-bit timestamp field";
     return false;
   }
-  record.timestamp = static_cast<std::int32_t>(time_ms);
+  record.timestamp_ms = static_cast<std::int32_t>(time_ms);
   return true;
 }
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 
 namespace quillon::tools {
 
@@ -22,10 +22,10 @@ class Retimer {
   // REQUIRES: 0 < clock_rate_hz <= kMaxClockRateHz.
   explicit Retimer(std::uint32_t clock_rate_hz) : clock_rate_hz_(clock_rate_hz) {}
 
-  // Sets record.timestamp from its RTP header. Fails (with *error naming
+  // Sets record.timestamp_ms from its RTP header. Fails (with *error naming
   // record `index`) on a packet without an RTP v2 header, an SSRC other than
   // the first packet's, or a time beyond the 32-bit range.
-  bool retime(PacketSlot& record, std::uint64_t index, std::string* error);
+  bool retime(RtpRecord& record, std::uint64_t index, std::string* error);
 
  private:
   std::uint32_t clock_rate_hz_;

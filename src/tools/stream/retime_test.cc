@@ -30,12 +30,12 @@ TEST(StreamToolRetimeTest, TimesCountFromTheFirstPacketAcrossWraps) {
   for (const Case& c : cases) {
     Retimer retimer(c.clock_rate_hz);
     for (std::size_t i = 0; i < c.rtp_timestamps.size(); ++i) {
-      PacketSlot record = rtp_record({.sequence = static_cast<std::uint16_t>(i),
+      RtpRecord record = rtp_record({.sequence = static_cast<std::uint16_t>(i),
                                       .rtp_timestamp = c.rtp_timestamps[i]},
                                      -1);
       std::string error;
       ASSERT_TRUE(retimer.retime(record, i, &error)) << c.name << ": " << error;
-      EXPECT_EQ(record.timestamp, c.expected_ms[i]) << c.name << " packet " << i;
+      EXPECT_EQ(record.timestamp_ms, c.expected_ms[i]) << c.name << " packet " << i;
     }
   }
 }
@@ -44,21 +44,21 @@ TEST(StreamToolRetimeTest, ManyWrapsAddUp) {
   Retimer retimer(90000);
   std::string error;
   std::uint32_t rtp_timestamp = 0;
-  PacketSlot record;
+  RtpRecord record;
   // 10 steps of 2^31 - 1 ticks: over four wraps of the 32-bit field.
   for (int i = 0; i <= 10; ++i) {
     record = rtp_record({.rtp_timestamp = rtp_timestamp}, 0);
     ASSERT_TRUE(retimer.retime(record, static_cast<std::uint64_t>(i), &error)) << error;
     rtp_timestamp += 2147483647u;
   }
-  EXPECT_EQ(record.timestamp, 238609294);  // 10 * (2^31 - 1) * 1000 / 90000
+  EXPECT_EQ(record.timestamp_ms, 238609294);  // 10 * (2^31 - 1) * 1000 / 90000
 }
 
 TEST(StreamToolRetimeTest, RefusesWhatItCannotTime) {
   std::string error;
   Retimer mixed(90000);
-  PacketSlot first = rtp_record({.ssrc = 1}, 0);
-  PacketSlot second = rtp_record({.ssrc = 2}, 0);
+  RtpRecord first = rtp_record({.ssrc = 1}, 0);
+  RtpRecord second = rtp_record({.ssrc = 2}, 0);
   ASSERT_TRUE(mixed.retime(first, 0, &error));
   EXPECT_FALSE(mixed.retime(second, 1, &error));
   EXPECT_NE(error.find("record 1 has SSRC 0x00000002 but the first has 0x00000001"),
@@ -66,14 +66,14 @@ TEST(StreamToolRetimeTest, RefusesWhatItCannotTime) {
       << error;
 
   Retimer plain(90000);
-  PacketSlot not_rtp = testing::raw_record("hello", 0);
+  RtpRecord not_rtp = testing::raw_record("hello", 0);
   EXPECT_FALSE(plain.retime(not_rtp, 0, &error));
   EXPECT_EQ(error, "record 0 has no RTP version 2 header");
 
   // At 1 Hz, 2^31 - 1 ticks is far beyond 2^31 - 1 ms.
   Retimer slow(1);
-  PacketSlot start = rtp_record({.rtp_timestamp = 0}, 0);
-  PacketSlot late = rtp_record({.rtp_timestamp = 2147483647u}, 0);
+  RtpRecord start = rtp_record({.rtp_timestamp = 0}, 0);
+  RtpRecord late = rtp_record({.rtp_timestamp = 2147483647u}, 0);
   ASSERT_TRUE(slow.retime(start, 0, &error));
   EXPECT_FALSE(slow.retime(late, 1, &error));
   EXPECT_NE(error.find("beyond the 32-bit timestamp field"), std::string::npos) << error;

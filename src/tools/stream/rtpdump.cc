@@ -16,7 +16,7 @@ constexpr std::size_t kPacketHeaderBytes = 8;
 }  // namespace
 
 bool read_rtpdump(std::FILE* file, const std::string& path,
-                  const std::function<bool(const PacketSlot&, std::string*)>& sink,
+                  const std::function<bool(const RtpRecord&, std::string*)>& sink,
                   RtpdumpReport* report, std::string* error) {
   // The text line: the magic, then an address/port, then a newline.
   std::string line;
@@ -74,9 +74,9 @@ bool read_rtpdump(std::FILE* file, const std::string& path,
                " ms is beyond the 32-bit timestamp field";
       return false;
     }
-    PacketSlot slot;
+    RtpRecord slot;
     slot.size = rtp_length;
-    slot.timestamp = static_cast<std::int32_t>(offset_ms);
+    slot.timestamp_ms = static_cast<std::int32_t>(offset_ms);
     slot.data = std::move(bytes);
     ++report->rtp_packets;
     if (!sink(slot, error)) return false;
@@ -108,7 +108,7 @@ bool RtpdumpWriter::open(const std::string& path, std::string* error) {
   return true;
 }
 
-bool RtpdumpWriter::write(const PacketSlot& record, std::uint64_t index,
+bool RtpdumpWriter::write(const RtpRecord& record, std::uint64_t index,
                           std::string* error) {
   const auto size = static_cast<std::size_t>(record.size);
   if (size > kMaxRtpdumpPacketBytes) {
@@ -116,16 +116,16 @@ bool RtpdumpWriter::write(const PacketSlot& record, std::uint64_t index,
              " bytes, more than an rtpdump packet can (65527)";
     return false;
   }
-  if (record.timestamp < 0) {
+  if (record.timestamp_ms < 0) {
     *error = "record " + std::to_string(index) + " has timestamp " +
-             std::to_string(record.timestamp) +
+             std::to_string(record.timestamp_ms) +
              " ms; rtpdump offsets cannot be negative (retime the stream first)";
     return false;
   }
   unsigned char header[kPacketHeaderBytes];
   write_be16(static_cast<std::uint16_t>(size + kPacketHeaderBytes), header);
   write_be16(static_cast<std::uint16_t>(size), header + 2);
-  write_be32(static_cast<std::uint32_t>(record.timestamp), header + 4);
+  write_be32(static_cast<std::uint32_t>(record.timestamp_ms), header + 4);
   if (std::fwrite(header, 1, sizeof header, output_.stream()) != sizeof header ||
       std::fwrite(record.data.get(), 1, size, output_.stream()) != size) {
     *error = "cannot write " + path_ + ": " + std::strerror(errno);

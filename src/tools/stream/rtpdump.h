@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
 
 namespace quillon::tools {
@@ -40,7 +40,7 @@ struct RtpdumpReport {
 // with each RTP packet as a record. Fails on a missing "#!rtpplay1.0" line, a
 // truncated header or packet, a length below 8, or an offset beyond 2^31 - 1.
 bool read_rtpdump(std::FILE* file, const std::string& path,
-                  const std::function<bool(const PacketSlot&, std::string*)>& sink,
+                  const std::function<bool(const RtpRecord&, std::string*)>& sink,
                   RtpdumpReport* report, std::string* error);
 
 class RtpdumpWriter {
@@ -49,7 +49,7 @@ class RtpdumpWriter {
   // Creates the file and writes the text line and the file header.
   bool open(const std::string& path, std::string* error);
   // Fails on a negative timestamp or a packet above kMaxRtpdumpPacketBytes.
-  bool write(const PacketSlot& record, std::uint64_t index, std::string* error);
+  bool write(const RtpRecord& record, std::uint64_t index, std::string* error);
   bool commit(std::string* error) { return output_.commit(error); }
 
   // The same bytes, to any stream (for tests and for open()).

@@ -34,8 +34,8 @@ class StreamToolRtpdumpTest : public ::testing::Test {
     std::string error;
     const bool ok = read_rtpdump(
         file, "dump",
-        [&](const PacketSlot& record, std::string*) {
-          records_.push_back(testing::copy_record(record, record.timestamp));
+        [&](const RtpRecord& record, std::string*) {
+          records_.push_back(testing::copy_record(record, record.timestamp_ms));
           return true;
         },
         &report_, &error);
@@ -44,7 +44,7 @@ class StreamToolRtpdumpTest : public ::testing::Test {
   }
 
   std::string file_;
-  std::vector<PacketSlot> records_;
+  std::vector<RtpRecord> records_;
   RtpdumpReport report_;
 };
 
@@ -74,9 +74,9 @@ TEST_F(StreamToolRtpdumpTest, ReadsRtpPacketsAndSkipsRtcpAndShortOnes) {
   ASSERT_EQ(Read(), "");
   ASSERT_EQ(records_.size(), 2u);
   EXPECT_EQ(bytes_of(records_[0]), "\x80\x60" + std::string(12, 'a'));
-  EXPECT_EQ(records_[0].timestamp, 0);
+  EXPECT_EQ(records_[0].timestamp_ms, 0);
   EXPECT_EQ(records_[1].size, 13);
-  EXPECT_EQ(records_[1].timestamp, 40);
+  EXPECT_EQ(records_[1].timestamp_ms, 40);
   EXPECT_EQ(report_.rtcp_packets, 1u);
   EXPECT_EQ(report_.incomplete_packets, 1u);
 }
@@ -149,7 +149,7 @@ TEST_F(StreamToolRtpdumpTest, WriterAndReaderRoundTrip) {
   ASSERT_EQ(Read(), "");
   ASSERT_EQ(records_.size(), 2u);
   EXPECT_EQ(bytes_of(records_[0]), "\x80\x60 packet one");
-  EXPECT_EQ(records_[1].timestamp, 2147483647);
+  EXPECT_EQ(records_[1].timestamp_ms, 2147483647);
 }
 
 }  // namespace

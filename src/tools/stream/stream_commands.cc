@@ -26,7 +26,7 @@ int for_each_record(const std::string& path, Each each) {
   StreamReader reader;
   std::string error;
   if (!reader.open(path, &error)) return fail(error);
-  PacketSlot record;
+  RtpRecord record;
   for (;;) {
     const std::uint64_t index = reader.record_index();
     const StreamReader::Result result = reader.next(record, &error);
@@ -68,7 +68,7 @@ std::optional<std::uint32_t> parse_ssrc(const std::string& text) {
 
 int info_command(const std::string& path, bool json) {
   StreamSummary summary;
-  const int status = for_each_record(path, [&](std::uint64_t, PacketSlot& record, std::string*) {
+  const int status = for_each_record(path, [&](std::uint64_t, RtpRecord& record, std::string*) {
     summary.add(record);
     return true;
   });
@@ -85,7 +85,7 @@ int dump_command(const std::string& path, bool csv) {
   const DumpFormat format = csv ? DumpFormat::kCsv : DumpFormat::kText;
   write_dump_heading(stdout, format);
   const int status =
-      for_each_record(path, [&](std::uint64_t index, PacketSlot& record, std::string*) {
+      for_each_record(path, [&](std::uint64_t index, RtpRecord& record, std::string*) {
         write_dump_line(stdout, format, index, record);
         return true;
       });
@@ -144,7 +144,7 @@ int synth_command(const SynthOptions& options, const std::string& output_path) {
   StreamWriter writer;
   std::string error;
   if (!writer.open(output_path, &error)) return fail(error);
-  auto sink = [&](const PacketSlot& record, std::string* sink_error) {
+  auto sink = [&](const RtpRecord& record, std::string* sink_error) {
     return writer.write(record, sink_error);
   };
   if (!synthesize(options, sink, &error) || !writer.commit(&error)) return fail(error);
@@ -158,7 +158,7 @@ int retime_command(const std::string& input_path, const std::string& output_path
   if (!writer.open(output_path, &error)) return fail(error);
   Retimer retimer(clock_rate_hz);
   const int status = for_each_record(
-      input_path, [&](std::uint64_t index, PacketSlot& record, std::string* each_error) {
+      input_path, [&](std::uint64_t index, RtpRecord& record, std::string* each_error) {
         if (!retimer.retime(record, index, each_error)) {
           *each_error = input_path + ": " + *each_error;
           return false;
@@ -197,7 +197,7 @@ int to_pcap_command(const std::string& input_path, const std::string& capture_pa
   std::string error;
   if (!writer.open(capture_path, &error)) return fail(error);
   const int status = for_each_record(
-      input_path, [&](std::uint64_t index, PacketSlot& record, std::string* each_error) {
+      input_path, [&](std::uint64_t index, RtpRecord& record, std::string* each_error) {
         return writer.write(record, index, each_error);
       });
   if (status != 0) return status;
@@ -215,7 +215,7 @@ int from_rtpdump_command(const std::string& dump_path, const std::string& output
   if (ok) {
     ok = read_rtpdump(
         file, dump_path,
-        [&](const PacketSlot& record, std::string* sink_error) {
+        [&](const RtpRecord& record, std::string* sink_error) {
           return writer.write(record, sink_error);
         },
         &report, &error);
@@ -237,7 +237,7 @@ int to_rtpdump_command(const std::string& input_path, const std::string& dump_pa
   std::string error;
   if (!writer.open(dump_path, &error)) return fail(error);
   const int status = for_each_record(
-      input_path, [&](std::uint64_t index, PacketSlot& record, std::string* each_error) {
+      input_path, [&](std::uint64_t index, RtpRecord& record, std::string* each_error) {
         return writer.write(record, index, each_error);
       });
   if (status != 0) return status;

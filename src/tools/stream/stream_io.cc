@@ -54,7 +54,7 @@ void StreamReader::adopt(std::FILE* file, const std::string& name) {
   path_ = name;
 }
 
-StreamReader::Result StreamReader::next(PacketSlot& slot, std::string* error) {
+StreamReader::Result StreamReader::next(RtpRecord& slot, std::string* error) {
   slot.clear();
   const RecordReadResult result = read_next_record(file_, INT32_MAX, slot);
   switch (result.status) {
@@ -89,7 +89,7 @@ bool StreamWriter::open(const std::string& path, std::string* error) {
   return output_.open(path, error);
 }
 
-bool StreamWriter::write(const PacketSlot& slot, std::string* error) {
+bool StreamWriter::write(const RtpRecord& slot, std::string* error) {
   if (write_record(output_.stream(), slot) != RecordWriteStatus::kWritten) {
     *error = "cannot write record " + std::to_string(records_written_) +
              " to " + path_ + ": " + std::strerror(errno);

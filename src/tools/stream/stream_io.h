@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
 
 namespace quillon::tools {
@@ -34,7 +34,7 @@ class StreamReader {
 
   // Reads the next record into `slot` (cleared first). kEnd at the end of the
   // stream; kError sets *error to a message naming the file and record.
-  Result next(PacketSlot& slot, std::string* error);
+  Result next(RtpRecord& slot, std::string* error);
 
   // A place in the file to come back to with rewind_to (used by compare).
   struct Mark {
@@ -60,7 +60,7 @@ class StreamWriter {
  public:
   bool open(const std::string& path, std::string* error);
   // Appends one record. REQUIRES: slot.data holds slot.size bytes.
-  bool write(const PacketSlot& slot, std::string* error);
+  bool write(const RtpRecord& slot, std::string* error);
   bool commit(std::string* error) { return output_.commit(error); }
   std::uint64_t records_written() const { return records_written_; }
 

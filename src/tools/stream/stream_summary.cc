@@ -11,19 +11,19 @@ namespace {
 constexpr std::size_t kSsrcsListed = 16;
 }  // namespace
 
-void StreamSummary::add(const PacketSlot& record) {
+void StreamSummary::add(const RtpRecord& record) {
   if (packets_ == 0) {
     min_size_bytes_ = max_size_bytes_ = record.size;
-    first_timestamp_ms_ = record.timestamp;
+    first_timestamp_ms_ = record.timestamp_ms;
   } else {
     if (record.size < min_size_bytes_) min_size_bytes_ = record.size;
     if (record.size > max_size_bytes_) max_size_bytes_ = record.size;
-    if (record.timestamp < last_timestamp_ms_) ++timestamp_decreases_;
+    if (record.timestamp_ms < last_timestamp_ms_) ++timestamp_decreases_;
   }
-  last_timestamp_ms_ = record.timestamp;
+  last_timestamp_ms_ = record.timestamp_ms;
   ++packets_;
   total_bytes_ += static_cast<std::uint64_t>(record.size);
-  if (record.timestamp < 0) ++negative_timestamps_;
+  if (record.timestamp_ms < 0) ++negative_timestamps_;
 
   RtpHeader header;
   if (!parse_rtp_header(record.data.get(), static_cast<std::size_t>(record.size),

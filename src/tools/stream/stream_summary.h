@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <map>
 
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 
 namespace quillon::tools {
 
@@ -23,7 +23,7 @@ struct SsrcFacts {
 
 class StreamSummary {
  public:
-  void add(const PacketSlot& record);
+  void add(const RtpRecord& record);
 
   // Human-readable report; REQUIRES: `out` open for writing.
   void write_text(std::FILE* out) const;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 #include "tools/stream/rtp_header.h"
 
 namespace quillon::tools::testing {
@@ -28,10 +28,10 @@ struct Rtp {
 
 // A record holding an RTP packet; payload bytes are the sequence number's low
 // byte repeated, so packets with different sequence numbers differ.
-inline PacketSlot rtp_record(const Rtp& rtp, std::int32_t timestamp_ms) {
-  PacketSlot slot;
+inline RtpRecord rtp_record(const Rtp& rtp, std::int32_t timestamp_ms) {
+  RtpRecord slot;
   slot.size = static_cast<std::int32_t>(kRtpHeaderBytes) + rtp.payload_bytes;
-  slot.timestamp = timestamp_ms;
+  slot.timestamp_ms = timestamp_ms;
   slot.data = std::make_unique<unsigned char[]>(static_cast<std::size_t>(slot.size));
   RtpHeader header;
   header.sequence = rtp.sequence;
@@ -47,34 +47,34 @@ inline PacketSlot rtp_record(const Rtp& rtp, std::int32_t timestamp_ms) {
 }
 
 // A record of arbitrary bytes.
-inline PacketSlot raw_record(const std::string& bytes, std::int32_t timestamp_ms) {
-  PacketSlot slot;
+inline RtpRecord raw_record(const std::string& bytes, std::int32_t timestamp_ms) {
+  RtpRecord slot;
   slot.size = static_cast<std::int32_t>(bytes.size());
-  slot.timestamp = timestamp_ms;
+  slot.timestamp_ms = timestamp_ms;
   slot.data = std::make_unique<unsigned char[]>(bytes.size());
   std::copy(bytes.begin(), bytes.end(), slot.data.get());
   return slot;
 }
 
-inline PacketSlot copy_record(const PacketSlot& from, std::int32_t timestamp_ms) {
+inline RtpRecord copy_record(const RtpRecord& from, std::int32_t timestamp_ms) {
   return raw_record(std::string(reinterpret_cast<const char*>(from.data.get()),
                                 static_cast<std::size_t>(from.size)),
                     timestamp_ms);
 }
 
-inline void write_stream(const std::string& path, const std::vector<PacketSlot>& records) {
+inline void write_stream(const std::string& path, const std::vector<RtpRecord>& records) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) std::abort();
-  for (const PacketSlot& record : records) write_record(file, record);
+  for (const RtpRecord& record : records) write_record(file, record);
   std::fclose(file);
 }
 
-inline std::vector<PacketSlot> read_stream(const std::string& path) {
-  std::vector<PacketSlot> records;
+inline std::vector<RtpRecord> read_stream(const std::string& path) {
+  std::vector<RtpRecord> records;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return records;
   for (;;) {
-    PacketSlot slot;
+    RtpRecord slot;
     if (read_next_record(file, INT32_MAX, slot).status != RecordReadStatus::kTaken) break;
     records.push_back(std::move(slot));
   }
@@ -82,7 +82,7 @@ inline std::vector<PacketSlot> read_stream(const std::string& path) {
   return records;
 }
 
-inline std::string bytes_of(const PacketSlot& slot) {
+inline std::string bytes_of(const RtpRecord& slot) {
   return std::string(reinterpret_cast<const char*>(slot.data.get()),
                      static_cast<std::size_t>(slot.size));
 }

@@ -41,11 +41,11 @@ class PacketMaker {
   }
 
   // Builds the next packet: RTP header then `payload_bytes` random bytes.
-  PacketSlot make(std::int32_t time_ms, std::uint64_t media_ticks, bool marker,
+  RtpRecord make(std::int32_t time_ms, std::uint64_t media_ticks, bool marker,
                   std::int32_t payload_bytes) {
-    PacketSlot slot;
+    RtpRecord slot;
     slot.size = static_cast<std::int32_t>(kRtpHeaderBytes) + payload_bytes;
-    slot.timestamp = time_ms;
+    slot.timestamp_ms = time_ms;
     slot.data = std::make_unique<unsigned char[]>(static_cast<std::size_t>(slot.size));
     header_.marker = marker;
     header_.rtp_timestamp =
@@ -68,7 +68,7 @@ class PacketMaker {
 };
 
 bool synthesize_video(const SynthOptions& o, Random& random, PacketMaker& maker,
-                      const std::function<bool(const PacketSlot&, std::string*)>& sink,
+                      const std::function<bool(const RtpRecord&, std::string*)>& sink,
                       std::string* error) {
   const double frame_bytes = kbps_of(o) * 1000.0 / 8.0 / o.fps;
   // One I-frame and gop-1 others per group share the group's budget.
@@ -90,7 +90,7 @@ bool synthesize_video(const SynthOptions& o, Random& random, PacketMaker& maker,
     const std::uint64_t ticks = frame * clock / o.fps;
     for (std::int64_t p = 0; p < packets; ++p) {
       const std::int64_t bytes = payload / packets + (p < payload % packets ? 1 : 0);
-      const PacketSlot slot = maker.make(time_ms, ticks, p == packets - 1,
+      const RtpRecord slot = maker.make(time_ms, ticks, p == packets - 1,
                                          static_cast<std::int32_t>(bytes));
       if (!sink(slot, error)) return false;
     }
@@ -99,14 +99,14 @@ bool synthesize_video(const SynthOptions& o, Random& random, PacketMaker& maker,
 }
 
 bool synthesize_audio(const SynthOptions& o, PacketMaker& maker,
-                      const std::function<bool(const PacketSlot&, std::string*)>& sink,
+                      const std::function<bool(const RtpRecord&, std::string*)>& sink,
                       std::string* error) {
   const auto payload = static_cast<std::int32_t>(std::ceil(kbps_of(o) * o.ptime_ms / 8.0 - 1e-9));
   const std::uint64_t packets = count_in(o.seconds, 1000.0 / o.ptime_ms);
   const std::uint64_t clock = clock_of(o);
   for (std::uint64_t i = 0; i < packets; ++i) {
     const auto time_ms = static_cast<std::int32_t>(i * o.ptime_ms);
-    const PacketSlot slot = maker.make(time_ms, i * o.ptime_ms * clock / 1000, i == 0,
+    const RtpRecord slot = maker.make(time_ms, i * o.ptime_ms * clock / 1000, i == 0,
                                        payload < 1 ? 1 : payload);
     if (!sink(slot, error)) return false;
   }
@@ -144,7 +144,7 @@ std::string check_synth_options(const SynthOptions& o) {
 }
 
 bool synthesize(const SynthOptions& options,
-                const std::function<bool(const PacketSlot&, std::string*)>& sink,
+                const std::function<bool(const RtpRecord&, std::string*)>& sink,
                 std::string* error) {
   Random random(options.seed);
   PacketMaker maker(options, random);

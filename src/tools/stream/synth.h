@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 
 namespace quillon::tools {
 
@@ -44,7 +44,7 @@ std::string check_synth_options(const SynthOptions& options);
 // Calls `sink` with each record in order; stops and returns false when the
 // sink does (the sink sets *error). REQUIRES: check_synth_options passed.
 bool synthesize(const SynthOptions& options,
-                const std::function<bool(const PacketSlot&, std::string*)>& sink,
+                const std::function<bool(const RtpRecord&, std::string*)>& sink,
                 std::string* error);
 
 }  // namespace quillon::tools

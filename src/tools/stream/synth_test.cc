@@ -11,32 +11,32 @@
 namespace quillon::tools {
 namespace {
 
-std::vector<PacketSlot> make(const SynthOptions& options) {
+std::vector<RtpRecord> make(const SynthOptions& options) {
   EXPECT_EQ(check_synth_options(options), "");
-  std::vector<PacketSlot> records;
+  std::vector<RtpRecord> records;
   std::string error;
   EXPECT_TRUE(synthesize(
       options,
-      [&](const PacketSlot& record, std::string*) {
-        records.push_back(testing::copy_record(record, record.timestamp));
+      [&](const RtpRecord& record, std::string*) {
+        records.push_back(testing::copy_record(record, record.timestamp_ms));
         return true;
       },
       &error));
   return records;
 }
 
-RtpHeader header_of(const PacketSlot& record) {
+RtpHeader header_of(const RtpRecord& record) {
   RtpHeader header;
   EXPECT_TRUE(parse_rtp_header(record.data.get(), static_cast<std::size_t>(record.size), &header));
   return header;
 }
 
 // FNV-1a over every record's timestamp and bytes.
-std::uint64_t fingerprint(const std::vector<PacketSlot>& records) {
+std::uint64_t fingerprint(const std::vector<RtpRecord>& records) {
   std::uint64_t hash = 14695981039346656037ull;
   auto mix = [&](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
-  for (const PacketSlot& record : records) {
-    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(record.timestamp >> shift));
+  for (const RtpRecord& record : records) {
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(record.timestamp_ms >> shift));
     for (std::int32_t i = 0; i < record.size; ++i) mix(record.data[static_cast<std::size_t>(i)]);
   }
   return hash;
@@ -49,7 +49,7 @@ TEST(StreamToolSynthTest, VideoFramesAreSplitAtTheMtuWithMarkerOnTheLast) {
   options.kbps = 400;
   options.gop = 5;
   options.mtu_bytes = 500;
-  const std::vector<PacketSlot> records = make(options);
+  const std::vector<RtpRecord> records = make(options);
   ASSERT_FALSE(records.empty());
   const RtpHeader first = header_of(records.front());
   std::uint64_t total_bytes = 0;
@@ -64,12 +64,12 @@ TEST(StreamToolSynthTest, VideoFramesAreSplitAtTheMtuWithMarkerOnTheLast) {
     EXPECT_EQ(header.payload_type, 96u);
     EXPECT_EQ(header.sequence, static_cast<std::uint16_t>(first.sequence + i));
     // Every packet of frame n carries time n * 100 ms and RTP time n * 9000.
-    EXPECT_EQ(records[i].timestamp, 100 * frames);
+    EXPECT_EQ(records[i].timestamp_ms, 100 * frames);
     EXPECT_EQ(header.rtp_timestamp - first.rtp_timestamp, 9000u * static_cast<unsigned>(frames));
     total_bytes += static_cast<std::uint64_t>(records[i].size);
     frame_bytes += records[i].size;
     const bool last_of_frame =
-        i + 1 == records.size() || records[i + 1].timestamp != records[i].timestamp;
+        i + 1 == records.size() || records[i + 1].timestamp_ms != records[i].timestamp_ms;
     EXPECT_EQ(header.marker, last_of_frame) << i;
     if (last_of_frame) {
       std::int32_t& largest = frames % 5 == 0 ? largest_intra : largest_other;
@@ -91,13 +91,13 @@ TEST(StreamToolSynthTest, AudioPacketsHaveFixedSizeAndSpacing) {
   options.ptime_ms = 20;
   options.kbps = 12.2;  // 30.5 bytes per 20 ms, rounded up to 31
   options.ssrc = 0xabcdef01;
-  const std::vector<PacketSlot> records = make(options);
+  const std::vector<RtpRecord> records = make(options);
   ASSERT_EQ(records.size(), 50u);
   const RtpHeader first = header_of(records.front());
   for (std::size_t i = 0; i < records.size(); ++i) {
     const RtpHeader header = header_of(records[i]);
     EXPECT_EQ(records[i].size, 43);
-    EXPECT_EQ(records[i].timestamp, static_cast<std::int32_t>(20 * i));
+    EXPECT_EQ(records[i].timestamp_ms, static_cast<std::int32_t>(20 * i));
     EXPECT_EQ(header.rtp_timestamp - first.rtp_timestamp, 160u * i);  // 8 kHz clock
     EXPECT_EQ(header.ssrc, 0xabcdef01u);
     EXPECT_EQ(header.payload_type, 97u);

@@ -54,8 +54,8 @@ std::ptrdiff_t find_sent(const RtpPacketStream& sent, std::int64_t sequence) {
 
 bool same_packet(const RtpPacketStream& a, std::size_t i, const RtpPacketStream& b,
                  std::size_t k) {
-  const PacketSlot& x = a.records[i];
-  const PacketSlot& y = b.records[k];
+  const RtpRecord& x = a.records[i];
+  const RtpRecord& y = b.records[k];
   return x.size == y.size && std::memcmp(x.data.get(), y.data.get(), x.size) == 0;
 }
 

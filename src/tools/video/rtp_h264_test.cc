@@ -53,10 +53,10 @@ struct Fixture {
     EXPECT_TRUE(parse_rtp_records(false, &sent, &error)) << error;
   }
 
-  static PacketSlot record(std::span<const unsigned char> packet, std::int32_t ms) {
-    PacketSlot slot;
+  static RtpRecord record(std::span<const unsigned char> packet, std::int32_t ms) {
+    RtpRecord slot;
     slot.size = static_cast<std::int32_t>(packet.size());
-    slot.timestamp = ms;
+    slot.timestamp_ms = ms;
     slot.data = std::make_unique<unsigned char[]>(packet.size());
     std::memcpy(slot.data.get(), packet.data(), packet.size());
     return slot;
@@ -68,9 +68,9 @@ struct Fixture {
     RtpPacketStream stream;
     stream.path = "received.rtp";
     for (std::size_t k : order) {
-      const PacketSlot& slot = sent.records[k];
+      const RtpRecord& slot = sent.records[k];
       stream.records.push_back(record({slot.data.get(), static_cast<std::size_t>(slot.size)},
-                                      slot.timestamp + delay_ms));
+                                      slot.timestamp_ms + delay_ms));
     }
     std::string error;
     EXPECT_TRUE(parse_rtp_records(true, &stream, &error)) << error;
@@ -197,7 +197,7 @@ TEST(RtpH264Test, WhatArrivesOfEachLossPattern) {
 TEST(RtpH264Test, PacketsPastTheDeadlineAreLate) {
   const Fixture f({{{5, 50}}, {{1, 40}}, {{1, 40}}});
   RtpPacketStream received = f.received({0, 1, 2}, 120);
-  received.records[1].timestamp = 100 + 300;  // 300 ms after it was sent
+  received.records[1].timestamp_ms = 100 + 300;  // 300 ms after it was sent
   std::string error;
   ASSERT_TRUE(parse_rtp_records(true, &received, &error));
   DepacketizeOptions options;

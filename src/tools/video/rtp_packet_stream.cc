@@ -73,7 +73,7 @@ bool load_rtp_stream(const std::string& path, bool allow_empty, RtpPacketStream*
   }
   const bool nothing = path == "-" && piped.empty();
   while (!nothing) {
-    PacketSlot slot;
+    RtpRecord slot;
     const tools::StreamReader::Result result = reader.next(slot, error);
     if (result == tools::StreamReader::Result::kError) return false;
     if (result == tools::StreamReader::Result::kEnd) break;
@@ -90,10 +90,10 @@ bool parse_rtp_records(bool allow_empty, RtpPacketStream* stream, std::string* e
   }
   stream->packets.resize(stream->records.size());
   for (std::size_t i = 0; i < stream->records.size(); ++i) {
-    const PacketSlot& slot = stream->records[i];
+    const RtpRecord& slot = stream->records[i];
     RtpPacket& packet = stream->packets[i];
     packet.record_index = i;
-    packet.record_ms = slot.timestamp;
+    packet.record_ms = slot.timestamp_ms;
     std::string what;
     if (!parse_rtp_packet({slot.data.get(), static_cast<std::size_t>(slot.size)}, &packet,
                           &what)) {

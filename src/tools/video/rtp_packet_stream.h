@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 #include "tools/stream/rtp_header.h"
 
 namespace quillon::video {
@@ -25,7 +25,7 @@ struct RtpPacket {
 
 struct RtpPacketStream {
   std::string path;
-  std::vector<PacketSlot> records;  // own the bytes that `packets` point into
+  std::vector<RtpRecord> records;  // own the bytes that `packets` point into
   std::vector<RtpPacket> packets;   // file order
 };
 

@@ -82,12 +82,12 @@ int packetize_command(const PacketizeRequest& request) {
   OutputTarget out;
   if (!out.open(request.output_path, &error)) return fail(error);
   RtpH264Packetizer packetizer(settings);
-  PacketSlot slot;
+  RtpRecord slot;
   slot.data = std::make_unique<unsigned char[]>(settings.mtu_bytes);
   PacketCounts counts;
   bool written = true;
   for (const TimedAccessUnit& unit : input.units) {
-    slot.timestamp = unit.send_ms;
+    slot.timestamp_ms = unit.send_ms;
     const auto rtp_timestamp = static_cast<std::uint32_t>(rtp_offset + static_cast<std::uint64_t>(unit.rtp_ticks));
     packetizer.packetize(unit.unit, rtp_timestamp, [&](std::span<const unsigned char> packet) {
       slot.size = static_cast<std::int32_t>(packet.size());

@@ -52,11 +52,11 @@ void filter_stream(const ScratchDir& dir, const std::string& from, const std::st
   std::string bytes;
   for (std::size_t i = 0; i < stream.packets.size(); ++i) {
     if (!keep(i, stream.packets[i])) continue;
-    const PacketSlot& slot = stream.records[i];
+    const RtpRecord& slot = stream.records[i];
     unsigned char field[4];
     encode_le32(slot.size, field);
     bytes.append(reinterpret_cast<const char*>(field), 4);
-    encode_le32(slot.timestamp + delay_ms, field);
+    encode_le32(slot.timestamp_ms + delay_ms, field);
     bytes.append(reinterpret_cast<const char*>(field), 4);
     bytes.append(reinterpret_cast<const char*>(slot.data.get()), static_cast<std::size_t>(slot.size));
   }

@@ -15,8 +15,8 @@
 // These functions only read and write; they log nothing and never end the
 // process, so that the simulator and the companion tools share one
 // implementation and each reports failures its own way.
-#ifndef QUILLON_PACKET_DATA_AGENT_RTP_STREAM_FILE_H_
-#define QUILLON_PACKET_DATA_AGENT_RTP_STREAM_FILE_H_
+#ifndef QUILLON_COMMON_RTP_STREAM_FILE_H_
+#define QUILLON_COMMON_RTP_STREAM_FILE_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -27,17 +27,18 @@ namespace quillon {
 constexpr std::int32_t RTP_HEADER_SIZE = 12;
 constexpr std::int32_t RECORD_HEADER_BYTES = 8;  // size field + timestamp field
 
-// One record in memory. A free slot has size and timestamp 0 and no data.
-struct PacketSlot {
-  std::int32_t size = 0;       // packet bytes held
-  std::int32_t timestamp = 0;  // input timestamp, or delivery time when written
+// One record in memory: in a packet slot of the packet data agent, or in a
+// tool. A free record has size and timestamp 0 and no data.
+struct RtpRecord {
+  std::int32_t size = 0;          // packet bytes held
+  std::int32_t timestamp_ms = 0;  // input timestamp, or delivery time when written
   std::unique_ptr<unsigned char[]> data;  // exactly `size` bytes, owned
 
   // Releases the packet bytes and marks the slot free.
   void clear() {
     data.reset();
     size = 0;
-    timestamp = 0;
+    timestamp_ms = 0;
   }
 };
 
@@ -69,7 +70,7 @@ struct RecordReadResult {
 // `now_ms` to read every record regardless of its timestamp.
 // REQUIRES: `file` is open for binary reading; `slot` is free.
 RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
-                                  PacketSlot& slot);
+                                  RtpRecord& slot);
 
 enum class RecordWriteStatus {
   kWritten,
@@ -81,8 +82,8 @@ enum class RecordWriteStatus {
 // Appends `slot` as one record (size, timestamp, packet bytes) to `file`. A
 // field counts as written only if the stream shows no error afterwards.
 // REQUIRES: `file` is open for binary writing; slot.data holds slot.size bytes.
-RecordWriteStatus write_record(std::FILE* file, const PacketSlot& slot);
+RecordWriteStatus write_record(std::FILE* file, const RtpRecord& slot);
 
 }  // namespace quillon
 
-#endif  // QUILLON_PACKET_DATA_AGENT_RTP_STREAM_FILE_H_
+#endif  // QUILLON_COMMON_RTP_STREAM_FILE_H_

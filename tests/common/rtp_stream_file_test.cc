@@ -1,6 +1,6 @@
 // The record rules on real files: what one reading takes, where it leaves the
 // file, and what one writing appends.
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ TEST(RtpStreamFileTest, OneReadingOfEachKindOfFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StreamFile file(c.bytes);
-    PacketSlot slot;
+    RtpRecord slot;
     const RecordReadResult result = read_next_record(file.get(), c.now_ms, slot);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.size, c.size);
@@ -85,7 +85,7 @@ TEST(RtpStreamFileTest, OneReadingOfEachKindOfFile) {
                 c.bytes.substr(8));
     } else {
       EXPECT_EQ(slot.size, 0);  // only a taken record fills the slot
-      EXPECT_EQ(slot.timestamp, 0);
+      EXPECT_EQ(slot.timestamp_ms, 0);
       EXPECT_EQ(slot.data, nullptr);
     }
   }
@@ -93,9 +93,9 @@ TEST(RtpStreamFileTest, OneReadingOfEachKindOfFile) {
 
 TEST(RtpStreamFileTest, EndOfStreamIsMetOnceAndThenReportedAsAlreadyReached) {
   StreamFile file(rtp_record(3, 0, "abc") + "\x01\x02");
-  PacketSlot slot;
+  RtpRecord slot;
   EXPECT_EQ(read_next_record(file.get(), 0, slot).status, RecordReadStatus::kTaken);
-  PacketSlot next;
+  RtpRecord next;
   EXPECT_EQ(read_next_record(file.get(), 0, next).status, RecordReadStatus::kEndOfStream);
   EXPECT_EQ(read_next_record(file.get(), 0, next).status, RecordReadStatus::kEndAlreadyReached);
   EXPECT_EQ(read_next_record(file.get(), 0, next).status, RecordReadStatus::kEndAlreadyReached);
@@ -104,41 +104,41 @@ TEST(RtpStreamFileTest, EndOfStreamIsMetOnceAndThenReportedAsAlreadyReached) {
 
 TEST(RtpStreamFileTest, FutureRecordIsOfferedAgainUnchangedUntilDue) {
   StreamFile file(rtp_record(2, 0, "pq") + rtp_record(4, 30, "wxyz"));
-  PacketSlot first;
+  RtpRecord first;
   ASSERT_EQ(read_next_record(file.get(), 0, first).status, RecordReadStatus::kTaken);
   const long record_start = file.position();
-  PacketSlot slot;
+  RtpRecord slot;
   for (const std::int32_t now_ms : {0, 10, 29}) {
     EXPECT_EQ(read_next_record(file.get(), now_ms, slot).status, RecordReadStatus::kNotYetDue);
     EXPECT_EQ(file.position(), record_start);
   }
   ASSERT_EQ(read_next_record(file.get(), 30, slot).status, RecordReadStatus::kTaken);
   EXPECT_EQ(slot.size, 4);
-  EXPECT_EQ(slot.timestamp, 30);
+  EXPECT_EQ(slot.timestamp_ms, 30);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(slot.data.get()), 4), "wxyz");
 }
 
 TEST(RtpStreamFileTest, RecordsAreTakenInFileOrderWhateverTheirTimestamps) {
   StreamFile file(rtp_record(1, 40, "a") + rtp_record(1, 20, "b") + rtp_record(1, 60, "c"));
-  PacketSlot slots[3];
+  RtpRecord slots[3];
   EXPECT_EQ(read_next_record(file.get(), 50, slots[0]).status, RecordReadStatus::kTaken);
-  EXPECT_EQ(slots[0].timestamp, 40);
+  EXPECT_EQ(slots[0].timestamp_ms, 40);
   EXPECT_EQ(read_next_record(file.get(), 50, slots[1]).status, RecordReadStatus::kTaken);
-  EXPECT_EQ(slots[1].timestamp, 20);
+  EXPECT_EQ(slots[1].timestamp_ms, 20);
   EXPECT_EQ(read_next_record(file.get(), 50, slots[2]).status, RecordReadStatus::kNotYetDue);
   EXPECT_EQ(file.position(), 18);
 }
 
 TEST(RtpStreamFileTest, WrittenRecordIsSizeTimestampAndPacketBytes) {
   std::FILE* out = std::tmpfile();
-  PacketSlot slot;
+  RtpRecord slot;
   slot.size = 14;
-  slot.timestamp = -2;
+  slot.timestamp_ms = -2;
   slot.data.reset(new unsigned char[14]);
   const std::string packet = packet_of(14);
   std::copy(packet.begin(), packet.end(), slot.data.get());
   ASSERT_EQ(write_record(out, slot), RecordWriteStatus::kWritten);
-  slot.timestamp = 0x01020304;
+  slot.timestamp_ms = 0x01020304;
   ASSERT_EQ(write_record(out, slot), RecordWriteStatus::kWritten);
 
   std::string bytes(2 * 22, '\0');
@@ -151,7 +151,7 @@ TEST(RtpStreamFileTest, WrittenRecordIsSizeTimestampAndPacketBytes) {
 }
 
 TEST(RtpStreamFileTest, WritesToAFullDeviceFail) {
-  PacketSlot slot;
+  RtpRecord slot;
   slot.size = 5;
   slot.data.reset(new unsigned char[5]());
   std::FILE* unbuffered = std::fopen("/dev/full", "wb");

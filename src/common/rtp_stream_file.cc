@@ -1,4 +1,4 @@
-#include "packet_data_agent/rtp_stream_file.h"
+#include "common/rtp_stream_file.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +25,7 @@ bool push_back(std::FILE* file, const unsigned char* bytes, std::size_t count) {
 }  // namespace
 
 RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
-                                  PacketSlot& slot) {
+                                  RtpRecord& slot) {
   if (std::feof(file)) return {RecordReadStatus::kEndAlreadyReached};
 
   const long record_start = std::ftell(file);
@@ -75,7 +75,7 @@ RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
     return {RecordReadStatus::kDataUnreadable, size};
   }
   slot.size = size;
-  slot.timestamp = timestamp;
+  slot.timestamp_ms = timestamp;
   slot.data = std::move(data);
   return {RecordReadStatus::kTaken, size};
 }
@@ -90,11 +90,11 @@ bool write_all(std::FILE* file, const unsigned char* bytes, std::size_t count) {
 
 }  // namespace
 
-RecordWriteStatus write_record(std::FILE* file, const PacketSlot& slot) {
+RecordWriteStatus write_record(std::FILE* file, const RtpRecord& slot) {
   unsigned char field[4];
   encode_le32(slot.size, field);
   if (!write_all(file, field, sizeof field)) return RecordWriteStatus::kSizeNotWritten;
-  encode_le32(slot.timestamp, field);
+  encode_le32(slot.timestamp_ms, field);
   if (!write_all(file, field, sizeof field)) return RecordWriteStatus::kTimestampNotWritten;
   if (!write_all(file, slot.data.get(), static_cast<std::size_t>(slot.size))) {
     return RecordWriteStatus::kDataNotWritten;
