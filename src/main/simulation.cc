@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/diagnostics.h"
+#include "main/output_clashes.h"
 
 namespace quillon {
 
@@ -30,6 +31,7 @@ Run::~Run() {
 
 int Run::execute() {
   const RunParameters parameters = read_parameters();
+  check_output_clashes(command_line_.parameter_path, parameters);
   open_log_and_statistics(parameters.general);
   loss_generator_.init(parameters.loss_generator, files_, log_, command_line_.pos_err);
   packet_agent_.init(parameters.packet_data_agent, files_, log_);

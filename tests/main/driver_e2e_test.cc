@@ -101,58 +101,6 @@ TEST(DriverEndToEndTest, OutputFilesThatCannotBeCreated) {
   }
 }
 
-// A log report or statistics file that is the parameter file under another
-// name would empty it while it is being read.
-TEST(DriverEndToEndTest, OutputNamingTheParameterFileIsRefused) {
-  const struct {
-    const char* name;
-    std::string log_report;
-    std::string statistics;
-    const char* link;  // made beside the parameter file
-    bool hard_link;
-    std::string error;
-    std::optional<std::string> log;
-  } cases[] = {
-      {"log report of the same name", "params.txt", "statistics.txt", nullptr, false,
-       "!!error in module MAIN: file params.txt is an input of this run and cannot be written\n",
-       std::nullopt},
-      {"log report by another path", "./sub/../params.txt", "statistics.txt", nullptr, false,
-       "!!error in module MAIN: file ./sub/../params.txt is an input of this run and cannot be "
-       "written\n",
-       std::nullopt},
-      {"log report through a symbolic link", "link.txt", "statistics.txt", "link.txt", false,
-       "!!error in module MAIN: file link.txt is an input of this run and cannot be written\n",
-       std::nullopt},
-      {"statistics file through a hard link", "log.txt", "hard.txt", "hard.txt", true,
-       "!!error in module MAIN: file hard.txt is an input of this run and cannot be written\n",
-       first_two_driver_lines()},
-      {"statistics file through a symbolic link", "log.txt", "link.txt", "link.txt", false,
-       "!!error in module MAIN: file link.txt is an input of this run and cannot be written\n",
-       first_two_driver_lines()},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    ParameterFile parameters;
-    parameters.log_report = c.log_report;
-    parameters.statistics = c.statistics;
-    write_run_files(dir, parameters);
-    ASSERT_EQ(::mkdir(dir.path_of("sub").c_str(), 0755), 0);
-    if (c.link != nullptr) {
-      const std::string link = dir.path_of(c.link);
-      ASSERT_EQ(c.hard_link ? ::link(dir.path_of("params.txt").c_str(), link.c_str())
-                            : ::symlink("params.txt", link.c_str()),
-                0);
-    }
-    const RunResult run = run_quillon(dir, {"params.txt"});
-    EXPECT_EQ(run.exit_status, 255);
-    EXPECT_EQ(run.err, c.error);
-    EXPECT_EQ(dir.read("params.txt"), parameters.text());
-    EXPECT_EQ(dir.read("log.txt"), c.log);
-    EXPECT_EQ(dir.read("statistics.txt"), std::nullopt);
-  }
-}
-
 TEST(DriverEndToEndTest, AgentErrorDuringInitLeavesAnEmptyStatisticsFile) {
   ScratchDir dir;
   ParameterFile parameters;

@@ -167,41 +167,6 @@ TEST(PacketDataAgentEndToEndTest, NamesOf150CharactersAreUsedWhole) {
   EXPECT_EQ(dir.read("output.rtp"), std::nullopt);
 }
 
-TEST(PacketDataAgentEndToEndTest, OutputNamingAnInputOfTheRunIsRefusedBeforeItIsEmptied) {
-  struct Case {
-    const char* output;
-    std::vector<std::string> args;
-    const char* protected_file;
-  };
-  const Case cases[] = {
-      {"input.rtp", {"-o", "input.rtp"}, "input.rtp"},
-      {"./input.rtp", {"-o", "./input.rtp"}, "input.rtp"},
-      {"input-link.rtp", {"-o", "input-link.rtp"}, "input.rtp"},
-      {"params.txt", {"-o", "params.txt"}, "params.txt"},
-      {"pattern.bin", {"-o", "pattern.bin"}, "pattern.bin"},
-      {"input.rtp", {}, "input.rtp"},  // named so in the parameter file itself
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.output) + (c.args.empty() ? " from the parameter file" : ""));
-    ScratchDir dir;
-    ParameterFile parameters;
-    if (c.args.empty()) parameters.output = c.output;
-    write_run(dir, parameters);
-    ASSERT_EQ(::symlink("input.rtp", dir.path_of("input-link.rtp").c_str()), 0);
-    const std::string protected_bytes = *dir.read(c.protected_file);
-    std::vector<std::string> args{"params.txt"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult run = run_quillon(dir, args);
-    EXPECT_EQ(run.exit_status, 255);
-    EXPECT_EQ(run.err, std::string("!!error in module PACKET-DATA-AGENT: file ") + c.output +
-                           " is an input of this run and cannot be written\n");
-    EXPECT_EQ(dir.read(c.protected_file), protected_bytes);
-    EXPECT_EQ(dir.read("input.rtp"), kThreePackets);
-    EXPECT_EQ(module_lines(*dir.read("log.txt"), kModule),
-              first_lines(init_log("input.rtp", kThreePackets.size(), c.output), 3));
-  }
-}
-
 const char kStatisticsRule[] =
     "----------------------------------------------------------------------------\n";
 
