@@ -54,8 +54,14 @@ void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files,
   } else if (is_start_position(settings.start_position_bytes)) {
     start_position_ = static_cast<std::int32_t>(settings.start_position_bytes);
   } else {
+    // On a pattern of ordinary size the value shows as the 32-bit reading of
+    // "%d" gives it; on a longer one its 32-bit limit would be a legal start,
+    // so the value shows as written.
+    const std::int64_t shown = pattern_length_ > INT32_MAX
+                                   ? settings.start_position_bytes
+                                   : saturate_to_int32(settings.start_position_bytes);
     fatal_error("!!error in module %s: illegal value %d for pattern start position\n", name_,
-                saturate_to_int32(settings.start_position_bytes));
+                shown);
   }
   log_line(log_, "%s: starting at byte %d in the error pattern\n", name_, start_position_);
   position_ = static_cast<std::size_t>(start_position_);

@@ -2,6 +2,9 @@
 // lines, failures and overrides, and its statistics block and summary value.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <optional>
 #include <string>
@@ -129,6 +132,51 @@ TEST(LossGeneratorEndToEndTest, InitReadsItsSectionAndLoadsThePattern) {
         EXPECT_EQ(log, driver_log_lines() + c.log);  // nothing after its error
       }
     }
+  }
+}
+
+// On a pattern longer than 2147483647 bytes a start position beyond 32 bits
+// could be held by the pattern, but never by a start position: it is refused
+// in the parameter file and ignored as -p, never taken as another position.
+TEST(LossGeneratorEndToEndTest, StartPositionsBeyond32BitsOnALongPattern) {
+  constexpr std::int64_t kLength = std::int64_t{INT32_MAX} + 17;
+  const std::string log_head = std::string(kStartLine) +
+                               "LOSS-GENERATOR: reading bit error pattern from binary file pattern.bin\n"
+                               "LOSS-GENERATOR: bit error pattern is of length 2147483664 bytes\n";
+  const struct {
+    const char* name;
+    std::string start_position;
+    std::vector<std::string> options;
+    std::string error;
+    std::string log;
+  } cases[] = {
+      {"file value just beyond 32 bits", "2147483648", {},
+       "!!error in module LOSS-GENERATOR: illegal value 2147483648 for pattern start position\n",
+       log_head},
+      {"file value far beyond 32 bits", "4294967304", {},
+       "!!error in module LOSS-GENERATOR: illegal value 4294967304 for pattern start position\n",
+       log_head},
+      {"the last 32-bit position", "2147483647", {}, "",
+       loss_generator_log("pattern.bin", kLength, INT32_MAX)},
+      {"-p beyond 32 bits is ignored", "5", {"-p", "3000000000"}, "",
+       loss_generator_log("pattern.bin", kLength, 5)},
+      {"-p at the last 32-bit position is taken", "5", {"-p", "2147483647"}, "",
+       loss_generator_log("pattern.bin", kLength, INT32_MAX)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ParameterFile parameters;
+    parameters.start_position = c.start_position;
+    write_run_files(dir, parameters, "");
+    // A sparse file: all zero bytes, no disk blocks.
+    ASSERT_EQ(::truncate(dir.path_of("pattern.bin").c_str(), kLength), 0);
+    std::vector<std::string> args{"params.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = run_quillon(dir, args);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(run.exit_status, c.error.empty() ? 0 : 255);
+    EXPECT_EQ(log_lines_of(dir.read("log.txt").value_or(""), "LOSS-GENERATOR"), c.log);
   }
 }
 
