@@ -16,32 +16,13 @@ namespace {
 
 class VideoEndToEndTest : public ::testing::Test {
  protected:
-  // One clip for the whole suite: 2 s, 30 frames, IDR frames 0 and 15.
-  static void SetUpTestSuite() {
-    if (find_ffmpeg().empty()) return;
-    inputs_ = std::make_unique<ScratchDir>();
-    ASSERT_TRUE(make_clip(*inputs_, "clip.264", 2));
-    ASSERT_TRUE(run_ffmpeg(*inputs_, {"-i", "clip.264", "-f", "yuv4mpegpipe", "decoded.y4m"}));
-    ASSERT_EQ(run_video(*inputs_, {"packetize", "clip.264", "--fps", "15", "-o", "sent.rtp"}).exit_status, 0);
-    ASSERT_EQ(run_video(*inputs_, {"packetize", "clip.264", "--fps", "15", "--mtu", "200", "-o",
-                                   "sent-200.rtp"}).exit_status, 0);
-  }
-  static void TearDownTestSuite() { inputs_.reset(); }
-
   void SetUp() override {
-    if (!inputs_) GTEST_SKIP() << "the ffmpeg program is missing";
+    if (video_inputs() == nullptr) GTEST_SKIP() << "the ffmpeg program is missing";
   }
+  void take(std::initializer_list<const char*> names) { copy_inputs(dir_, names); }
 
-  // Copies inputs into the test's own directory.
-  void take(std::initializer_list<const char*> names) {
-    for (const char* name : names) dir_.write(name, *inputs_->read(name));
-  }
-
-  static std::unique_ptr<ScratchDir> inputs_;
   ScratchDir dir_;
 };
-
-std::unique_ptr<ScratchDir> VideoEndToEndTest::inputs_;
 
 // Every frame's figures equal those of ffmpeg's filters on the same pictures.
 void expect_ffmpeg_agrees(const ScratchDir& dir, const std::string& csv, const std::string& shown,

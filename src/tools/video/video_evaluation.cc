@@ -115,9 +115,9 @@ bool Evaluator::open_reference(std::string* error) {
   const double file_fps = reference_file_->frame_rate().frames_per_second();
   const double stream_fps = order_.rate.frames_per_second();
   if (stream_fps > 0 && std::abs(file_fps - stream_fps) > 0.001 * stream_fps) {
-    *error = "the frame rate of " + options_.reference_path + " (" + std::to_string(file_fps) +
+    *error = "the frame rate of " + options_.reference_path + " (" + frame_rate_text(file_fps) +
              " frames/s) does not match that of " + sent_path_ + " (" +
-             std::to_string(stream_fps) + " frames/s)";
+             frame_rate_text(stream_fps) + " frames/s)";
     return false;
   }
   return true;
@@ -198,6 +198,11 @@ bool Evaluator::take_reference(std::size_t unit, std::size_t position, YuvPictur
   if (held == sent_pictures_.end()) {
     *error = sent_path_ + " does not decode: frame " + std::to_string(position) +
              " gives no picture";
+    return false;
+  }
+  if (held->second.corrupt) {
+    *error = sent_path_ + " does not decode cleanly: frame " + std::to_string(position) +
+             " has errors (a damaged or truncated NAL unit)";
     return false;
   }
   *reference = std::move(held->second.picture);

@@ -1,6 +1,7 @@
 #include "tools/video/video_input.h"
 
 #include "tools/video/file_bytes.h"
+#include "tools/video/y4m_file.h"
 
 #include <cerrno>
 #include <cmath>
@@ -72,7 +73,8 @@ bool demux(const std::string& path, std::vector<unsigned char>* bytes,
   }
   const AVStream* stream = demuxer.format->streams[track];
   *time_base = stream->time_base;
-  const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+  // The nominal rate: the average one of a remuxed byte stream is a rounded duration's.
+  const AVRational rate = stream->r_frame_rate.num > 0 ? stream->r_frame_rate : stream->avg_frame_rate;
   *fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
   const AVBitStreamFilter* annexb = av_bsf_get_by_name("h264_mp4toannexb");
   demuxer.packet = av_packet_alloc();
@@ -150,8 +152,8 @@ bool read_video_input(const std::string& path, std::optional<double> fps, VideoI
     if (!demux(path, &input->bytes, &packets, &time_base, &container_fps, error)) return false;
     input->from_container = true;
     if (fps && container_fps > 0 && !frame_rates_match(*fps, container_fps)) {
-      *error = "the frame rate --fps " + std::to_string(*fps) + " does not match that of " + path +
-               " (" + std::to_string(container_fps) + " frames/s)";
+      *error = "the frame rate --fps " + frame_rate_text(*fps) + " does not match that of " + path +
+               " (" + frame_rate_text(container_fps) + " frames/s)";
       return false;
     }
   } else if (!fps) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "common/le_coding.h"
@@ -35,6 +36,29 @@ bool make_clip(const ScratchDir& dir, const std::string& name, int seconds) {
                           "-c:v", "libx264", "-profile:v", "baseline", "-g", "15", "-x264-params",
                           "slice-max-size=500:threads=1", "-threads", "1", "-pix_fmt", "yuv420p",
                           "-f", "h264", name});
+}
+
+const ScratchDir* video_inputs() {
+  static const std::unique_ptr<ScratchDir> inputs = []() -> std::unique_ptr<ScratchDir> {
+    if (find_ffmpeg().empty()) return nullptr;
+    auto dir = std::make_unique<ScratchDir>();
+    const std::string source = "testsrc2=size=qcif:rate=15:duration=2";
+    const bool made =
+        make_clip(*dir, "clip.264", 2) &&
+        run_ffmpeg(*dir, {"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "source.y4m"}) &&
+        run_ffmpeg(*dir, {"-i", "clip.264", "-f", "yuv4mpegpipe", "decoded.y4m"}) &&
+        run_ffmpeg(*dir, {"-framerate", "15", "-i", "clip.264", "-c", "copy", "clip.mp4"}) &&
+        run_video(*dir, {"packetize", "clip.264", "--fps", "15", "-o", "sent.rtp"}).exit_status == 0 &&
+        run_video(*dir, {"packetize", "clip.264", "--fps", "15", "--mtu", "200", "-o", "sent-200.rtp"})
+                .exit_status == 0;
+    EXPECT_TRUE(made) << "the test inputs could not be made";
+    return made ? std::move(dir) : nullptr;
+  }();
+  return inputs.get();
+}
+
+void copy_inputs(const ScratchDir& dir, std::initializer_list<const char*> names) {
+  for (const char* name : names) dir.write(name, video_inputs()->read(name).value_or(""));
 }
 
 RunResult run_video(const ScratchDir& dir, const std::vector<std::string>& args) {

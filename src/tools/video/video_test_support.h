@@ -27,6 +27,16 @@ bool run_ffmpeg(const ScratchDir& dir, const std::vector<std::string>& args);
 // baseline, a GOP of 15, slices of at most 500 bytes, one thread.
 bool make_clip(const ScratchDir& dir, const std::string& name, int seconds);
 
+// The inputs every end-to-end test starts from, made once per test program,
+// or null when ffmpeg is missing. A 2 s clip (30 frames, IDR frames 0 and 15):
+//   clip.264      the byte stream (make_clip)     clip.mp4    the same in MP4
+//   source.y4m    the pictures it was coded from  decoded.y4m ffmpeg's decoding of it
+//   sent.rtp      packetized at --fps 15          sent-200.rtp the same with --mtu 200
+const ScratchDir* video_inputs();
+
+// Copies `names` from video_inputs() into `dir`.
+void copy_inputs(const ScratchDir& dir, std::initializer_list<const char*> names);
+
 RunResult run_video(const ScratchDir& dir, const std::vector<std::string>& args);
 
 // Copies the stream file `from` to `to`, keeping the packets for which

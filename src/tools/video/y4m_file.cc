@@ -33,6 +33,12 @@ bool parse_int(const std::string& text, std::int64_t* value) {
 
 }  // namespace
 
+std::string frame_rate_text(double frames_per_second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", frames_per_second);
+  return text;
+}
+
 Y4mReader::~Y4mReader() {
   if (file_ != nullptr) std::fclose(file_);
 }

@@ -20,6 +20,9 @@ struct FrameRate {
   }
 };
 
+// A frame rate for messages: "15", "29.97".
+std::string frame_rate_text(double frames_per_second);
+
 // Reads pictures one by one. Holds the file open; owns nothing else.
 class Y4mReader {
  public:

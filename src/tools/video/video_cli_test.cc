@@ -1,0 +1,165 @@
+// quillon-video's command line end to end: bad input gives a clear error
+// naming the file, exit status 1 and no output; the standard streams, JSON,
+// container input, a source reference, deadlines and the plot.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/video/video_test_support.h"
+
+namespace quillon::video::testing {
+namespace {
+
+class VideoCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (video_inputs() == nullptr) GTEST_SKIP() << "the ffmpeg program is missing";
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDir&)> prepare;
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const auto write = [](const char* name, std::string bytes) {
+    return [name, bytes](const ScratchDir& dir) { dir.write(name, bytes); };
+  };
+  const auto inputs = [](std::initializer_list<const char*> names) {
+    return [names](const ScratchDir& dir) { copy_inputs(dir, names); };
+  };
+  const std::string idr_header_only("\0\0\0\1\x67\x42\xc0\x0b\0\0\1\x65", 12);
+  const Case cases[] = {
+      {"empty clip", write("empty.264", ""), {"packetize", "empty.264", "--fps", "15", "-o", "out.rtp"},
+       "quillon-video: error: empty.264 is empty\n"},
+      {"not H.264", write("notes.txt", "just some text\n"), {"packetize", "notes.txt", "--fps", "15", "-o", "out.rtp"},
+       "quillon-video: error: notes.txt is not H.264: neither a byte stream (it does not begin with a start code)"
+       " nor a container file that libavformat can read\n"},
+      {"truncated slice", write("cut.264", idr_header_only), {"packetize", "cut.264", "--fps", "15", "-o", "out.rtp"},
+       "quillon-video: error: cut.264 has a truncated NAL unit 1 at byte 11 (type 5, 1 bytes)\n"},
+      {"byte stream without a rate", inputs({"clip.264"}), {"packetize", "clip.264", "-o", "out.rtp"},
+       "quillon-video: error: clip.264 is a raw H.264 byte stream, which has no timing: give --fps\n"},
+      {"container at another rate", inputs({"clip.mp4"}), {"packetize", "clip.mp4", "--fps", "25", "-o", "out.rtp"},
+       "quillon-video: error: the frame rate --fps 25 does not match that of clip.mp4 (15 frames/s)\n"},
+      {"empty sent stream", write("sent.rtp", ""), {"depacketize", "sent.rtp", "--sent", "sent.rtp", "-o", "out.264"},
+       "quillon-video: error: sent.rtp holds no RTP packets\n"},
+      {"not RTP", write("received.rtp", std::string("\4\0\0\0\0\0\0\0abcd", 12)), {"depacketize", "received.rtp", "-o", "out.264"},
+       "quillon-video: error: received.rtp: record 0 is not an RTP version 2 packet\n"},
+      {"cut record", write("received.rtp", std::string("\x40\0\0\0\0\0\0\0abcd", 12)), {"depacketize", "received.rtp", "-o", "out.264"},
+       "quillon-video: error: received.rtp: record 0 at byte 0: truncated record: fewer than 64 packet bytes follow\n"},
+      {"another stream", [](const ScratchDir& dir) {
+         copy_inputs(dir, {"clip.264", "sent.rtp"});
+         run_video(dir, {"packetize", "clip.264", "--fps", "15", "--ssrc", "7", "-o", "received.rtp"});
+         std::remove(dir.path_of("clip.264").c_str());
+       }, {"evaluate", "--sent", "sent.rtp", "--received", "received.rtp", "--csv", "frames.csv"},
+       "quillon-video: error: received.rtp belongs to another RTP stream than sent.rtp (its SSRC differs)\n"},
+      {"sequence numbers that do not fit", [](const ScratchDir& dir) {
+         copy_inputs(dir, {"clip.264"});
+         run_video(dir, {"packetize", "clip.264", "--fps", "15", "--ssrc", "7", "-o", "sent.rtp"});
+         run_video(dir, {"packetize", "clip.264", "--fps", "15", "--ssrc", "7", "--seed", "2", "-o", "received.rtp"});
+         std::remove(dir.path_of("clip.264").c_str());
+       }, {"depacketize", "received.rtp", "--sent", "sent.rtp", "-o", "out.264"},
+       "quillon-video: error: received.rtp: record 0 (sequence number 54666) is not a packet of the sent stream sent.rtp\n"},
+      {"reference at another rate", [](const ScratchDir& dir) {
+         copy_inputs(dir, {"sent.rtp", "source.y4m"});
+         std::string source = *dir.read("source.y4m");
+         source.replace(source.find("F15:1"), 5, "F25:1");
+         dir.write("source.y4m", source);
+       }, {"evaluate", "--sent", "sent.rtp", "--received", "sent.rtp", "--reference", "source.y4m", "--y4m", "shown.y4m", "--csv", "frames.csv"},
+       "quillon-video: error: the frame rate of source.y4m (25 frames/s) does not match that of sent.rtp (15 frames/s)\n"},
+      {"reference too short", [](const ScratchDir& dir) {
+         copy_inputs(dir, {"sent.rtp", "source.y4m"});
+         const std::string source = *dir.read("source.y4m");
+         dir.write("source.y4m", source.substr(0, source.size() / 2));
+       }, {"evaluate", "--sent", "sent.rtp", "--received", "sent.rtp", "--reference", "source.y4m", "--y4m", "shown.y4m"},
+       "quillon-video: error: source.y4m: picture 14 is cut off\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    c.prepare(dir);
+    const auto before = dir.files();
+    const RunResult run = run_video(dir, c.args);
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(dir.files(), before) << c.name;
+  }
+}
+
+// A sent stream whose last slice is cut short does not decode cleanly.
+TEST_F(VideoCliTest, TruncatedSentStreamIsAnError) {
+  copy_inputs(dir_, {"clip.264"});
+  dir_.write("clip.264", dir_.read("clip.264")->substr(0, 3000));
+  ASSERT_EQ(run_video(dir_, {"packetize", "clip.264", "--fps", "15", "-o", "sent.rtp"}).exit_status, 0);
+  const RunResult run = run_video(dir_, {"evaluate", "--sent", "sent.rtp", "--received", "sent.rtp"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "quillon-video: error: sent.rtp does not decode cleanly: frame 0 has errors"
+                     " (a damaged or truncated NAL unit)\n");
+}
+
+TEST_F(VideoCliTest, StandardStreamsCarryTheStreams) {
+  copy_inputs(dir_, {"clip.264", "sent.rtp"});
+  const std::string video = QUILLON_VIDEO_BINARY;
+  const RunResult run = quillon::testing::run_program(
+      dir_, {"/bin/sh", "-c",
+             video + " packetize - --fps 15 -o - <clip.264 2>report.txt | " + video +
+                 " depacketize - -o - --json >back.264"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  // The report goes to standard error when standard output carries the stream.
+  EXPECT_EQ(nlohmann::json::parse(run.err)["packets_received"], 93);
+  EXPECT_NE(dir_.read("report.txt")->find("packets                        93\n"), std::string::npos);
+  ASSERT_EQ(run_video(dir_, {"depacketize", "sent.rtp", "-o", "expected.264"}).exit_status, 0);
+  EXPECT_TRUE(dir_.read("back.264") == dir_.read("expected.264"));
+}
+
+TEST_F(VideoCliTest, ContainerInputGivesTheSamePackets) {
+  copy_inputs(dir_, {"clip.mp4", "sent.rtp"});
+  const RunResult run = run_video(dir_, {"packetize", "clip.mp4", "-o", "from-mp4.rtp", "--json"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report["frames"], 30);
+  EXPECT_EQ(report["frames_per_second"], 15.0);
+  // The container's timestamps may round to an RTP tick more or less; the bytes are the same.
+  ASSERT_EQ(run_video(dir_, {"depacketize", "from-mp4.rtp", "-o", "from-mp4.264"}).exit_status, 0);
+  ASSERT_EQ(run_video(dir_, {"depacketize", "sent.rtp", "-o", "expected.264"}).exit_status, 0);
+  EXPECT_TRUE(dir_.read("from-mp4.264") == dir_.read("expected.264"));
+}
+
+TEST_F(VideoCliTest, ReferenceSourceAndPlot) {
+  copy_inputs(dir_, {"sent.rtp", "source.y4m"});
+  filter_stream(dir_, "sent.rtp", "received.rtp", [](std::size_t i, const RtpPacket&) { return i != 40; });
+  const RunResult run = run_video(dir_, {"evaluate", "--sent", "sent.rtp", "--received", "received.rtp",
+                                         "--reference", "source.y4m", "--plot", "quality.svg", "--json"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const nlohmann::json summary = nlohmann::json::parse(run.out);
+  // Against the source even the intact frames lose a little to the coding.
+  EXPECT_GT(summary["mean_psnr_db"].get<double>(), 25.0);
+  EXPECT_LT(summary["mean_psnr_db"].get<double>(), 60.0);
+  EXPECT_EQ(summary["packets_lost"], 1);
+  EXPECT_EQ(dir_.read("quality.svg")->rfind("<?xml", 0), 0u);
+}
+
+TEST_F(VideoCliTest, LatePacketsCountAsLost) {
+  copy_inputs(dir_, {"sent.rtp"});
+  // Packets 10 to 19 are delivered 500 ms after they were sent, the rest after 10 ms.
+  filter_stream(dir_, "sent.rtp", "early.rtp", [](std::size_t i, const RtpPacket&) { return i < 10 || i >= 20; });
+  filter_stream(dir_, "sent.rtp", "late.rtp", [](std::size_t i, const RtpPacket&) { return i >= 10 && i < 20; }, 500);
+  dir_.write("received.rtp", *dir_.read("early.rtp") + *dir_.read("late.rtp"));
+  const RunResult run = run_video(dir_, {"depacketize", "received.rtp", "--sent", "sent.rtp", "--deadline-ms",
+                                         "200", "-o", "out.264", "--json"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report["packets_late"], 10);
+  EXPECT_EQ(report["packets_lost"], 0);
+  EXPECT_EQ(report["packets_received"], 83);
+  const RunResult without = run_video(dir_, {"depacketize", "received.rtp", "--deadline-ms", "200", "-o", "out.264"});
+  EXPECT_EQ(without.exit_status, 2);
+  EXPECT_EQ(without.err, "quillon-video: error: --deadline-ms requires --sent (see quillon-video depacketize --help)\n");
+}
+
+}  // namespace
+}  // namespace quillon::video::testing
