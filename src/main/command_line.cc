@@ -1,5 +1,7 @@
 #include "main/command_line.h"
 
+#include <string_view>
+
 #include "common/parameter_scanner.h"
 
 namespace quillon {
@@ -37,6 +39,14 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine* command_
     }
   }
   return true;
+}
+
+std::optional<std::string> informational_text(int argc, const char* const* argv) {
+  if (argc != 2) return std::nullopt;
+  const std::string_view word = argv[1];
+  if (word == "--help") return kUsageText;
+  if (word == "--version") return std::string("quillon ") + QUILLON_VERSION + "\n";
+  return std::nullopt;
 }
 
 void apply_name_overrides(const CommandLine& command_line, RunParameters* parameters) {

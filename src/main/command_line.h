@@ -4,6 +4,7 @@
 #define QUILLON_MAIN_COMMAND_LINE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/parameter_file.h"
@@ -28,6 +29,12 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine* command_
 // Puts the -e, -i and -o names, where given, in place of the names that the
 // parameter file gives.
 void apply_name_overrides(const CommandLine& command_line, RunParameters* parameters);
+
+// What `quillon --help` and `quillon --version` print on standard output:
+// the usage text, or "quillon <version>". Only the option as the one argument
+// counts; a parameter file really named so is given as ./--help. Nothing for
+// every other command line.
+std::optional<std::string> informational_text(int argc, const char* const* argv);
 
 // The usage text, six lines.
 extern const char kUsageText[];

@@ -101,6 +101,10 @@ bool Run::close_driver_files(const GeneralSettings& general) {
 }
 
 int run_simulation(int argc, const char* const* argv) {
+  if (const std::optional<std::string> text = informational_text(argc, argv)) {
+    std::fputs(text->c_str(), stdout);
+    return 0;
+  }
   CommandLine command_line;
   if (!parse_command_line(argc, argv, &command_line)) {
     std::fputs(kUsageText, stderr);

@@ -28,6 +28,45 @@ TEST(DriverEndToEndTest, OddWordCountShowsUsageAndCreatesNothing) {
   }
 }
 
+TEST(DriverEndToEndTest, HelpAndVersionAsTheOnlyArgumentPrintToStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, kUsage},
+      {{"--version"}, std::string("quillon ") + QUILLON_VERSION + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ScratchDir dir;
+    const RunResult run = run_quillon(dir, c.args);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(dir.files().empty());
+  }
+}
+
+// Only the option alone is one: a parameter file named --help still runs,
+// as ./--help or with options behind it.
+TEST(DriverEndToEndTest, ParameterFileNamedLikeTheHelpOptionRuns) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"./--help"}, {"--help", "-p", "0"}}) {
+    SCOPED_TRACE(args.size());
+    ScratchDir dir;
+    write_run_files(dir);
+    dir.write("--help", ParameterFile().text());
+    const RunResult run = run_quillon(dir, args);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(dir.read("log.txt").value_or("").starts_with(
+        "MAIN: reading simulation parameter settings from file " + args[0] + "\n"));
+  }
+  ScratchDir dir;
+  const RunResult run = run_quillon(dir, {"--version", "-p", "0"});
+  EXPECT_EQ(run.err, "!!error in module MAIN: couldn't open file --version \n");
+}
+
 TEST(DriverEndToEndTest, OptionsBeforeTheParameterFileNameTheOptionAsParameterFile) {
   ScratchDir dir;
   dir.write("params.txt", ParameterFile().text());
