@@ -14,51 +14,57 @@ using Kind = ParameterKind;
 using Section = ParameterSection;
 using Read = ParameterRead;
 
-constexpr std::string_view kSeparator = "===========================================================\n\n";
+constexpr std::string_view kSeparator =
+    "===========================================================\n\n";
 
-ParameterField word_field(std::string* word) { return ParameterField{word, nullptr, nullptr, nullptr}; }
-ParameterField integer_field(std::int32_t* value) { return ParameterField{nullptr, value, nullptr, nullptr}; }
+ParameterField word_field(std::string* value) { return {value, nullptr, nullptr, nullptr}; }
+ParameterField integer_field(std::int32_t* value) { return {nullptr, value, nullptr, nullptr}; }
+ParameterField wide_integer_field(std::int64_t* value) {
+  return {nullptr, nullptr, value, nullptr};
+}
 ParameterField character_field(std::optional<char>* value) {
-  return ParameterField{nullptr, nullptr, nullptr, value};
+  return {nullptr, nullptr, nullptr, value};
 }
 
 constexpr ParameterLine frame_line(std::string_view format, Section section) {
   return ParameterLine{format, Kind::kNone, section, "", Read::kAlways, nullptr};
 }
 
-// clang-format off
 // Constant-initialised, so that static initialisers elsewhere may use it.
+// clang-format off
 constexpr ParameterLine kLines[] = {
     frame_line("Parameter File for setting up the RTP/IP over 3G simulator:\n\n", Section::kGeneral),
     frame_line(kSeparator, Section::kGeneral),
     frame_line("General Settings:\n\n", Section::kGeneral),
     frame_line("-----------------\n\n", Section::kGeneral),
-    {"- file for writing simulation log report: %s\n", Kind::kWord, Section::kGeneral, "log", Read::kAlways,
-     [](RunParameters& p) { return word_field(&p.general.log_report_path); }},
-    {"- file for writing final statistics: %s\n\n", Kind::kWord, Section::kGeneral, "statistics", Read::kAlways,
-     [](RunParameters& p) { return word_field(&p.general.statistics_path); }},
+    {"- file for writing simulation log report: %s\n", Kind::kWord, Section::kGeneral, "log",
+     Read::kAlways, [](RunParameters& p) { return word_field(&p.general.log_report_path); }},
+    {"- file for writing final statistics: %s\n\n", Kind::kWord, Section::kGeneral, "statistics",
+     Read::kAlways, [](RunParameters& p) { return word_field(&p.general.statistics_path); }},
     frame_line(kSeparator, Section::kLossGenerator),
     frame_line("Loss Generator Settings:\n", Section::kLossGenerator),
     frame_line("------------------------\n\n", Section::kLossGenerator),
-    {"- file containing the bit error pattern: %s\n", Kind::kWord, Section::kLossGenerator, "pattern",
-     Read::kAlways, [](RunParameters& p) { return word_field(&p.loss_generator.pattern_path); }},
-    {"- start position in the pattern (in bytes): %d\n", Kind::kInteger, Section::kLossGenerator, "start_byte",
-     Read::kAlways,
-     [](RunParameters& p) {
-       return ParameterField{nullptr, nullptr, &p.loss_generator.start_position_bytes, nullptr};
-     }},
+    {"- file containing the bit error pattern: %s\n", Kind::kWord, Section::kLossGenerator,
+     "pattern", Read::kAlways,
+     [](RunParameters& p) { return word_field(&p.loss_generator.pattern_path); }},
+    {"- start position in the pattern (in bytes): %d\n", Kind::kInteger, Section::kLossGenerator,
+     "start_byte", Read::kAlways,
+     [](RunParameters& p) { return wide_integer_field(&p.loss_generator.start_position_bytes); }},
     frame_line("\n", Section::kLossGenerator),
     frame_line(kSeparator, Section::kPacketDataAgent),
     frame_line("Packet Data Agent Settings:\n", Section::kPacketDataAgent),
     frame_line("---------------------------\n\n", Section::kPacketDataAgent),
-    {"- file containing the input RTP stream: %s\n", Kind::kWord, Section::kPacketDataAgent, "input",
-     Read::kAlways, [](RunParameters& p) { return word_field(&p.packet_data_agent.input_path); }},
-    {"- file containing the output RTP stream: %s\n", Kind::kWord, Section::kPacketDataAgent, "output",
-     Read::kAlways, [](RunParameters& p) { return word_field(&p.packet_data_agent.output_path); }},
-    {"- 3GPP/3GPP2 system type (UMTS or CDMA-2000): %s\n", Kind::kWord, Section::kPacketDataAgent, "system",
-     Read::kAlways, [](RunParameters& p) { return word_field(&p.packet_data_agent.system_type); }},
-    {"- compressed RTP/UDP/IP header size (in bytes): %d\n", Kind::kInteger, Section::kPacketDataAgent,
-     "compressed_header_bytes", Read::kAlways,
+    {"- file containing the input RTP stream: %s\n", Kind::kWord, Section::kPacketDataAgent,
+     "input", Read::kAlways,
+     [](RunParameters& p) { return word_field(&p.packet_data_agent.input_path); }},
+    {"- file containing the output RTP stream: %s\n", Kind::kWord, Section::kPacketDataAgent,
+     "output", Read::kAlways,
+     [](RunParameters& p) { return word_field(&p.packet_data_agent.output_path); }},
+    {"- 3GPP/3GPP2 system type (UMTS or CDMA-2000): %s\n", Kind::kWord, Section::kPacketDataAgent,
+     "system", Read::kAlways,
+     [](RunParameters& p) { return word_field(&p.packet_data_agent.system_type); }},
+    {"- compressed RTP/UDP/IP header size (in bytes): %d\n", Kind::kInteger,
+     Section::kPacketDataAgent, "compressed_header_bytes", Read::kAlways,
      [](RunParameters& p) { return integer_field(&p.packet_data_agent.compressed_header_bytes); }},
     {"- packet agent header size (in bytes): %d\n", Kind::kInteger, Section::kPacketDataAgent,
      "agent_header_bytes", Read::kAlways,
@@ -70,15 +76,17 @@ constexpr ParameterLine kLines[] = {
     {"- nominal radio bearer bitrate (in kbit/s): %d\n", Kind::kInteger, Section::kRadioLinkAgent,
      "bitrate_kbps", Read::kAlways,
      [](RunParameters& p) { return integer_field(&p.radio_link_agent.bitrate_kbps); }},
-    {"- frame size (in bits): %d\n", Kind::kInteger, Section::kRadioLinkAgent, "frame_size_bits", Read::kAlways,
+    {"- frame size (in bits): %d\n", Kind::kInteger, Section::kRadioLinkAgent, "frame_size_bits",
+     Read::kAlways,
      [](RunParameters& p) { return integer_field(&p.radio_link_agent.frame_size_bits); }},
     {"- radio link agent header size (in bytes): %d\n", Kind::kInteger, Section::kRadioLinkAgent,
      "link_header_bytes", Read::kAlways,
      [](RunParameters& p) { return integer_field(&p.radio_link_agent.header_bytes); }},
     {"- acknowledged mode (y/n): %c\n", Kind::kCharacter, Section::kRadioLinkAgent, "acknowledged",
-     Read::kAlways, [](RunParameters& p) { return character_field(&p.radio_link_agent.acknowledged_answer); }},
-    {"- fully-persistent ARQ (y/n): %c\n", Kind::kCharacter, Section::kRadioLinkAgent, "fully_persistent",
      Read::kAlways,
+     [](RunParameters& p) { return character_field(&p.radio_link_agent.acknowledged_answer); }},
+    {"- fully-persistent ARQ (y/n): %c\n", Kind::kCharacter, Section::kRadioLinkAgent,
+     "fully_persistent", Read::kAlways,
      [](RunParameters& p) { return character_field(&p.radio_link_agent.fully_persistent_answer); }},
     {"- maximum number of retransmissions per frame in acknowledged mode: %d\n", Kind::kInteger,
      Section::kRadioLinkAgent, "max_retransmissions", Read::kOnlyWithLimitedRetransmissions,
@@ -101,8 +109,9 @@ ScanResult read_line(ScanSource& source, const ParameterLine& line, RunParameter
   const ParameterField field = line.field(*parameters);
   std::int64_t integer = 0;
   const ScanResult result = scan_parameter_line(
-      source, line.format, ScanTarget{field.word == nullptr && field.character == nullptr ? &integer : nullptr,
-                                      field.word, field.character});
+      source, line.format,
+      ScanTarget{field.word == nullptr && field.character == nullptr ? &integer : nullptr,
+                 field.word, field.character});
   if (result.converted && field.integer != nullptr) *field.integer = saturate_to_int32(integer);
   if (result.converted && field.wide_integer != nullptr) *field.wide_integer = integer;
   return result;
@@ -120,7 +129,8 @@ std::string field_text(const ParameterField& field) {
   if (field.word != nullptr) return *field.word;
   if (field.integer != nullptr) return std::to_string(*field.integer);
   if (field.wide_integer != nullptr) return std::to_string(*field.wide_integer);
-  if (field.character != nullptr && field.character->has_value()) return std::string(1, **field.character);
+  if (field.character != nullptr && field.character->has_value())
+    return std::string(1, **field.character);
   return "";
 }
 
@@ -202,7 +212,8 @@ std::string write_run_parameters(const RunParameters& parameters) {
       [&copy](const ParameterLine& line) { return field_text(line.field(copy)); });
 }
 
-std::optional<std::string> parameter_value_text(const RunParameters& parameters, std::string_view key) {
+std::optional<std::string> parameter_value_text(const RunParameters& parameters,
+                                                std::string_view key) {
   const ParameterLine* line = find_parameter_line(key);
   if (line == nullptr) return std::nullopt;
   RunParameters copy = parameters;
@@ -217,7 +228,8 @@ std::string check_parameter_value(std::string_view key, std::string_view value) 
     case Kind::kWord:
       if (value.empty() || std::any_of(value.begin(), value.end(), is_whitespace) ||
           value.find('\0') != std::string_view::npos) {
-        return "the value of " + std::string(key) + " must be one word without blanks, not " + quoted;
+        return "the value of " + std::string(key) + " must be one word without blanks, not " +
+               quoted;
       }
       return "";
     case Kind::kInteger:
@@ -264,8 +276,10 @@ std::string set_parameter_in_text(std::string* text, std::string_view key, std::
         return "";
       }
       const bool only_whitespace_left =
-          std::all_of(text->begin() + static_cast<std::ptrdiff_t>(previous.value_end), text->end(), is_whitespace);
-      if (line.read == Read::kOnlyWithLimitedRetransmissions && previous.converted && only_whitespace_left) {
+          std::all_of(text->begin() + static_cast<std::ptrdiff_t>(previous.value_end), text->end(),
+                      is_whitespace);
+      if (line.read == Read::kOnlyWithLimitedRetransmissions && previous.converted &&
+          only_whitespace_left) {
         std::string added = fill_in(line.format, value);
         added.pop_back();  // the text's own line ends follow
         text->insert(previous.value_end, "\n" + added);

@@ -62,7 +62,7 @@ struct RadioLinkAgentSettings {
   std::int32_t header_bytes = 0;
   std::optional<char> acknowledged_answer;      // 'y' or 'n' when valid; empty: none taken
   std::optional<char> fully_persistent_answer;  // looked at in acknowledged mode only
-  std::int32_t max_retransmissions = 0;  // read only when reads_max_retransmissions()
+  std::int32_t max_retransmissions = 0;         // read only when reads_max_retransmissions()
 
   // True when the run reads the maximum-retransmissions line: acknowledged
   // mode without fully-persistent ARQ.

@@ -86,7 +86,9 @@ std::int64_t parse_leading_int64(const char* text);
 
 // The value clamped to the 32-bit limits.
 constexpr std::int32_t saturate_to_int32(std::int64_t value) {
-  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+  return value > INT32_MAX   ? INT32_MAX
+         : value < INT32_MIN ? INT32_MIN
+                             : static_cast<std::int32_t>(value);
 }
 
 }  // namespace quillon

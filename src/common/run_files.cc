@@ -14,7 +14,8 @@ void RunFiles::set_buffer(std::FILE* file, std::size_t buffer_bytes) {
   std::setvbuf(file, buffers_.back().get(), _IOFBF, buffer_bytes);
 }
 
-std::FILE* RunFiles::open_input(const std::string& path, const char* mode, std::size_t buffer_bytes) {
+std::FILE* RunFiles::open_input(const std::string& path, const char* mode,
+                                std::size_t buffer_bytes) {
   std::FILE* file = std::fopen(path.c_str(), mode);
   if (file == nullptr) return nullptr;
   struct stat status;

@@ -19,8 +19,9 @@ const char kSummaryPath[] = "data.txt";
 // nothing when the directory does not exist.
 std::optional<std::string> resolved_path(const std::string& name) {
   const std::size_t slash = name.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : name.substr(0, slash);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   const std::unique_ptr<char, decltype(&std::free)> real(::realpath(directory.c_str(), nullptr),
                                                          &std::free);
@@ -47,9 +48,9 @@ void check_output_clashes(const std::string& parameter_path, const RunParameters
                                   &parameters.packet_data_agent.input_path}) {
     if (!name->empty()) inputs.push_back(*name);
   }
-  for (const std::string& name : {parameters.general.log_report_path,
-                                  parameters.general.statistics_path,
-                                  parameters.packet_data_agent.output_path, std::string(kSummaryPath)}) {
+  for (const std::string& name :
+       {parameters.general.log_report_path, parameters.general.statistics_path,
+        parameters.packet_data_agent.output_path, std::string(kSummaryPath)}) {
     if (!name.empty()) outputs.push_back(name);
   }
   for (const std::string& output : outputs) {

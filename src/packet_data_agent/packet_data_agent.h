@@ -10,9 +10,8 @@
 #include <string>
 
 #include "common/parameter_file.h"
-#include "common/run_files.h"
-
 #include "common/rtp_stream_file.h"
+#include "common/run_files.h"
 
 namespace quillon {
 

@@ -27,7 +27,8 @@ void RadioLinkAgent::receive_frame(std::unique_ptr<RadioLinkFrame> frame, bool h
 }
 
 void RadioLinkAgent::receive_unacknowledged(const RadioLinkFrame& frame, bool hit) {
-  check_order(frame, "!!error in module %s: frame reordering in unacknowledged mode has occurred\n");
+  check_order(frame,
+              "!!error in module %s: frame reordering in unacknowledged mode has occurred\n");
   switch (frame.type) {
     case FRAME_DATA:
       ++expected_frame_id_;

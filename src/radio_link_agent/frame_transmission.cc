@@ -164,8 +164,8 @@ bool RadioLinkAgent::send_data_frame(std::unique_ptr<RadioLinkFrame>* frame) {
 
     // Room is left: take the next SDU into the same frame, or stuff the rest.
     if (sdu_count_ == SDU_BUFFER_SIZE) {
-      log_line(log_, "%s: SDU buffer full - perform (virtual) stuffing on frame at time %d\n", name_,
-               current_time_ms_);
+      log_line(log_, "%s: SDU buffer full - perform (virtual) stuffing on frame at time %d\n",
+               name_, current_time_ms_);
       data->size_bits = frame_size_bits_;
       break;
     }

@@ -120,10 +120,11 @@ void RadioLinkAgent::count_idle_pass(bool idle) {
 }
 
 void RadioLinkAgent::write_statistics(std::FILE* statistics) {
-  const double total_bitrate = ratio(std::int64_t{frame_size_bits_} * frames_sent_, current_time_ms_);
-  const double total_net_bitrate = ratio(
-      (std::int64_t{frame_size_bits_} - 8 * std::int64_t{header_bytes_}) * frames_sent_,
-      current_time_ms_);
+  const double total_bitrate =
+      ratio(std::int64_t{frame_size_bits_} * frames_sent_, current_time_ms_);
+  const double total_net_bitrate =
+      ratio((std::int64_t{frame_size_bits_} - 8 * std::int64_t{header_bytes_}) * frames_sent_,
+            current_time_ms_);
   const double effective_net_bitrate = ratio(correct_data_bits_, current_time_ms_);
   print_statistics_heading(statistics, name_);
   print_to(statistics, "total number of radio link frames transmitted:  %10d\n", frames_sent_);

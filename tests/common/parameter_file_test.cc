@@ -51,10 +51,21 @@ RunParameters example() {
 
 TEST(ParameterFileTest, TableHoldsThe31ReadsAndTheKeys) {
   EXPECT_EQ(parameter_file_lines().size(), 31u);
-  const std::vector<std::string_view> expected = {
-      "log", "statistics", "pattern", "start_byte", "input", "output", "system",
-      "compressed_header_bytes", "agent_header_bytes", "bitrate_kbps", "frame_size_bits",
-      "link_header_bytes", "acknowledged", "fully_persistent", "max_retransmissions"};
+  const std::vector<std::string_view> expected = {"log",
+                                                  "statistics",
+                                                  "pattern",
+                                                  "start_byte",
+                                                  "input",
+                                                  "output",
+                                                  "system",
+                                                  "compressed_header_bytes",
+                                                  "agent_header_bytes",
+                                                  "bitrate_kbps",
+                                                  "frame_size_bits",
+                                                  "link_header_bytes",
+                                                  "acknowledged",
+                                                  "fully_persistent",
+                                                  "max_retransmissions"};
   EXPECT_EQ(parameter_keys(), expected);
   EXPECT_EQ(find_parameter_line("frame_size_bits")->format, "- frame size (in bits): %d\n");
   EXPECT_EQ(find_parameter_line("bogus"), nullptr);
@@ -67,8 +78,10 @@ TEST(ParameterFileTest, ReadsWritesAndRoundTrips) {
   // A loosely spaced CRLF file has the same settings and the canonical text.
   std::string loose;
   for (char c : std::string(kCanonical)) {
-    if (c == '\n') loose += " \r\n\r\n";
-    else loose += c;
+    if (c == '\n')
+      loose += " \r\n\r\n";
+    else
+      loose += c;
   }
   EXPECT_EQ(write_run_parameters(read_run_parameters(std::string_view(loose))), kCanonical);
   RunParameters cdma = example();
@@ -150,7 +163,8 @@ TEST(ParameterFileTest, KeysReadAndSetValues) {
 
 TEST(ParameterFileTest, SetInTextChangesOnlyTheValue) {
   const std::string loose =
-      std::string(kCanonical).replace(std::string(kCanonical).find("- frame size"), 12, "-  frame\r\n size");
+      std::string(kCanonical)
+          .replace(std::string(kCanonical).find("- frame size"), 12, "-  frame\r\n size");
   std::string text = loose;
   EXPECT_EQ(set_parameter_in_text(&text, "frame_size_bits", "1280"), "");
   std::string expected = loose;

@@ -40,8 +40,8 @@ TEST(ExampleRunsTest, OutputsKeepTheirRecordedDigests) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     dir.write("stdout.txt", result.out);
-    const RunResult digests = run_program(
-        dir, {"/usr/bin/sha256sum", "data.txt", "log.txt", "output.rtp", "statistics.txt", "stdout.txt"});
+    const RunResult digests = run_program(dir, {"/usr/bin/sha256sum", "data.txt", "log.txt",
+                                                "output.rtp", "statistics.txt", "stdout.txt"});
     EXPECT_EQ(digests.out, run.digests);
   }
 }
