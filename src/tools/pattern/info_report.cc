@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/text_format.h"
+#include "tools/common/json_output.h"
+
 namespace quillon::tools::pattern {
 
 namespace {
@@ -13,31 +16,6 @@ std::string fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
-}
-
-// JSON number: 17 significant digits read back to the same double.
-std::string json_number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-std::string json_string(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      quoted += escape;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
 }
 
 std::uint64_t bucket_low(std::size_t bucket) { return std::uint64_t{1} << bucket; }
@@ -81,32 +59,20 @@ std::string text_runs(const std::string& title, const RunLengths& runs) {
   return out;
 }
 
-std::string json_runs(const RunLengths& runs) {
-  std::string out = "{\"count\": " + u64(runs.count) + ", \"mean_bits\": " +
-                    json_number(runs.mean_bits()) + ", \"longest_bits\": " +
-                    u64(runs.longest_bits) + ", \"histogram\": [";
+Json json_runs(const RunLengths& runs) {
+  Json histogram = Json::array();
   const BucketRange used = used_buckets(runs);
   for (std::size_t i = used.first; i < used.end; ++i) {
-    if (i != used.first) out += ", ";
-    out += "{\"from_bits\": " + u64(bucket_low(i)) + ", \"to_bits\": " + u64(bucket_high(i)) +
-           ", \"count\": " + u64(runs.histogram[i]) + "}";
+    histogram.push_back(
+        {{"from_bits", bucket_low(i)}, {"to_bits", bucket_high(i)}, {"count", runs.histogram[i]}});
   }
-  return out + "]}";
+  return {{"count", runs.count},
+          {"mean_bits", runs.mean_bits()},
+          {"longest_bits", runs.longest_bits},
+          {"histogram", histogram}};
 }
 
 }  // namespace
-
-std::string format_rate(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6e", value);
-  std::string out = text;
-  // The C library writes at least two exponent digits; widen to three.
-  const std::size_t e = out.find('e');
-  if (e == std::string::npos || e + 2 >= out.size()) return out;
-  std::string digits = out.substr(e + 2);
-  while (digits.size() < 3) digits.insert(digits.begin(), '0');
-  return out.substr(0, e + 2) + digits;
-}
 
 std::string format_number(double value) {
   char text[64];
@@ -121,7 +87,7 @@ std::string info_text(const std::string& file, const PatternSummary& pattern,
   out += "length:                 " + u64(pattern.length_bytes) + " bytes, " +
          u64(pattern.length_bits) + " bits\n";
   out += "erroneous bits:         " + u64(pattern.error_bits) + "\n";
-  out += "bit error rate:         " + format_rate(pattern.bit_error_rate) + "\n";
+  out += "bit error rate:         " + format_exponent(pattern.bit_error_rate) + "\n";
   out += text_runs("bursts:                 " + u64(pattern.bursts.count) + " (gap " +
                        u64(pattern.gap_bits) + " bits)",
                    pattern.bursts);
@@ -131,7 +97,7 @@ std::string info_text(const std::string& file, const PatternSummary& pattern,
     out += "frames:                 " + u64(frames->frame_bytes * 8) + " bits from byte " +
            u64(frames->start_byte) + ", " + u64(frames->frames_per_period) + " per period\n";
     out += "frames in error:        " + u64(frames->frames_in_error) + "\n";
-    out += "frame error rate:       " + format_rate(frames->frame_error_rate) + "\n";
+    out += "frame error rate:       " + format_exponent(frames->frame_error_rate) + "\n";
     out += "passing start bytes:    " + u64(frames->passing_start_bytes) + " of " +
            u64(pattern.length_bytes) + " (" + fixed(100.0 * frames->passing_share, 2) + "%)\n";
   }
@@ -140,24 +106,24 @@ std::string info_text(const std::string& file, const PatternSummary& pattern,
 
 std::string info_json(const std::string& file, const PatternSummary& pattern,
                       const std::optional<FrameSummary>& frames) {
-  std::string out = "{\"file\": " + json_string(file);
-  out += ", \"length_bytes\": " + u64(pattern.length_bytes);
-  out += ", \"length_bits\": " + u64(pattern.length_bits);
-  out += ", \"error_bits\": " + u64(pattern.error_bits);
-  out += ", \"bit_error_rate\": " + json_number(pattern.bit_error_rate);
-  out += ", \"gap_bits\": " + u64(pattern.gap_bits);
-  out += ", \"bursts\": " + json_runs(pattern.bursts);
-  out += ", \"error_free_runs\": " + json_runs(pattern.error_free_runs);
+  Json report = {{"file", file},
+                 {"length_bytes", pattern.length_bytes},
+                 {"length_bits", pattern.length_bits},
+                 {"error_bits", pattern.error_bits},
+                 {"bit_error_rate", pattern.bit_error_rate},
+                 {"gap_bits", pattern.gap_bits},
+                 {"bursts", json_runs(pattern.bursts)},
+                 {"error_free_runs", json_runs(pattern.error_free_runs)}};
   if (frames) {
-    out += ", \"frames\": {\"frame_bits\": " + u64(frames->frame_bytes * 8) +
-           ", \"start_byte\": " + u64(frames->start_byte) +
-           ", \"frames_per_period\": " + u64(frames->frames_per_period) +
-           ", \"frames_in_error\": " + u64(frames->frames_in_error) +
-           ", \"frame_error_rate\": " + json_number(frames->frame_error_rate) +
-           ", \"passing_start_bytes\": " + u64(frames->passing_start_bytes) +
-           ", \"passing_share\": " + json_number(frames->passing_share) + "}";
+    report["frames"] = {{"frame_bits", frames->frame_bytes * 8},
+                        {"start_byte", frames->start_byte},
+                        {"frames_per_period", frames->frames_per_period},
+                        {"frames_in_error", frames->frames_in_error},
+                        {"frame_error_rate", frames->frame_error_rate},
+                        {"passing_start_bytes", frames->passing_start_bytes},
+                        {"passing_share", frames->passing_share}};
   }
-  return out + "}\n";
+  return json_line(report);
 }
 
 }  // namespace quillon::tools::pattern

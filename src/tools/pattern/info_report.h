@@ -1,4 +1,5 @@
-// The results of `quillon-pattern info`, as aligned text or as one JSON object.
+// The results of `quillon-pattern info`, as aligned text or as one JSON object
+// (tools/common/json_output.h); rates in the text as the simulator writes them.
 #ifndef QUILLON_TOOLS_PATTERN_INFO_REPORT_H_
 #define QUILLON_TOOLS_PATTERN_INFO_REPORT_H_
 
@@ -8,10 +9,6 @@
 #include "tools/pattern/pattern_analysis.h"
 
 namespace quillon::tools::pattern {
-
-// A rate as the simulator's statistics write it: six decimals and a
-// three-digit exponent, as in 1.234560e-003.
-std::string format_rate(double value);
 
 // `value` with up to nine significant digits, as for a command line.
 std::string format_number(double value);

@@ -7,6 +7,8 @@ namespace quillon::tools::pattern {
 namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 16;
+constexpr unsigned kG192Correct = 0x7F;    // 0x007F as a word
+constexpr unsigned kG192Erroneous = 0x81;  // 0x0081 as a word
 
 // Takes whole bytes of channel bits and writes them in the output form.
 class Encoder {
@@ -19,12 +21,7 @@ class Encoder {
     } else {
       for (int i = 0; i < 8; ++i) {
         const int shift = options_.order == BitOrder::kMsbFirst ? 7 - i : i;
-        buffer_.push_back(((value >> shift) & 1u) != 0 ? '1' : '0');
-        ++line_bits_;
-        if (line_bits_ == options_.bits_per_line) {
-          buffer_.push_back('\n');
-          line_bits_ = 0;
-        }
+        bit(((value >> shift) & 1u) != 0);
       }
     }
     if (buffer_.size() >= kChunkBytes) flush();
@@ -36,6 +33,24 @@ class Encoder {
   }
 
  private:
+  void bit(bool erroneous) {
+    switch (options_.to) {
+      case PatternForm::kG192:
+        buffer_.push_back(static_cast<char>(erroneous ? kG192Erroneous : kG192Correct));
+        buffer_.push_back('\0');  // the high byte of the little-endian word
+        return;
+      case PatternForm::kG192Bytes:
+        buffer_.push_back(static_cast<char>(erroneous ? kG192Erroneous : kG192Correct));
+        return;
+      default:
+        buffer_.push_back(erroneous ? '1' : '0');
+        if (++line_bits_ == options_.bits_per_line) {
+          buffer_.push_back('\n');
+          line_bits_ = 0;
+        }
+    }
+  }
+
   void flush() {
     std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
     buffer_.clear();
@@ -59,45 +74,121 @@ std::string describe_character(int c, std::uint64_t line, std::uint64_t column) 
   return text;
 }
 
+
+// Takes the input's bytes in order and assembles channel bits into bytes for
+// the encoder, checking each unit of the input form.
+class Decoder {
+ public:
+  Decoder(const std::string& in_name, const ConvertOptions& options, Encoder* encoder)
+      : in_name_(in_name), options_(options), encoder_(encoder),
+        flip_mask_(options.flip ? 0xFFu : 0x00u) {}
+
+  bool take(unsigned c, std::string* error) {
+    ++offset_bytes_;
+    switch (options_.from) {
+      case PatternForm::kBinary:
+        encoder_->byte(c ^ flip_mask_);
+        bits_ += 8;
+        return true;
+      case PatternForm::kText:
+        return take_text(c, error);
+      case PatternForm::kG192Bytes:
+        return take_g192(c, error);
+      case PatternForm::kG192:
+        if (offset_bytes_ % 2 == 1) {
+          low_byte_ = c;
+          return true;
+        }
+        return take_g192(low_byte_ | c << 8, error);
+    }
+    return true;
+  }
+
+  // Checks the end of the input; on success the encoder has every byte.
+  bool finish(std::string* error) {
+    if (options_.from == PatternForm::kG192 && offset_bytes_ % 2 != 0) {
+      *error = in_name_ + " holds " + std::to_string(offset_bytes_) +
+               " bytes: a G.192 pattern holds 16-bit words, an even number of bytes";
+      return false;
+    }
+    if (bits_ == 0) {
+      *error = in_name_ + " holds no bits: a pattern needs at least one byte";
+      return false;
+    }
+    if (bits_ % 8 != 0) {
+      *error = in_name_ + " holds " + std::to_string(bits_) +
+               " bits, not a whole number of bytes (a multiple of 8)";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool take_text(unsigned c, std::string* error) {
+    ++column_;
+    if (c == '\n') {
+      ++line_;
+      column_ = 0;
+      return true;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') return true;
+    if (c != '0' && c != '1') {
+      *error = "unexpected " + describe_character(static_cast<int>(c), line_, column_) + " in " +
+               in_name_ + ": a text pattern holds only '0', '1' and white space";
+      return false;
+    }
+    add_bit(c == '1');
+    return true;
+  }
+
+  bool take_g192(unsigned unit, std::string* error) {
+    if (unit != kG192Correct && unit != kG192Erroneous) {
+      const bool words = options_.from == PatternForm::kG192;
+      char text[160];
+      std::snprintf(text, sizeof text, words ? "unexpected word 0x%04X at byte %llu of "
+                                             : "unexpected byte 0x%02X at byte %llu of ",
+                    unit, static_cast<unsigned long long>(offset_bytes_ - (words ? 2 : 1)));
+      *error = text + in_name_ +
+               (words ? ": a G.192 pattern holds only 0x007F (correct) and 0x0081 (erroneous)"
+                      : ": a G.192 byte pattern holds only 0x7F (correct) and 0x81 (erroneous)");
+      return false;
+    }
+    add_bit(unit == kG192Erroneous);
+    return true;
+  }
+
+  void add_bit(bool erroneous) {
+    const unsigned bit = (erroneous ? 1u : 0u) ^ (flip_mask_ & 1u);
+    const unsigned index = static_cast<unsigned>(bits_ % 8);
+    pending_ |= options_.order == BitOrder::kMsbFirst ? bit << (7 - index) : bit << index;
+    if (++bits_ % 8 == 0) {
+      encoder_->byte(pending_);
+      pending_ = 0;
+    }
+  }
+
+  const std::string& in_name_;
+  const ConvertOptions& options_;
+  Encoder* encoder_;
+  const unsigned flip_mask_;
+  std::uint64_t offset_bytes_ = 0;  // input bytes taken
+  std::uint64_t bits_ = 0;          // channel bits taken
+  unsigned pending_ = 0;            // channel bits of the byte being assembled
+  unsigned low_byte_ = 0;           // G.192: the first byte of the word being read
+  std::uint64_t line_ = 1;          // text: where the reader is, for messages
+  std::uint64_t column_ = 0;
+};
 }  // namespace
 
 bool convert_pattern(std::FILE* in, const std::string& in_name, std::FILE* out,
                      const ConvertOptions& options, std::string* error) {
   Encoder encoder(out, options);
-  const unsigned flip_mask = options.flip ? 0xFFu : 0x00u;
+  Decoder decoder(in_name, options, &encoder);
   std::vector<unsigned char> chunk(kChunkBytes);
-  std::uint64_t bits = 0;
-  unsigned pending = 0;  // channel bits of the byte being assembled from text
-  std::uint64_t line = 1;
-  std::uint64_t column = 0;
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
     for (std::size_t i = 0; i < got; ++i) {
-      const unsigned c = chunk[i];
-      if (options.from == PatternForm::kBinary) {
-        encoder.byte(c ^ flip_mask);
-        bits += 8;
-        continue;
-      }
-      ++column;
-      if (c == '\n') {
-        ++line;
-        column = 0;
-        continue;
-      }
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') continue;
-      if (c != '0' && c != '1') {
-        *error = "unexpected " + describe_character(static_cast<int>(c), line, column) + " in " +
-                 in_name + ": a text pattern holds only '0', '1' and white space";
-        return false;
-      }
-      const unsigned bit = (c == '1' ? 1u : 0u) ^ (flip_mask & 1u);
-      const unsigned index = static_cast<unsigned>(bits % 8);
-      pending |= options.order == BitOrder::kMsbFirst ? bit << (7 - index) : bit << index;
-      if (++bits % 8 == 0) {
-        encoder.byte(pending);
-        pending = 0;
-      }
+      if (!decoder.take(chunk[i], error)) return false;
     }
     if (got < chunk.size()) break;
   }
@@ -105,15 +196,7 @@ bool convert_pattern(std::FILE* in, const std::string& in_name, std::FILE* out,
     *error = "cannot read " + in_name;
     return false;
   }
-  if (bits == 0) {
-    *error = in_name + " holds no bits: a pattern needs at least one byte";
-    return false;
-  }
-  if (bits % 8 != 0) {
-    *error = in_name + " holds " + std::to_string(bits) +
-             " bits, not a whole number of bytes (a multiple of 8)";
-    return false;
-  }
+  if (!decoder.finish(error)) return false;
   encoder.finish();
   return true;
 }

@@ -1,10 +1,15 @@
-// Conversion between the binary pattern and its text form.
-//
-// The text form holds one character per channel bit, '1' for an erroneous bit
-// and '0' for a correct one, in channel order; white space between them is
-// ignored when reading. In the binary form the bit order says which bit of a
-// byte is its first channel bit. Flipping inverts every bit, for tools that
-// mark correct bits with 1.
+// Conversion between the binary pattern and its other forms, each of which
+// holds one unit per channel bit, in channel order:
+//   text        '1' an erroneous bit, '0' a correct one; white space between
+//               them is ignored when reading
+//   g192        the headerless softbit format of the ITU-T G.191 error
+//               insertion tools: a 16-bit little-endian word per bit, 0x0081
+//               erroneous, 0x007F correct
+//   g192-bytes  its byte-oriented variant: a byte per bit, 0x81 erroneous,
+//               0x7F correct
+// In the binary form the bit order says which bit of a byte is its first
+// channel bit. Flipping inverts every bit, for tools that mark correct bits
+// with 1.
 #ifndef QUILLON_TOOLS_PATTERN_PATTERN_CONVERT_H_
 #define QUILLON_TOOLS_PATTERN_PATTERN_CONVERT_H_
 
@@ -16,7 +21,7 @@
 
 namespace quillon::tools::pattern {
 
-enum class PatternForm { kBinary, kText };
+enum class PatternForm { kBinary, kText, kG192, kG192Bytes };
 
 struct ConvertOptions {
   PatternForm from = PatternForm::kBinary;
@@ -27,8 +32,9 @@ struct ConvertOptions {
 };
 
 // Reads the whole of `in` (named `in_name` in messages) and writes the
-// converted pattern to `out`. Input that holds no bit, text whose bit count
-// is not a multiple of 8 and text with other characters are refused: false,
+// converted pattern to `out`. Input that holds no bit, a bit count that is
+// not a multiple of 8, text with other characters and G.192 words or bytes
+// other than the two of the format are refused: false,
 // with a one-line reason in *error (what was written to `out` then is to be
 // discarded).
 bool convert_pattern(std::FILE* in, const std::string& in_name, std::FILE* out,

@@ -179,19 +179,23 @@ TEST_F(PatternToolEndToEndTest, InfoDescribesAPattern) {
   const Outcome json = run("info p.pat --json --gap 2");
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out,
-            "{\"file\": \"p.pat\", \"length_bytes\": 4, \"length_bits\": 32, \"error_bits\": 3, "
-            "\"bit_error_rate\": 0.09375, \"gap_bits\": 2, "
-            "\"bursts\": {\"count\": 1, \"mean_bits\": 3, \"longest_bits\": 3, "
-            "\"histogram\": [{\"from_bits\": 2, \"to_bits\": 3, \"count\": 1}]}, "
-            "\"error_free_runs\": {\"count\": 1, \"mean_bits\": 29, \"longest_bits\": 29, "
-            "\"histogram\": [{\"from_bits\": 16, \"to_bits\": 31, \"count\": 1}]}}\n");
+            "{\"file\":\"p.pat\",\"length_bytes\":4,\"length_bits\":32,\"error_bits\":3,"
+            "\"bit_error_rate\":0.09375,\"gap_bits\":2,"
+            "\"bursts\":{\"count\":1,\"mean_bits\":3.0,\"longest_bits\":3,"
+            "\"histogram\":[{\"from_bits\":2,\"to_bits\":3,\"count\":1}]},"
+            "\"error_free_runs\":{\"count\":1,\"mean_bits\":29.0,\"longest_bits\":29,"
+            "\"histogram\":[{\"from_bits\":16,\"to_bits\":31,\"count\":1}]}}\n");
   write("q.pat", std::string("\x01\x00\x01\x00", 4));
   const Outcome stuck = run("info q.pat --json --frame-bits 16");
-  EXPECT_NE(stuck.out.find("\"frames\": {\"frame_bits\": 16, \"start_byte\": 0, \"frames_per_period\": 2, "
-                           "\"frames_in_error\": 2, \"frame_error_rate\": 1, \"passing_start_bytes\": 0, "
-                           "\"passing_share\": 0}"),
+  EXPECT_NE(stuck.out.find("\"frames\":{\"frame_bits\":16,\"start_byte\":0,\"frames_per_period\":2,"
+                           "\"frames_in_error\":2,\"frame_error_rate\":1.0,\"passing_start_bytes\":0,"
+                           "\"passing_share\":0.0}"),
             std::string::npos)
       << stuck.out;
+  // A name that is not UTF-8 still gives valid JSON: the stray byte becomes U+FFFD.
+  write("caf\xe9.pat", std::string("\x01", 1));
+  const Outcome latin = run("info 'caf\xe9.pat' --json");
+  EXPECT_EQ(latin.out.rfind("{\"file\":\"caf\xef\xbf\xbd.pat\",", 0), 0u) << latin.out;
 }
 
 TEST_F(PatternToolEndToEndTest, InfoAndFitRefuseBadInput) {
@@ -237,7 +241,7 @@ TEST_F(PatternToolEndToEndTest, FitPrintsAScriptThatMakesALikePattern) {
   ASSERT_EQ(run_script(fit.out), 0);
   EXPECT_EQ(read("like rec.pat").size(), 2000000u);
   const Outcome info = run("info 'like rec.pat' --json");
-  const double ber = std::strtod(info.out.c_str() + info.out.find("\"bit_error_rate\": ") + 18, nullptr);
+  const double ber = std::strtod(info.out.c_str() + info.out.find("\"bit_error_rate\":") + 17, nullptr);
   EXPECT_NEAR(ber, 1e-2, 1e-3);
 
   ASSERT_EQ(run("generate -q -o flat.pat --model uniform --ber 1e-3 --bytes 200000").status, 0);
@@ -248,13 +252,17 @@ TEST_F(PatternToolEndToEndTest, FitPrintsAScriptThatMakesALikePattern) {
 
 TEST_F(PatternToolEndToEndTest, ConvertRoundTripsAndLeavesNoPartialOutput) {
   ASSERT_EQ(run("generate -q -o p.pat --model gilbert-elliott --ber 0.05 --mean-burst 8 --bytes 30000").status, 0);
-  for (const char* mode : {"", "--bit-order lsb-first", "--flip", "--bit-order lsb-first --flip"}) {
-    const Outcome to_text = run(std::string("convert p.pat --to text -o p.txt ") + mode);
-    ASSERT_EQ(to_text.status, 0) << mode << to_text.err;
-    EXPECT_EQ(to_text.out, "");
-    EXPECT_EQ(run(std::string("convert p.txt --from text -o back.pat ") + mode).status, 0) << mode;
-    EXPECT_EQ(read("back.pat"), read("p.pat")) << mode;
+  for (const std::string form : {"text", "g192", "g192-bytes"}) {
+    for (const std::string mode : {"", " --bit-order lsb-first", " --flip", " --bit-order lsb-first --flip"}) {
+      const Outcome to_other = run("convert p.pat --to " + form + " -o p." + form + mode);
+      ASSERT_EQ(to_other.status, 0) << form << mode << to_other.err;
+      EXPECT_EQ(to_other.out, "");
+      EXPECT_EQ(run("convert p." + form + " --from " + form + " -o back.pat" + mode).status, 0) << form << mode;
+      EXPECT_EQ(read("back.pat"), read("p.pat")) << form << mode;
+    }
   }
+  EXPECT_EQ(read("p.g192").size(), 30000u * 8 * 2);
+  EXPECT_EQ(read("p.g192-bytes").size(), 30000u * 8);
   write("q.pat", "\x81");
   ASSERT_EQ(run("convert q.pat --to text -o q.txt --flip").status, 0);
   EXPECT_EQ(read("q.txt"), "01111110\n");
@@ -265,7 +273,8 @@ TEST_F(PatternToolEndToEndTest, ConvertRoundTripsAndLeavesNoPartialOutput) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "quillon-pattern: error: bad.txt holds 7 bits, not a whole number of bytes (a multiple of 8)\n");
   EXPECT_EQ(read("out.pat"), "old");
-  EXPECT_EQ(files(), (std::vector<std::string>{"back.pat", "bad.txt", "out.pat", "p.pat", "p.txt", "q.pat", "q.txt"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"back.pat", "bad.txt", "out.pat", "p.g192", "p.g192-bytes", "p.pat",
+                                               "p.text", "q.pat", "q.txt"}));
 }
 
 }  // namespace

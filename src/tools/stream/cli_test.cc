@@ -115,7 +115,7 @@ TEST_F(StreamToolCliTest, SynthesizedAudioShowsInInfoAndDump) {
   EXPECT_NE(info.out.find("0x1234abcd: 50 packets, 0 sequence gaps"), std::string::npos);
 
   const RunResult json = Run("info --json a.rtp");
-  EXPECT_EQ(json.out.rfind("{\"packets\": 50, \"total_bytes\": 2150,", 0), 0u) << json.out;
+  EXPECT_EQ(json.out.rfind("{\"packets\":50,\"total_bytes\":2150,", 0), 0u) << json.out;
 
   const RunResult dump = Run("dump --csv a.rtp");
   ASSERT_EQ(dump.status, 0);
@@ -186,6 +186,13 @@ TEST_F(StreamToolCliTest, CompareCountsLossesRunsAndDelays) {
             "loss runs:            3 (mean length 1.333, longest 2)\n"
             "loss run lengths:     1: 2, 2: 1\n"
             "delay ms:             min 30, mean 34.000, 95th percentile 38, max 38\n");
+  const RunResult json = Run("compare in.rtp out.rtp --json");
+  EXPECT_EQ(json.out,
+            "{\"input_packets\":10,\"delivered_packets\":6,\"lost_packets\":4,"
+            "\"packet_loss_rate\":0.4,\"loss_runs\":3,\"mean_loss_run\":1.3333333333333333,"
+            "\"longest_loss_run\":2,\"loss_run_lengths\":[{\"length\":1,\"runs\":2},"
+            "{\"length\":2,\"runs\":1}],\"delay_ms\":{\"min\":30,\"mean\":34.0,"
+            "\"percentile_95\":38,\"max\":38}}\n");
   const std::string csv = Slurp(File("fates.csv"));
   EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1) + 1),
             "input_index,size_bytes,send_ms,fate,output_index,delivery_ms,delay_ms\n"
@@ -285,20 +292,47 @@ TEST_F(StreamToolCliTest, PcapngCapturesAreReadToo) {
   ExpectSameRecords("a.rtp", "back.rtp");
 }
 
-TEST_F(StreamToolCliTest, TsharkDecodesTheWrittenCaptureAsRtp) {
+TEST_F(StreamToolCliTest, TsharkDecodesBothWrittenCaptureFormatsAsRtp) {
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "tshark is not installed (Debian package tshark; scripts/setup installs it)";
   }
   ASSERT_EQ(Run("synth --profile audio --seconds 0.4 -o a.rtp").status, 0);
-  ASSERT_EQ(Run("to-pcap a.rtp -o a.pcap --dst-port 7078").status, 0);
   std::string expected;
   for (const RtpRecord& record : read_stream(File("a.rtp"))) {
-    expected += std::to_string(read_be16(record.data.get() + 2)) + "\n";
+    expected += std::to_string(read_be16(record.data.get() + 2)) + "," +
+                std::to_string(1700000000 + record.timestamp_ms / 1000) + "." +
+                std::to_string(record.timestamp_ms % 1000 / 100) +
+                std::to_string(record.timestamp_ms % 100 / 10) + std::to_string(record.timestamp_ms % 10) +
+                "000000\n";
   }
-  // tshark warns on stderr when run as root; only stdout matters here.
-  const RunResult tshark =
-      Shell("tshark -r a.pcap -d udp.port==7078,rtp -T fields -e rtp.seq 2>/dev/null; true");
-  EXPECT_EQ(tshark.out, expected);
+  const struct {
+    const char* output;
+    const char* options;
+    std::string magic;
+    bool tshark;  // once per format: tshark takes a while to start
+  } cases[] = {
+      {"a.pcap", "", std::string("\xd4\xc3\xb2\xa1", 4), true},
+      {"a.pcapng", "", std::string("\x0a\x0d\x0d\x0a", 4), true},
+      {"b.cap", "--format pcapng", std::string("\x0a\x0d\x0d\x0a", 4), false},
+      {"c.pcapng", "--format pcap", std::string("\xd4\xc3\xb2\xa1", 4), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run(std::string("to-pcap a.rtp --dst-port 7078 --epoch 1700000000 -o ") + c.output +
+                  " " + c.options)
+                  .status,
+              0)
+        << c.output;
+    EXPECT_EQ(Slurp(File(c.output)).substr(0, 4), c.magic) << c.output;
+    const RunResult back = Run(std::string("from-pcap ") + c.output + " -o back.rtp");
+    ASSERT_EQ(back.status, 0) << back.err;
+    ExpectSameRecords("a.rtp", "back.rtp");
+    if (!c.tshark) continue;
+    // tshark warns on stderr when run as root; only stdout matters here.
+    const RunResult tshark = Shell(std::string("tshark -r ") + c.output +
+                                   " -d udp.port==7078,rtp -T fields -E separator=, -e rtp.seq "
+                                   "-e frame.time_epoch 2>/dev/null; true");
+    EXPECT_EQ(tshark.out, expected) << c.output;
+  }
 }
 
 TEST_F(StreamToolCliTest, FromPcapRefusesFilesWithoutOneRtpStream) {

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "common/text_format.h"
+
 namespace quillon::tools {
 
 namespace {
@@ -85,15 +87,30 @@ std::int64_t CompareSummary::delay_percentile_ms(unsigned percent) const {
   return delays_ms_.rbegin()->first;
 }
 
-std::string format_rate(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%e", value);
-  std::string result = text;
-  const std::size_t e = result.find('e');
-  if (e == std::string::npos || e + 2 >= result.size()) return result;  // nan, inf
-  const std::size_t digits = result.size() - (e + 2);
-  if (digits < 3) result.insert(e + 2, 3 - digits, '0');
-  return result;
+Json CompareSummary::to_json() const {
+  Json report = {{"input_packets", input_packets_},
+                 {"delivered_packets", delivered_packets_},
+                 {"lost_packets", lost_packets()},
+                 {"packet_loss_rate", nullptr},
+                 {"loss_runs", loss_runs_},
+                 {"mean_loss_run", nullptr},
+                 {"longest_loss_run", longest_loss_run_},
+                 {"loss_run_lengths", Json::array()},
+                 {"delay_ms", nullptr}};
+  if (input_packets_ > 0) report["packet_loss_rate"] = loss_rate();
+  if (loss_runs_ > 0) {
+    report["mean_loss_run"] = static_cast<double>(lost_packets()) / static_cast<double>(loss_runs_);
+  }
+  for (const auto& [length, runs] : loss_run_histogram_) {
+    report["loss_run_lengths"].push_back({{"length", length}, {"runs", runs}});
+  }
+  if (delivered_packets_ > 0) {
+    report["delay_ms"] = {{"min", min_delay_ms()},
+                          {"mean", mean_delay_ms()},
+                          {"percentile_95", delay_percentile_ms(95)},
+                          {"max", max_delay_ms()}};
+  }
+  return report;
 }
 
 void CompareSummary::write_text(std::FILE* out) const {
@@ -104,7 +121,7 @@ void CompareSummary::write_text(std::FILE* out) const {
     std::fprintf(out, "packet loss rate:     n/a (no input packets)\n");
     return;
   }
-  std::fprintf(out, "packet loss rate:     %s\n", format_rate(loss_rate()).c_str());
+  std::fprintf(out, "packet loss rate:     %s\n", format_exponent(loss_rate()).c_str());
   if (loss_runs_ == 0) {
     std::fprintf(out, "loss runs:            0\n");
   } else {

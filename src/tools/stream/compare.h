@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "tools/common/json_output.h"
 #include "tools/stream/stream_io.h"
 
 namespace quillon::tools {
@@ -40,8 +41,12 @@ class CompareSummary {
   // Closes a loss run still open at the end of the input.
   void finish();
 
-  // REQUIRES: finish() has been called.
+  // REQUIRES: finish() has been called. The text gives the loss rate as the
+  // simulator prints it ("%e", three exponent digits), so the two can be
+  // compared by eye; the JSON holds the same figures, null where the text
+  // says n/a.
   void write_text(std::FILE* out) const;
+  Json to_json() const;
 
   std::uint64_t input_packets() const { return input_packets_; }
   std::uint64_t delivered_packets() const { return delivered_packets_; }
@@ -78,10 +83,6 @@ class CompareSummary {
 bool compare_streams(StreamReader& input, StreamReader& output,
                      const std::function<void(const PacketFate&)>& on_packet,
                      CompareSummary* summary, std::string* error);
-
-// "%e" with at least three exponent digits (1.234560e-003), as the simulator
-// prints its packet loss rate, so the two can be compared by eye.
-std::string format_rate(double value);
 
 }  // namespace quillon::tools
 

@@ -154,11 +154,5 @@ TEST_F(StreamToolCompareTest, BrokenRecordsAreErrorsNamingTheFile) {
       << error;
 }
 
-TEST(StreamToolFormatRateTest, PrintsThreeExponentDigitsLikeTheSimulator) {
-  EXPECT_EQ(format_rate(0.0), "0.000000e+000");
-  EXPECT_EQ(format_rate(0.2), "2.000000e-001");
-  EXPECT_EQ(format_rate(1.23456e-3), "1.234560e-003");
-}
-
 }  // namespace
 }  // namespace quillon::tools

@@ -1,9 +1,11 @@
 #include "tools/stream/pcap_export.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
-#include "common/le_coding.h"
+#include "tools/stream/pcapng_blocks.h"
 #include "tools/stream/rtp_header.h"
 
 namespace quillon::tools {
@@ -12,12 +14,8 @@ namespace {
 constexpr std::size_t kEthernetBytes = 14;
 constexpr std::size_t kIpv4Bytes = 20;
 constexpr std::size_t kUdpBytes = 8;
-constexpr std::int32_t kSnapLengthBytes = 262144;
-constexpr std::int32_t kLinkTypeEthernet = 1;
-
-void put_le32(std::uint32_t value, unsigned char* out) {
-  encode_le32(static_cast<std::int32_t>(value), out);
-}
+constexpr std::uint32_t kSnapLengthBytes = 262144;
+constexpr std::uint16_t kLinkTypeEthernet = 1;  // DLT_EN10MB
 }  // namespace
 
 std::uint16_t internet_checksum(const unsigned char* bytes, std::size_t size,
@@ -71,21 +69,45 @@ std::vector<unsigned char> build_udp_frame(const UdpEndpoints& endpoints,
   return frame;
 }
 
+PcapWriter::~PcapWriter() { close_dumper(); }
+
+void PcapWriter::close_dumper() {
+  if (dumper_ != nullptr) pcap_dump_close(dumper_);
+  dumper_ = nullptr;
+  if (dead_ != nullptr) pcap_close(dead_);
+  dead_ = nullptr;
+}
+
 bool PcapWriter::open(const std::string& path, std::string* error) {
   path_ = path;
   if (!output_.open(path, error)) return false;
-  unsigned char header[24];
-  put_le32(0xa1b2c3d4, header);      // magic: microsecond times, this byte order
-  header[4] = 2;                     // version 2.4
-  header[5] = 0;
-  header[6] = 4;
-  header[7] = 0;
-  put_le32(0, header + 8);           // time zone offset
-  put_le32(0, header + 12);          // timestamp accuracy
-  put_le32(kSnapLengthBytes, header + 16);
-  put_le32(kLinkTypeEthernet, header + 20);
-  if (std::fwrite(header, 1, sizeof header, output_.stream()) != sizeof header) {
+  if (format_ == CaptureFormat::kPcapng) {
+    return put(pcapng_section_header(), error) &&
+           put(pcapng_interface_description(kLinkTypeEthernet, kSnapLengthBytes), error);
+  }
+  // libpcap writes through a stream of its own, which pcap_dump_close closes;
+  // it gets a duplicate of the output's descriptor, so that the output file
+  // keeps its own stream and is committed (or removed) as any other.
+  dead_ = pcap_open_dead(DLT_EN10MB, kSnapLengthBytes);
+  const int descriptor = ::dup(::fileno(output_.stream()));
+  std::FILE* stream = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
+  if (dead_ == nullptr || stream == nullptr) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
+    if (descriptor >= 0 && stream == nullptr) ::close(descriptor);
+    return false;
+  }
+  dumper_ = pcap_dump_fopen(dead_, stream);
+  if (dumper_ == nullptr) {
+    *error = "cannot write " + path + ": " + pcap_geterr(dead_);
+    std::fclose(stream);
+    return false;
+  }
+  return true;
+}
+
+bool PcapWriter::put(const std::vector<unsigned char>& bytes, std::string* error) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), output_.stream()) != bytes.size()) {
+    *error = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -107,17 +129,32 @@ bool PcapWriter::write(const RtpRecord& record, std::uint64_t index, std::string
   }
   const std::vector<unsigned char> frame = build_udp_frame(
       endpoints_, static_cast<std::uint16_t>(index), record.data.get(), size);
-  unsigned char header[16];
-  put_le32(static_cast<std::uint32_t>(time_ms / 1000), header);
-  put_le32(static_cast<std::uint32_t>(time_ms % 1000 * 1000), header + 4);
-  put_le32(static_cast<std::uint32_t>(frame.size()), header + 8);
-  put_le32(static_cast<std::uint32_t>(frame.size()), header + 12);
-  if (std::fwrite(header, 1, sizeof header, output_.stream()) != sizeof header ||
-      std::fwrite(frame.data(), 1, frame.size(), output_.stream()) != frame.size()) {
-    *error = "cannot write " + path_ + ": " + std::strerror(errno);
-    return false;
+  if (format_ == CaptureFormat::kPcapng) {
+    return put(pcapng_enhanced_packet(static_cast<std::uint64_t>(time_ms) * 1000, frame.data(),
+                                      frame.size()),
+               error);
   }
-  return true;
+  pcap_pkthdr header{};
+  header.ts.tv_sec = static_cast<time_t>(time_ms / 1000);
+  header.ts.tv_usec = static_cast<suseconds_t>(time_ms % 1000 * 1000);
+  header.caplen = static_cast<bpf_u_int32>(frame.size());
+  header.len = header.caplen;
+  pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, frame.data());
+  return true;  // a failed write shows in the stream's error flag, checked at commit
+}
+
+bool PcapWriter::commit(std::string* error) {
+  if (dumper_ != nullptr) {
+    // pcap_dump_close reports nothing, so the flush is where a failure shows.
+    const bool written = pcap_dump_flush(dumper_) == 0 && std::ferror(pcap_dump_file(dumper_)) == 0;
+    const int reason = errno;
+    close_dumper();
+    if (!written) {
+      *error = "cannot write " + path_ + ": " + std::strerror(reason);
+      return false;
+    }
+  }
+  return output_.commit(error);
 }
 
 }  // namespace quillon::tools

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "common/le_coding.h"
 #include "tools/stream/packet_dissector.h"
+#include "tools/stream/pcapng_blocks.h"
 #include "tools/stream/rtp_header.h"
 
 namespace quillon::tools {
@@ -49,6 +51,28 @@ TEST(StreamToolPcapExportTest, FramesCarryValidHeadersAndTheUnchangedPacket) {
                           datagram.payload_bytes),
               packet)
         << size;
+  }
+}
+
+TEST(StreamToolPcapExportTest, PcapngBlocksAreFramedAndPadded) {
+  const std::vector<unsigned char> section = pcapng_section_header();
+  ASSERT_EQ(section.size(), 28u);
+  EXPECT_EQ(decode_le32(section.data()), 0x0A0D0D0A);
+  EXPECT_EQ(decode_le32(section.data() + 8), 0x1A2B3C4D);
+  const std::vector<unsigned char> interface = pcapng_interface_description(1, 262144);
+  ASSERT_EQ(interface.size(), 20u);
+  EXPECT_EQ(decode_le32(interface.data() + 12), 262144);
+  for (std::size_t size : {0u, 1u, 3u, 4u, 5u}) {
+    const std::vector<unsigned char> frame(size, 0xAB);
+    const std::vector<unsigned char> packet =
+        pcapng_enhanced_packet((std::uint64_t{1} << 32) + 7, frame.data(), size);
+    const std::size_t total = 32 + (size + 3) / 4 * 4;
+    ASSERT_EQ(packet.size(), total) << size;
+    EXPECT_EQ(decode_le32(packet.data() + 4), static_cast<std::int32_t>(total)) << size;
+    EXPECT_EQ(decode_le32(packet.data() + total - 4), static_cast<std::int32_t>(total)) << size;
+    EXPECT_EQ(decode_le32(packet.data() + 12), 1) << size;  // time, high word
+    EXPECT_EQ(decode_le32(packet.data() + 16), 7) << size;  // time, low word
+    EXPECT_EQ(decode_le32(packet.data() + 20), static_cast<std::int32_t>(size)) << size;
   }
 }
 

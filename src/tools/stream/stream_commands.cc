@@ -74,7 +74,7 @@ int info_command(const std::string& path, bool json) {
   });
   if (status != 0) return status;
   if (json) {
-    summary.write_json(stdout);
+    std::fputs(json_line(summary.to_json()).c_str(), stdout);
   } else {
     summary.write_text(stdout);
   }
@@ -94,7 +94,7 @@ int dump_command(const std::string& path, bool csv) {
 }
 
 int compare_command(const std::string& input_path, const std::string& output_path,
-                    const std::string& csv_path, bool list_packets) {
+                    const std::string& csv_path, bool list_packets, bool json) {
   StreamReader input;
   StreamReader output;
   std::string error;
@@ -134,7 +134,11 @@ int compare_command(const std::string& input_path, const std::string& output_pat
   CompareSummary summary;
   if (!compare_streams(input, output, on_packet, &summary, &error)) return fail(error);
   if (!csv_path.empty() && !csv.commit(&error)) return fail(error);
-  summary.write_text(stdout);
+  if (json) {
+    std::fputs(json_line(summary.to_json()).c_str(), stdout);
+  } else {
+    summary.write_text(stdout);
+  }
   return finish_stdout();
 }
 
@@ -192,8 +196,9 @@ int from_pcap_command(const std::string& capture_path, const std::string& output
 }
 
 int to_pcap_command(const std::string& input_path, const std::string& capture_path,
-                    const UdpEndpoints& endpoints, std::int64_t epoch_seconds) {
-  PcapWriter writer(endpoints, epoch_seconds);
+                    const UdpEndpoints& endpoints, std::int64_t epoch_seconds,
+                    CaptureFormat format) {
+  PcapWriter writer(endpoints, epoch_seconds, format);
   std::string error;
   if (!writer.open(capture_path, &error)) return fail(error);
   const int status = for_each_record(

@@ -23,14 +23,15 @@ std::optional<std::uint32_t> parse_ssrc(const std::string& text);
 int info_command(const std::string& path, bool json);
 int dump_command(const std::string& path, bool csv);
 int compare_command(const std::string& input_path, const std::string& output_path,
-                    const std::string& csv_path, bool list_packets);
+                    const std::string& csv_path, bool list_packets, bool json);
 int synth_command(const SynthOptions& options, const std::string& output_path);
 int retime_command(const std::string& input_path, const std::string& output_path,
                    std::uint32_t clock_rate_hz);
 int from_pcap_command(const std::string& capture_path, const std::string& output_path,
                       std::optional<std::uint16_t> port, const std::string& ssrc_text);
 int to_pcap_command(const std::string& input_path, const std::string& capture_path,
-                    const UdpEndpoints& endpoints, std::int64_t epoch_seconds);
+                    const UdpEndpoints& endpoints, std::int64_t epoch_seconds,
+                    CaptureFormat format);
 int from_rtpdump_command(const std::string& dump_path, const std::string& output_path);
 int to_rtpdump_command(const std::string& input_path, const std::string& dump_path,
                        const RtpdumpSource& source);

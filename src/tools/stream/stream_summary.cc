@@ -106,53 +106,40 @@ void StreamSummary::write_text(std::FILE* out) const {
   std::fprintf(out, "\n");
 }
 
-void StreamSummary::write_json(std::FILE* out) const {
-  std::fprintf(out, "{\"packets\": %" PRIu64 ", \"total_bytes\": %" PRIu64, packets_,
-               total_bytes_);
-  if (packets_ == 0) {
-    std::fprintf(out,
-                 ", \"size_bytes\": null, \"first_timestamp_ms\": null, "
-                 "\"last_timestamp_ms\": null, \"duration_ms\": null, "
-                 "\"mean_bitrate_kbps\": null, \"timestamps_decrease\": false, "
-                 "\"timestamp_decreases\": 0, \"negative_timestamps\": 0");
-  } else {
-    std::fprintf(out,
-                 ", \"size_bytes\": {\"min\": %" PRId32 ", \"mean\": %.3f, \"max\": %" PRId32
-                 "}, \"first_timestamp_ms\": %" PRId32 ", \"last_timestamp_ms\": %" PRId32
-                 ", \"duration_ms\": %" PRId64,
-                 min_size_bytes_,
-                 static_cast<double>(total_bytes_) / static_cast<double>(packets_),
-                 max_size_bytes_, first_timestamp_ms_, last_timestamp_ms_, duration_ms());
+Json StreamSummary::to_json() const {
+  Json report = {{"packets", packets_},
+                 {"total_bytes", total_bytes_},
+                 {"size_bytes", nullptr},
+                 {"first_timestamp_ms", nullptr},
+                 {"last_timestamp_ms", nullptr},
+                 {"duration_ms", nullptr},
+                 {"mean_bitrate_kbps", nullptr},
+                 {"timestamps_decrease", timestamp_decreases_ > 0},
+                 {"timestamp_decreases", timestamp_decreases_},
+                 {"negative_timestamps", negative_timestamps_}};
+  if (packets_ > 0) {
+    report["size_bytes"] = {
+        {"min", min_size_bytes_},
+        {"mean", static_cast<double>(total_bytes_) / static_cast<double>(packets_)},
+        {"max", max_size_bytes_}};
+    report["first_timestamp_ms"] = first_timestamp_ms_;
+    report["last_timestamp_ms"] = last_timestamp_ms_;
+    report["duration_ms"] = duration_ms();
     const double bitrate = mean_bitrate_kbps();
-    if (bitrate < 0) {
-      std::fprintf(out, ", \"mean_bitrate_kbps\": null");
-    } else {
-      std::fprintf(out, ", \"mean_bitrate_kbps\": %.3f", bitrate);
-    }
-    std::fprintf(out,
-                 ", \"timestamps_decrease\": %s, \"timestamp_decreases\": %" PRIu64
-                 ", \"negative_timestamps\": %" PRIu64,
-                 timestamp_decreases_ ? "true" : "false", timestamp_decreases_,
-                 negative_timestamps_);
+    if (bitrate >= 0) report["mean_bitrate_kbps"] = bitrate;
   }
-  std::fprintf(out, ", \"rtp\": {\"packets\": %" PRIu64 ", \"ssrcs\": [", rtp_packets_);
-  const char* separator = "";
+  Json ssrcs = Json::array();
   for (const auto& [ssrc, facts] : ssrcs_) {
-    std::fprintf(out,
-                 "%s{\"ssrc\": %" PRIu32 ", \"packets\": %" PRIu64
-                 ", \"sequence_gaps\": %" PRIu64 ", \"missing_packets\": %" PRIu64
-                 ", \"out_of_order\": %" PRIu64 "}",
-                 separator, ssrc, facts.packets, facts.sequence_gaps,
-                 facts.missing_packets, facts.out_of_order);
-    separator = ", ";
+    ssrcs.push_back({{"ssrc", ssrc},
+                     {"packets", facts.packets},
+                     {"sequence_gaps", facts.sequence_gaps},
+                     {"missing_packets", facts.missing_packets},
+                     {"out_of_order", facts.out_of_order}});
   }
-  std::fprintf(out, "], \"payload_types\": {");
-  separator = "";
-  for (const auto& [type, count] : payload_types_) {
-    std::fprintf(out, "%s\"%u\": %" PRIu64, separator, type, count);
-    separator = ", ";
-  }
-  std::fprintf(out, "}}}\n");
+  Json payload_types = Json::object();
+  for (const auto& [type, count] : payload_types_) payload_types[std::to_string(type)] = count;
+  report["rtp"] = {{"packets", rtp_packets_}, {"ssrcs", ssrcs}, {"payload_types", payload_types}};
+  return report;
 }
 
 }  // namespace quillon::tools

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "common/rtp_stream_file.h"
+#include "tools/common/json_output.h"
 
 namespace quillon::tools {
 
@@ -27,8 +28,8 @@ class StreamSummary {
 
   // Human-readable report; REQUIRES: `out` open for writing.
   void write_text(std::FILE* out) const;
-  // The same facts as one JSON object followed by a newline.
-  void write_json(std::FILE* out) const;
+  // The same facts as one JSON object (null where the text says n/a).
+  Json to_json() const;
 
   std::uint64_t packets() const { return packets_; }
   std::uint64_t total_bytes() const { return total_bytes_; }

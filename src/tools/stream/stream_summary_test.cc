@@ -15,16 +15,7 @@ using testing::raw_record;
 using testing::Rtp;
 using testing::rtp_record;
 
-std::string json_of(const StreamSummary& summary) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  summary.write_json(out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
+std::string json_of(const StreamSummary& summary) { return json_line(summary.to_json()); }
 
 TEST(StreamToolSummaryTest, CountsSequenceGapsPerSsrc) {
   struct Case {
@@ -79,25 +70,25 @@ TEST(StreamToolSummaryTest, SizesTimesAndBitrateCoverEveryRecord) {
   EXPECT_EQ(summary.duration_ms(), 1000);
   EXPECT_DOUBLE_EQ(summary.mean_bitrate_kbps(), 2.4);  // 2400 bits in 1000 ms
   EXPECT_EQ(json_of(summary),
-            "{\"packets\": 3, \"total_bytes\": 300, \"size_bytes\": {\"min\": 7, "
-            "\"mean\": 100.000, \"max\": 193}, \"first_timestamp_ms\": 100, "
-            "\"last_timestamp_ms\": 1100, \"duration_ms\": 1000, "
-            "\"mean_bitrate_kbps\": 2.400, \"timestamps_decrease\": true, "
-            "\"timestamp_decreases\": 1, \"negative_timestamps\": 0, \"rtp\": "
-            "{\"packets\": 2, \"ssrcs\": [{\"ssrc\": 287454020, \"packets\": 2, "
-            "\"sequence_gaps\": 0, \"missing_packets\": 0, \"out_of_order\": 0}], "
-            "\"payload_types\": {\"96\": 2}}}\n");
+            "{\"packets\":3,\"total_bytes\":300,\"size_bytes\":{\"min\":7,"
+            "\"mean\":100.0,\"max\":193},\"first_timestamp_ms\":100,"
+            "\"last_timestamp_ms\":1100,\"duration_ms\":1000,"
+            "\"mean_bitrate_kbps\":2.4,\"timestamps_decrease\":true,"
+            "\"timestamp_decreases\":1,\"negative_timestamps\":0,\"rtp\":"
+            "{\"packets\":2,\"ssrcs\":[{\"ssrc\":287454020,\"packets\":2,"
+            "\"sequence_gaps\":0,\"missing_packets\":0,\"out_of_order\":0}],"
+            "\"payload_types\":{\"96\":2}}}\n");
 }
 
 TEST(StreamToolSummaryTest, EmptyStreamAndZeroDurationHaveNoBitrate) {
   StreamSummary empty;
-  EXPECT_NE(json_of(empty).find("\"mean_bitrate_kbps\": null"), std::string::npos);
+  EXPECT_NE(json_of(empty).find("\"mean_bitrate_kbps\":null"), std::string::npos);
   StreamSummary single;
   single.add(raw_record("x", -1));
   EXPECT_LT(single.mean_bitrate_kbps(), 0);
   const std::string json = json_of(single);
-  EXPECT_NE(json.find("\"mean_bitrate_kbps\": null"), std::string::npos);
-  EXPECT_NE(json.find("\"negative_timestamps\": 1"), std::string::npos);
+  EXPECT_NE(json.find("\"mean_bitrate_kbps\":null"), std::string::npos);
+  EXPECT_NE(json.find("\"negative_timestamps\":1"), std::string::npos);
 }
 
 }  // namespace

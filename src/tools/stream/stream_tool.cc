@@ -46,6 +46,7 @@ Command add_compare(CLI::App& app) {
   struct Options : Files {
     std::string csv;
     bool list_packets = false;
+    bool json = false;
   };
   auto o = std::make_shared<Options>();
   CLI::App* compare = app.add_subcommand(
@@ -53,8 +54,10 @@ Command add_compare(CLI::App& app) {
   compare->add_option("INPUT", o->input, "the stream the simulator was given")->required();
   compare->add_option("OUTPUT", o->output, "the stream the simulator wrote")->required();
   compare->add_option("--csv", o->csv, "Write one line per input packet to this CSV file");
-  compare->add_flag("--packets", o->list_packets, "List every input packet's fate before the summary");
-  return {compare, [o] { return compare_command(o->input, o->output, o->csv, o->list_packets); }};
+  CLI::Option* packets =
+      compare->add_flag("--packets", o->list_packets, "List every input packet's fate before the summary");
+  compare->add_flag("--json", o->json, "Write the summary as one JSON object")->excludes(packets);
+  return {compare, [o] { return compare_command(o->input, o->output, o->csv, o->list_packets, o->json); }};
 }
 
 Command add_synth(CLI::App& app) {
@@ -77,7 +80,10 @@ Command add_synth(CLI::App& app) {
   synth->add_option("--seconds", o->synth.seconds, "Length of the stream")->capture_default_str();
   synth->add_option("--seed", o->synth.seed, "Seed; the same seed gives the same file everywhere")
       ->capture_default_str();
-  o->kbps_option = synth->add_option("--kbps", o->kbps, "Target bitrate, RTP headers included (default 64 video, 12.2 audio)");
+  o->kbps_option = synth->add_option("--kbps", o->kbps,
+      "video: bitrate of the RTP packets, their headers included (default 64); audio: the codec's "
+      "bitrate, the payload alone, each packet adding its 12-byte RTP header (default 12.2: 31 "
+      "payload bytes every 20 ms, 43-byte packets, 17.2 kbit/s in all)");
   o->clock_option = synth->add_option("--clock-rate", o->clock_rate_hz, "RTP clock in Hz (default 90000 video, 8000 audio)")
       ->check(CLI::Range(1u, Retimer::kMaxClockRateHz));
   o->payload_type_option = synth->add_option("--payload-type", o->payload_type, "RTP payload type (default 96 video, 97 audio)")
@@ -137,9 +143,11 @@ Command add_to_pcap(CLI::App& app) {
     std::string source = "10.0.0.1";
     std::string destination = "10.0.0.2";
     std::int64_t epoch_seconds = 0;
+    std::string format;
   };
   auto o = std::make_shared<Options>();
-  CLI::App* to_pcap = app.add_subcommand("to-pcap", "Write a stream file as a pcap of Ethernet/IPv4/UDP packets");
+  CLI::App* to_pcap = app.add_subcommand(
+      "to-pcap", "Write a stream file as a pcap or pcapng capture of Ethernet/IPv4/UDP packets");
   to_pcap->add_option("FILE", o->input, "RTP stream file")->required();
   to_pcap->add_option("-o,--output", o->output, "Capture file to write")->required();
   to_pcap->add_option("--src", o->source, "Source IPv4 address")->capture_default_str();
@@ -148,6 +156,9 @@ Command add_to_pcap(CLI::App& app) {
   to_pcap->add_option("--dst-port", o->endpoints.destination_port, "Destination UDP port")->capture_default_str();
   to_pcap->add_option("--epoch", o->epoch_seconds, "Unix time in seconds of timestamp 0")
       ->check(CLI::Range(std::int64_t{0}, std::int64_t{UINT32_MAX}))->capture_default_str();
+  to_pcap->add_option("--format", o->format,
+                      "pcap or pcapng (default: pcapng when the output's name ends in .pcapng, else pcap)")
+      ->check(CLI::IsMember({"pcap", "pcapng"}));
   return {to_pcap, [o] {
             const auto source = parse_ipv4(o->source);
             const auto destination = parse_ipv4(o->destination);
@@ -156,7 +167,9 @@ Command add_to_pcap(CLI::App& app) {
             UdpEndpoints endpoints = o->endpoints;
             endpoints.source_address = *source;
             endpoints.destination_address = *destination;
-            return to_pcap_command(o->input, o->output, endpoints, o->epoch_seconds);
+            const bool pcapng = o->format.empty() ? o->output.ends_with(".pcapng") : o->format == "pcapng";
+            return to_pcap_command(o->input, o->output, endpoints, o->epoch_seconds,
+                                   pcapng ? CaptureFormat::kPcapng : CaptureFormat::kPcap);
           }};
 }
 

@@ -1,0 +1,9 @@
+#include "tools/common/json_output.h"
+
+namespace quillon::tools {
+
+std::string json_line(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace quillon::tools

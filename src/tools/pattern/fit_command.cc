@@ -1,0 +1,144 @@
+// quillon-pattern fit: a channel model estimated from a pattern, printed as
+// the generate command that makes a like pattern.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/common/cli.h"
+#include "tools/common/json_output.h"
+#include "tools/pattern/info_report.h"
+#include "tools/pattern/pattern_analysis.h"
+#include "tools/pattern/pattern_commands.h"
+#include "tools/pattern/pattern_file.h"
+#include "tools/pattern/pattern_fit.h"
+
+namespace quillon::tools::pattern {
+
+namespace {
+
+const char* const kFitHelp =
+    "Method: the method of moments on the autocovariance of the error bits. For the\n"
+    "Gilbert-Elliott chain the covariance of bits d apart is A lambda^d with\n"
+    "lambda = 1 - p - r. The fit measures the bit error rate and the covariance at\n"
+    "lag 1 and at a lag near the correlation length 1/(1 - lambda), takes lambda\n"
+    "from their ratio and, with the good state's error rate assumed (--good-ber,\n"
+    "default 0), solves for the bad state's error rate and the bad share, hence\n"
+    "p, r, h and k. Without significant correlation between neighbouring bits it\n"
+    "answers the uniform model. The result is printed as a shell script: comment\n"
+    "lines with the estimates, then the generate command (with --json, one JSON\n"
+    "object holding the same).";
+
+struct FitArgs {
+  std::string file;
+  double good_ber = 0.0;
+  std::string bit_order = "msb-first";
+  std::string output_name = "fitted.pat";
+  std::int64_t bytes = 0;
+  std::string seed = std::to_string(kDefaultSeed);
+  bool json = false;
+  CLI::Option* bytes_option = nullptr;
+};
+
+// The generate command that makes a pattern like the fitted one.
+std::string generate_command(const FitArgs& args, const FitResult& fit, std::uint64_t size,
+                             std::uint64_t seed) {
+  std::string command = program_name() + " generate --model ";
+  if (fit.bursty) {
+    const GilbertElliott& m = fit.model;
+    command += "gilbert-elliott --p " + format_number(m.p) + " --r " + format_number(m.r) +
+               " --h " + format_number(m.h) + " --k " + format_number(m.k);
+  } else {
+    command += "uniform --ber " + format_number(fit.ber);
+  }
+  return command + " --bytes " + std::to_string(size) + " --seed " + std::to_string(seed) +
+         " -o " + shell_quote(args.output_name);
+}
+
+// Comment lines with the estimates, then the generate command.
+std::string fit_script(const FitArgs& args, std::uint64_t length_bits, const FitResult& fit,
+                       std::uint64_t size, std::uint64_t seed) {
+  std::string out = "# fitted from " + args.file + ": " + std::to_string(length_bits) +
+                    " bits, bit error rate " + format_number(fit.ber) + "\n";
+  if (!fit.note.empty()) out += "# note: " + fit.note + "\n";
+  if (fit.bursty) {
+    const GilbertElliott& m = fit.model;
+    out += "# method of moments on the bit autocovariance (lags 1 and " +
+           std::to_string(fit.far_lag_bits) + " bits), good-ber assumed " +
+           format_number(args.good_ber) + "\n";
+    out += "# ber " + format_number(m.bit_error_rate()) + ", mean burst " +
+           format_number(1.0 / m.r) + " bits, bad-ber " + format_number(1.0 - m.h) +
+           ", good-ber " + format_number(1.0 - m.k) + ", bad share " +
+           format_number(m.bad_share()) + "\n";
+  }
+  return out + generate_command(args, fit, size, seed) + "\n";
+}
+
+std::string fit_json(const FitArgs& args, std::uint64_t length_bits, const FitResult& fit,
+                     std::uint64_t size, std::uint64_t seed) {
+  Json report = {{"file", args.file},
+                 {"length_bits", length_bits},
+                 {"bit_error_rate", fit.ber},
+                 {"model", fit.bursty ? "gilbert-elliott" : "uniform"}};
+  if (fit.bursty) {
+    const GilbertElliott& m = fit.model;
+    report["p"] = m.p;
+    report["r"] = m.r;
+    report["h"] = m.h;
+    report["k"] = m.k;
+    report["mean_burst_bits"] = 1.0 / m.r;
+    report["bad_ber"] = 1.0 - m.h;
+    report["good_ber"] = 1.0 - m.k;
+    report["bad_share"] = m.bad_share();
+    report["lags_bits"] = {1, fit.far_lag_bits};
+  }
+  report["note"] = fit.note.empty() ? Json(nullptr) : Json(fit.note);
+  report["command"] = generate_command(args, fit, size, seed);
+  return json_line(report);
+}
+
+int run_fit(const FitArgs& args) {
+  if (!is_unit_interval(args.good_ber)) {
+    return fail("--good-ber must be between 0 and 1, not " + format_number(args.good_ber));
+  }
+  if (given(args.bytes_option) &&
+      (args.bytes < 1 || static_cast<std::uint64_t>(args.bytes) > kLongestPatternBytes)) {
+    return fail("--bytes must be between 1 and 2147483647");
+  }
+  std::string error;
+  const std::optional<std::uint64_t> seed = parse_seed(args.seed, &error);
+  if (!seed) return fail(error);
+  std::vector<unsigned char> bytes;
+  if (!read_pattern_file(args.file, &bytes, &error)) return fail(error);
+  if (parse_bit_order(args.bit_order) == BitOrder::kLsbFirst) reverse_bits_of_each_byte(&bytes);
+  const FitResult fit = fit_gilbert_elliott(bytes.data(), bytes.size(), args.good_ber);
+
+  const std::uint64_t size =
+      given(args.bytes_option) ? static_cast<std::uint64_t>(args.bytes) : bytes.size();
+  const std::string report = args.json ? fit_json(args, bytes.size() * 8, fit, size, *seed)
+                                       : fit_script(args, bytes.size() * 8, fit, size, *seed);
+  std::fputs(report.c_str(), stdout);
+  return finish_stdout();
+}
+
+}  // namespace
+
+Command add_fit_command(CLI::App& app) {
+  auto args = std::make_shared<FitArgs>();
+  CLI::App* fit = app.add_subcommand("fit", "Estimate Gilbert-Elliott parameters from a pattern");
+  fit->footer(kFitHelp);
+  fit->add_option("FILE", args->file, "Pattern file")->required();
+  fit->add_option("--good-ber", args->good_ber, "Bit error rate assumed for the good state (default 0)");
+  fit->add_option("--bit-order", args->bit_order, "Which bit of a byte comes first on the channel")
+      ->check(CLI::IsMember(bit_order_names()));
+  fit->add_option("--output-name", args->output_name, "File name in the printed command (default fitted.pat)");
+  args->bytes_option =
+      fit->add_option("--bytes", args->bytes, "Size in the printed command (default: the input's)");
+  fit->add_option("--seed", args->seed, "Seed in the printed command (default 1)")->type_name("UINT");
+  fit->add_flag("--json", args->json, "Print the estimates and the command as one JSON object");
+  return {fit, [args] { return run_fit(*args); }};
+}
+
+}  // namespace quillon::tools::pattern

@@ -1,0 +1,40 @@
+// The commands of quillon-pattern, one file each (generate_command.cc,
+// info_command.cc, fit_command.cc, convert_command.cc): each adds its
+// subcommand, its options and their help to the command line, and returns
+// what runs it (tools/common/cli.h). The helpers below are shared by them.
+#ifndef QUILLON_TOOLS_PATTERN_PATTERN_COMMANDS_H_
+#define QUILLON_TOOLS_PATTERN_PATTERN_COMMANDS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/common/cli.h"
+#include "tools/pattern/pattern_analysis.h"
+
+namespace quillon::tools::pattern {
+
+Command add_generate_command(CLI::App& app);
+Command add_info_command(CLI::App& app);
+Command add_fit_command(CLI::App& app);
+Command add_convert_command(CLI::App& app);
+
+inline constexpr std::uint64_t kDefaultSeed = 1;
+// The simulator keeps the pattern length in a signed 32-bit integer.
+inline constexpr std::uint64_t kLongestPatternBytes = 2147483647;
+
+// The values of --bit-order: "msb-first" and "lsb-first".
+const std::vector<std::string>& bit_order_names();
+BitOrder parse_bit_order(const std::string& name);
+
+// A seed is a decimal number from 0 to 2^64 - 1, with no sign. On failure
+// returns nothing and sets *error.
+std::optional<std::uint64_t> parse_seed(const std::string& text, std::string* error);
+
+inline bool is_unit_interval(double value) { return value >= 0.0 && value <= 1.0; }
+inline bool given(const CLI::Option* option) { return option->count() > 0; }
+
+}  // namespace quillon::tools::pattern
+
+#endif  // QUILLON_TOOLS_PATTERN_PATTERN_COMMANDS_H_
