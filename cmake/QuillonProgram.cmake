@@ -1,16 +1,20 @@
-# quillon_add_program_docs(<target> <description> [HELP_MAY_FAIL]): installs the program
+# quillon_add_program_docs(<target> <description> [INCLUDE <file>]): installs the program
 # under bin/ and, when help2man is found, builds its man page from `<target> --help` and
-# `<target> --version` (help2man's NAME line is <description>) and installs it under
+# `<target> --version` (help2man's NAME line is <description>; <file>, relative to the
+# calling CMakeLists, adds help2man include sections) and installs it under
 # share/man/man1/. A machine without help2man still builds and installs the programs.
-# HELP_MAY_FAIL writes a short page instead of failing the build while the program has no
-# --help yet. Every target is listed in the global property QUILLON_PROGRAMS, which the
+# Every target is listed in the global property QUILLON_PROGRAMS, which the
 # install check reads.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 find_program(HELP2MAN_EXECUTABLE help2man)
 
 function(quillon_add_program_docs target description)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "HELP_MAY_FAIL" "" "")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "INCLUDE" "")
+  set(include "")
+  if(ARG_INCLUDE)
+    get_filename_component(include ${ARG_INCLUDE} ABSOLUTE)
+  endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set_property(GLOBAL APPEND PROPERTY QUILLON_PROGRAMS ${target})
   if(NOT HELP2MAN_EXECUTABLE)
@@ -20,9 +24,9 @@ function(quillon_add_program_docs target description)
   set(script ${PROJECT_SOURCE_DIR}/cmake/make_man_page.cmake)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN_EXECUTABLE} -DPROGRAM=$<TARGET_FILE:${target}>
-            -DNAME=${target} -DDESCRIPTION=${description} -DHELP_MAY_FAIL=${ARG_HELP_MAY_FAIL}
-            -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page} -P ${script}
-    DEPENDS ${target} ${script}
+            -DNAME=${target} -DDESCRIPTION=${description} -DINCLUDE=${include}
+            -DOUTPUT=${page} -P ${script}
+    DEPENDS ${target} ${script} ${include}
     COMMENT "Man page of ${target}"
     VERBATIM)
   add_custom_target(${target}_man_page ALL DEPENDS ${page})

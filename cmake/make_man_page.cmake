@@ -1,4 +1,5 @@
-# Writes OUTPUT, the man page of PROGRAM, with help2man (run as `cmake -P` by the build).
+# Writes OUTPUT, the man page of PROGRAM, with help2man (run as `cmake -P` by the build),
+# with the help2man include sections of the file INCLUDE, if given.
 # The help of every subcommand that `PROGRAM --help` lists under "Subcommands:" becomes a
 # section of its own. The page is written to a temporary name and renamed, so a failed run
 # leaves no page behind and the next build tries again.
@@ -14,10 +15,13 @@ function(append_verbatim variable text)
 endfunction()
 
 set(extra "")
+if(INCLUDE)
+  file(READ "${INCLUDE}" extra)
+endif()
 execute_process(COMMAND "${PROGRAM}" --help RESULT_VARIABLE status OUTPUT_VARIABLE help ERROR_QUIET)
 if(status EQUAL 0 AND help MATCHES "\nSubcommands:\n((  [^\n]*\n)+)")
   string(REGEX MATCHALL "(^|\n)  [a-z][a-z0-9-]*" subcommands "${CMAKE_MATCH_1}")
-  set(extra "[SUBCOMMANDS]\n")
+  string(APPEND extra "[SUBCOMMANDS]\n")
   foreach(subcommand IN LISTS subcommands)
     string(STRIP "${subcommand}" subcommand)
     execute_process(COMMAND "${PROGRAM}" ${subcommand} --help
@@ -43,15 +47,7 @@ execute_process(
   ERROR_VARIABLE errors)
 file(REMOVE "${OUTPUT}.include")
 if(NOT status EQUAL 0)
-  if(NOT HELP_MAY_FAIL)
-    file(REMOVE "${scratch}")
-    message(FATAL_ERROR "help2man could not make the man page of ${NAME}: ${errors}")
-  endif()
-  # The program has no --help yet: a page that names it and points at the README.
-  message(WARNING "help2man could not run ${NAME} --help; writing a short man page")
-  string(TOUPPER "${NAME}" title)
-  file(WRITE "${scratch}" ".TH ${title} 1 \"\" \"${NAME} ${VERSION}\" \"User Commands\"\n"
-    ".SH NAME\n${NAME} \\- ${DESCRIPTION}\n"
-    ".SH DESCRIPTION\nSee README.md in the sources for the command line and the file formats.\n")
+  file(REMOVE "${scratch}")
+  message(FATAL_ERROR "help2man could not make the man page of ${NAME}: ${errors}")
 endif()
 file(RENAME "${scratch}" "${OUTPUT}")
