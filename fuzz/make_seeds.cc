@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/e2e.h"
@@ -98,6 +99,17 @@ void rtp_stream_seeds() {
        std::string(1, '\5') + rtp_stream({{30, 0, ""}, {50, 5, ""}}).substr(0, 60));
 }
 
+// Patterns under which most frames arrive intact, so that runs deliver
+// packets, write output records and end on their own: no set bit at all, a
+// lone set bit every 211 bytes, and one burst in an otherwise clean stretch.
+std::vector<std::pair<std::string, std::string>> passing_patterns() {
+  std::string sparse(1000, '\0');
+  for (std::size_t i = 100; i < sparse.size(); i += 211) sparse[i] = 0x10;
+  std::string bursty(1000, '\0');
+  for (std::size_t i = 300; i < 420; ++i) bursty[i] = static_cast<char>(0xFF);
+  return {{"clean", std::string(64, '\0')}, {"sparse", sparse}, {"bursty", bursty}};
+}
+
 void simulation_seeds() {
   const std::string stream = rtp_stream({{40, 0, ""}, {60, 10, ""}, {20, 20, ""}, {100, 30, ""}, {12, 35, ""}, {80, 60, ""}});
   std::string pattern(64, '\0');
@@ -106,12 +118,28 @@ void simulation_seeds() {
   pattern[41] = static_cast<char>(0xFF);
   int n = 0;
   for (const ParameterFile& parameters : parameter_files()) {
-    seed("simulation_fuzzer", "run-" + std::to_string(n++),
-         parameters.text() + kPartSeparator + pattern + kPartSeparator + stream + kPartSeparator);
+    const std::string settings = parameters.text() + kPartSeparator;
+    seed("simulation_fuzzer", "run-" + std::to_string(n), settings + pattern + kPartSeparator + stream + kPartSeparator);
+    for (const auto& [name, passing] : passing_patterns()) {
+      seed("simulation_fuzzer", name + "-" + std::to_string(n),
+           settings + passing + kPartSeparator + stream + kPartSeparator);
+    }
+    ++n;
   }
   seed("simulation_fuzzer", "options",
        ParameterFile().text() + kPartSeparator + pattern + kPartSeparator + stream +
            kPartSeparator + "-p 7 -e pattern.bin -i input.rtp -o other.rtp");
+
+  // Acknowledged mode, frames of 78 bytes of room: the first packet's SDU
+  // fills frame 0, which is hit and resent at 20 ms; the second packet's SDU
+  // completes in frame 1 at 20 ms and is held until the first is delivered.
+  ParameterFile acknowledged;
+  acknowledged.acknowledged = "y";
+  std::string first_frame_hit(400, '\0');
+  first_frame_hit[0] = 0x01;
+  seed("simulation_fuzzer", "held-in-order",
+       acknowledged.text() + kPartSeparator + first_frame_hit + kPartSeparator +
+           rtp_stream({{86, 0, ""}, {40, 0, ""}}) + kPartSeparator);
 }
 
 #ifdef QUILLON_FUZZ_STREAM_TOOL

@@ -2,17 +2,20 @@
 // input RTP stream and the options after the parameter file's name all come
 // from the input, split at kPartSeparator lines in that order.
 //
-// A run ends the process on any fatal error, and its run files keep state for
-// the process's lifetime, so each input runs in a forked child in a scratch
-// directory, forked from a small server process (see serve_runs). The child
-// hands its coverage counters back to the fuzzer through shared memory before
-// it ends. A run must end with status 0 or 255 (the
-// simulator's -1); anything else (a sanitizer report, a signal, a run
-// that outlives its time) aborts the fuzzer with the child's stderr.
+// Each input runs in a forked child in a scratch directory, forked from a
+// small server process (see serve_runs), so that a crash or a hang of the run
+// is caught without losing the fuzzer. Every run returns from run_simulation,
+// whether it completed or ended with a fatal error; the child then checks for
+// leaks (everything of the run has been released by then) and hands its
+// coverage counters back to the fuzzer through shared memory before it ends.
+// A run must end with status 0 or 255 (the simulator's -1); anything else (a
+// sanitizer report, a leak, a signal, a run that outlives its time) aborts the
+// fuzzer with the child's stderr.
 //
 // Bounds that belong to this target, not to the simulator: a run stops after
-// kFrameLimit frames (so a far-future timestamp or an endless ARQ costs at
-// most that), and file names cannot leave the scratch directory.
+// kFrameLimit frames as a fatal error would stop it (so a far-future
+// timestamp or an endless ARQ costs at most that), and file names cannot
+// leave the scratch directory.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -20,6 +23,12 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -34,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "fuzz_files.h"
 #include "loss_generator/loss_generator.h"
 #include "main/simulation.h"
@@ -61,15 +71,24 @@ void publish_coverage() {
   shared.block[0] = 1;
 }
 
+// Ends the child without the fuzzer's own exit handler, which would report
+// any exit of the code under test as a failure.
 [[noreturn]] void end_child(int status) {
   std::fflush(nullptr);
   publish_coverage();
   ::_exit(status & 0xFF);
 }
 
-// Runs before the fuzzer's own exit handler, which would report every exit of
-// the code under test as a failure: a fatal error of the run is a normal end.
-void on_child_exit(int status, void*) { end_child(status); }
+// A run has released everything once run_simulation has returned: whatever
+// is still allocated and unreachable is a leak of the run, and ends the child
+// with the leak checker's report and status.
+void check_for_leaks() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  __lsan_do_leak_check();
+#endif
+#endif
+}
 
 // '/' is kept only inside the labels that carry one, so no file name read
 // from the parameter file can be absolute or climb out with "..": a kept '/'
@@ -146,11 +165,11 @@ std::vector<std::string> read_option_words(const std::string& path) {
   ::dup2(null_fd, 0);
   ::dup2(null_fd, 1);
   ::dup2(err_fd, 2);
-  ::on_exit(on_child_exit, nullptr);
 
   std::vector<const char*> argv{"quillon", "params.txt"};
   for (const std::string& word : args) argv.push_back(word.c_str());
   const int status = quillon::run_simulation(static_cast<int>(argv.size()), argv.data());
+  check_for_leaks();
   end_child(status);
 }
 
@@ -200,13 +219,14 @@ int run_in_server() {
 
 }  // namespace
 
-// Counts the frames of a run in the child and ends the run, as a normal end,
-// once it has had its share (the linker routes the driver's calls here).
+// Counts the frames of a run in the child and, once it has had its share,
+// ends the run the way a fatal error does, so that it returns from
+// run_simulation (the linker routes the driver's calls here).
 extern "C" bool __real__ZN7quillon13LossGenerator12apply_errorsEi(quillon::LossGenerator* self,
                                                                    std::int32_t frame_bits);
 extern "C" bool __wrap__ZN7quillon13LossGenerator12apply_errorsEi(quillon::LossGenerator* self,
                                                                    std::int32_t frame_bits) {
-  if (in_child && ++frames_in_child > kFrameLimit) end_child(0);
+  if (in_child && ++frames_in_child > kFrameLimit) throw quillon::RunFailure{};
   return __real__ZN7quillon13LossGenerator12apply_errorsEi(self, frame_bits);
 }
 
