@@ -99,7 +99,7 @@ TEST_F(SlurmSweepTest, ReportsFailedTasksAndTheirRuns) {
   // Tasks whose PATH leads nowhere cannot even read their lines of the jobs file.
   const ProcessResult slurm =
       sweep("slurm", {"--slurm", "--runs-per-task", "3", "--slurm-option=--export=PATH=/nowhere"});
-  EXPECT_EQ(slurm.exit_code, 2) << slurm.err;
+  EXPECT_EQ(slurm.exit_code, 3) << slurm.err;
   const std::string jobs = work_ / "slurm/slurm/jobs.txt";
   for (const std::string& line :
        {"Slurm task 0 failed (exit status 1; Slurm: FAILED, exit code 1:0): quillon-sweep: task 0 found 0 of the "
@@ -108,10 +108,10 @@ TEST_F(SlurmSweepTest, ReportsFailedTasksAndTheirRuns) {
         "Slurm task 1 failed (exit status 1; Slurm: FAILED, exit code 1:0): quillon-sweep: task 1 found 0 of the "
         "lines 4 to 5 of " + jobs + "; it ran lines 4 to 5 of the jobs file; its output: " + work_ /
         "slurm/slurm/task-1.out\n",
-        std::string("run 5 (pattern.bin, start 80000) failed: the run did not finish")}) {
+        std::string("quillon-sweep: warning: run 5 (condition 1, replication 4) failed: the run did not finish")}) {
     EXPECT_NE(slurm.err.find(line), std::string::npos) << line << "\nnot in:\n" << slurm.err;
   }
-  EXPECT_NE(slurm.out.find("5 runs, 0 succeeded, 5 failed"), std::string::npos) << slurm.out;
+  EXPECT_NE(slurm.out.find("1 conditions, 5 runs, 0 succeeded, 5 failed"), std::string::npos) << slurm.out;
 }
 
 // A fake simulator that stays until it is stopped.

@@ -20,6 +20,7 @@ const char* const kPrograms[] = {
     "quillon-pattern",
     "quillon-stream",
     "quillon-video",
+    "quillon-sweep",
 };
 
 struct Row {
@@ -45,11 +46,18 @@ const Row kRows[] = {
     {"quillon-video", "packetize --bogus -o x.rtp", 2, "quillon-video: error: unknown option '--bogus' (see quillon-video packetize --help)\n"},
     {"quillon-video", "depacketize", 2, "quillon-video: error: RECEIVED is required (see quillon-video depacketize --help)\n"},
     {"quillon-video", "depacketize a.rtp b.rtp -o x.264", 2, "quillon-video: error: unexpected argument 'b.rtp' (see quillon-video depacketize --help)\n"},
+    {"quillon-sweep", "", 2, "quillon-sweep: error: no command given (the commands are run, collect, job) (see quillon-sweep --help)\n"},
+    {"quillon-sweep", "sweep", 2, "quillon-sweep: error: unknown command 'sweep' (the commands are run, collect, job) (see quillon-sweep --help)\n"},
+    {"quillon-sweep", "run --bogus params.txt", 2, "quillon-sweep: error: unknown option '--bogus' (see quillon-sweep run --help)\n"},
+    {"quillon-sweep", "run", 2, "quillon-sweep: error: PARAMS is required (see quillon-sweep run --help)\n"},
+    {"quillon-sweep", "collect a b", 2, "quillon-sweep: error: unexpected argument 'b' (see quillon-sweep collect --help)\n"},
     // Bad input or a failed file operation: status 1.
     {"quillon-pattern", "info missing.pat", 1, "quillon-pattern: error: cannot open missing.pat: No such file or directory\n"},
     {"quillon-pattern", "generate -q --model uniform --ber 0 --bytes 1 -o no/such/dir.pat", 1, "quillon-pattern: error: cannot create a temporary file for no/such/dir.pat: No such file or directory\n"},
     {"quillon-stream", "info missing.rtp", 1, "quillon-stream: error: cannot open missing.rtp: No such file or directory\n"},
     {"quillon-video", "depacketize missing.rtp -o x.264", 1, "quillon-video: error: cannot open missing.rtp: No such file or directory\n"},
+    {"quillon-sweep", "collect missing", 1, "quillon-sweep: error: cannot find missing: No such file or directory\n"},
+    {"quillon-sweep", "run missing.txt --out sweep", 1, "quillon-sweep: error: cannot open parameter file missing.txt: No such file or directory\n"},
     {"quillon-stream", "synth --seconds 1 -o no/such/dir.rtp", 1, "quillon-stream: error: cannot create a temporary file for no/such/dir.rtp: No such file or directory\n"},
 };
 

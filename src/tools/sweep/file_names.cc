@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "tools/common/atomic_output_file.h"
+
 namespace quillon::sweep {
 
 namespace {
@@ -41,21 +43,26 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string shell_quote(const std::string& text) {
-  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                              "_-./=+:,@%") == std::string::npos) {
-    return text;
+bool write_output_file(const std::string& path, const std::string& text, std::string* error) {
+  if (path == "-") {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+    *error = std::string("cannot write to standard output: ") + std::strerror(errno);
+    return false;
   }
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
+  tools::AtomicOutputFile file;
+  if (!file.open(path, error)) return false;
+  std::fwrite(text.data(), 1, text.size(), file.stream());
+  return file.commit(error);
+}
+
+bool names_an_input(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat out {};
+  if (output == "-" || ::stat(output.c_str(), &out) != 0) return false;
+  for (const auto& input : inputs) {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) return true;
   }
-  quoted += '\'';
-  return quoted;
+  return false;
 }
 
 bool read_file(const std::string& path, std::string* text) {

@@ -1,10 +1,11 @@
-// File names as the sweep hands them to runs: canonical absolute names, and
-// quoting for a POSIX shell.
+// Files as the sweep handles them: canonical absolute names, whole files read
+// and written, directories made.
 #ifndef QUILLON_TOOLS_SWEEP_FILE_NAMES_H_
 #define QUILLON_TOOLS_SWEEP_FILE_NAMES_H_
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace quillon::sweep {
 
@@ -15,8 +16,13 @@ bool canonical_path(const std::string& path, std::string* canonical, std::string
 // Everything after the last '/', or the whole name.
 std::string base_name(const std::string& path);
 
-// The text as one word for a POSIX shell, in single quotes where needed.
-std::string shell_quote(const std::string& text);
+// Writes the text as the whole of the file, through the shared safe output
+// file (complete or not at all); "-" is standard output. False with *error.
+bool write_output_file(const std::string& path, const std::string& text, std::string* error);
+
+// True when `output` names the same file as one of `inputs` (each compared by
+// device and inode, so other names of the file count too).
+bool names_an_input(const std::string& output, const std::vector<std::string>& inputs);
 
 // Reads the whole file into *text. Returns false when it cannot be read.
 bool read_file(const std::string& path, std::string* text);

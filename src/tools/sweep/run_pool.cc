@@ -17,8 +17,9 @@ void ignore_signal(int) {}
 
 }  // namespace
 
-PoolResult run_pool(const std::vector<ChildSpec>& children, int parallel,
-                    const std::function<void(std::size_t, const RunOutcome&)>& finished,
+PoolResult run_pool(std::size_t count, int parallel,
+                    const std::function<bool(std::size_t, ChildSpec*, std::string*)>& make_child,
+                    const std::function<bool(std::size_t, const RunOutcome&, std::string*)>& finished,
                     const std::function<void()>& tick) {
   PoolResult result;
   // SIGCHLD gets a handler so that it is never discarded; with the signals
@@ -50,15 +51,17 @@ PoolResult run_pool(const std::vector<ChildSpec>& children, int parallel,
   };
 
   while (true) {
-    while (!stopping && next < children.size() && static_cast<int>(running.size()) < parallel) {
-      const pid_t pid = start_child(children[next], original_mask, &result.error);
+    while (!stopping && next < count && static_cast<int>(running.size()) < parallel) {
+      ChildSpec child;
+      const pid_t pid =
+          make_child(next, &child, &result.error) ? start_child(child, original_mask, &result.error) : -1;
       if (pid < 0) {
         stop(0);
         break;
       }
       running[pid] = next++;
     }
-    if (running.empty() && (stopping || next >= children.size())) break;
+    if (running.empty() && (stopping || next >= count)) break;
 
     timespec timeout{0, 200 * 1000 * 1000};
     siginfo_t info;
@@ -83,7 +86,7 @@ PoolResult run_pool(const std::vector<ChildSpec>& children, int parallel,
       running.erase(found);
       const RunOutcome outcome = outcome_from_wait_status(status);
       if (stopping && outcome.kind == RunOutcome::Kind::kSignalled) continue;
-      finished(index, outcome);
+      if (!finished(index, outcome, &result.error)) stop(0);
     }
     tick();
   }

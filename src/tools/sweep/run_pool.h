@@ -1,5 +1,5 @@
-// Runs a list of child processes, at most a given number at a time, starting
-// them in list order. Ctrl-C (SIGINT), SIGTERM and SIGHUP stop the pool: no
+// Runs a number of child processes, at most a given number at a time,
+// starting them in order. Ctrl-C (SIGINT), SIGTERM and SIGHUP stop the pool: no
 // further child is started, the running ones get SIGTERM (SIGKILL after a few
 // seconds) and the pool returns once every child has ended.
 #ifndef QUILLON_TOOLS_SWEEP_RUN_POOL_H_
@@ -21,12 +21,15 @@ struct PoolResult {
   std::string error;         // set when a process could not be made; the pool stopped
 };
 
-// Calls `finished(index, outcome)` for every child that ended on its own; a
-// child that ends by a signal after the pool was stopped is taken as stopped
-// by the pool and not reported. Calls `tick()` at least five times a second.
-// REQUIRES: parallel >= 1.
-PoolResult run_pool(const std::vector<ChildSpec>& children, int parallel,
-                    const std::function<void(std::size_t, const RunOutcome&)>& finished,
+// Makes child `index` with `make_child` right before starting it, and calls
+// `finished(index, outcome)` for every child that ended on its own; a child
+// that ends by a signal after the pool was stopped is taken as stopped by the
+// pool and not reported. Either hook returning false (with *error set) stops
+// the pool as a process that cannot be made does. Calls `tick()` at least five
+// times a second. REQUIRES: parallel >= 1.
+PoolResult run_pool(std::size_t count, int parallel,
+                    const std::function<bool(std::size_t, ChildSpec*, std::string*)>& make_child,
+                    const std::function<bool(std::size_t, const RunOutcome&, std::string*)>& finished,
                     const std::function<void()>& tick);
 
 }  // namespace quillon::sweep

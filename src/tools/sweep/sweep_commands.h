@@ -1,49 +1,52 @@
-// The two commands of quillon-sweep. `run` plans a sweep (one run of the
-// simulator per pattern and start position, each in its own directory under
-// DIR), runs it in parallel or writes its commands to a file, and reports;
-// `collect` reports on a sweep directory whose runs were made elsewhere.
+// The commands of quillon-sweep. `run` plans an experiment (see experiment.h),
+// makes or resumes its sweep directory, runs the runs still to do in parallel
+// or writes them to a file (--emit-jobs) or runs them on Slurm (--slurm), and
+// reports; `collect` reports on a
+// sweep directory whose runs were made elsewhere; `job` makes one run (the
+// command of each --emit-jobs line).
 //
-// Exit status: 0 when every run succeeded, 2 when some run failed (the files
-// and the table are written all the same), 130 when interrupted, 1 on an error
-// of the sweep itself.
+// Exit status (beside the shared 0, 1 and 2 of tools/common/cli.h): 3 when
+// some run failed (the files and the table are written all the same), 130
+// when interrupted.
 #ifndef QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 #define QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
+#include "tools/sweep/experiment.h"
 #include "tools/sweep/slurm_executor.h"
 
 namespace quillon::sweep {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitError = 1;
-inline constexpr int kExitRunsFailed = 2;
+inline constexpr int kExitRunsFailed = 3;
 inline constexpr int kExitInterrupted = 130;
 
 struct ReportOptions {
   std::string gnuplot = "gnuplot";  // program that renders the plots
   bool quiet = false;               // no progress line
   bool append_data_txt = false;     // append the runs' values to ./data.txt
+  PlotChoice plot;                  // what the plot shows
 };
 
 struct RunOptions {
-  std::string parameter_file;
-  std::int64_t starts = 0;            // --starts, 0 when not given
-  std::int64_t start_step = 0;        // --start-step, 0 when not given
-  std::string start_list;             // --start-list, empty when not given
-  std::vector<std::string> patterns;  // --pattern; empty: the parameter file's
-  int jobs = 0;                       // 0: one per core
-  std::string out;                    // the sweep directory
-  std::string quillon;                // empty: the quillon beside this program
-  std::string emit_jobs;              // write the commands here instead of running
-  SlurmOptions slurm;                 // run them as a Slurm job array instead
+  Experiment experiment;
+  int jobs = 0;          // 0: one per core
+  std::string out;       // the sweep directory
+  std::string quillon;   // empty: the quillon beside this program
+  std::string emit_jobs;  // write the commands here instead of running
+  SlurmOptions slurm;     // run them as a Slurm job array instead
+  bool resume = false;
+  bool print_experiment = false;  // write the experiment file to standard output and stop
   ReportOptions report;
 };
 
-int run_command(const RunOptions& options, const std::string& program_directory);
+// `program` is this program's absolute name (the jobs run it again).
+int run_command(const RunOptions& options, const std::string& program);
 int collect_command(const std::string& sweep_directory, const ReportOptions& options);
+// Exit status 0 when the run's status was recorded, 1 when the job could not make the run.
+int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,
+                     const std::string& quillon);
 
 // Cores this process may run on.
 int available_cores();

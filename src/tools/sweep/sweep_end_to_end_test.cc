@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/sweep/csv.h"
-#include "tools/sweep/loss_plots.h"
+#include "tools/sweep/factor_plots.h"
 #include "tools/sweep/test_harness.h"
 
 namespace quillon::sweep {
@@ -88,14 +88,6 @@ std::vector<Row> read_csv(const std::string& path) {
   return rows;
 }
 
-Row summary_row(const std::string& path, const std::string& figure) {
-  for (const auto& row : read_csv(path)) {
-    if (row.at("figure") == figure) return row;
-  }
-  ADD_FAILURE() << "no summary of " << figure;
-  return {};
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class SweepEndToEndTest : public ::testing::Test {
@@ -127,9 +119,11 @@ class SweepEndToEndTest : public ::testing::Test {
 
   // "pattern:start" of every run in a sweep directory's plan.
   std::vector<std::string> planned(const std::string& directory) {
+    const auto conditions = read_csv(work_ / directory + "/conditions.csv");
     std::vector<std::string> runs;
     for (const auto& row : read_csv(work_ / directory + "/plan.csv")) {
-      runs.push_back(row.at("pattern") + ":" + row.at("start_position"));
+      const auto& condition = conditions.at(std::stoul(row.at("condition")) - 1);
+      runs.push_back(condition.at("pattern").substr(work_.path().size() + 1) + ":" + row.at("start_position"));
     }
     return runs;
   }
@@ -138,8 +132,9 @@ class SweepEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(SweepEndToEndTest, RunsEveryStartCountsFailuresAndReportsTheirErrorLines) {
-  const ProcessResult result = run({"--start-list", starts("0 13 17 50"), "--jobs", "2", "--out", "sweep"});
-  EXPECT_EQ(result.exit_code, 2) << result.err;
+  const ProcessResult result =
+      run({"--start-list", starts("0 13 17 50"), "--jobs", "2", "--out", "sweep", "--keep", "all"});
+  EXPECT_EQ(result.exit_code, 3) << result.err;
 
   const auto rows = read_csv(work_ / "sweep/runs.csv");
   ASSERT_EQ(rows.size(), 4u);
@@ -167,26 +162,29 @@ TEST_F(SweepEndToEndTest, RunsEveryStartCountsFailuresAndReportsTheirErrorLines)
   EXPECT_EQ(rows[3].at("simulation_time_ms"), "1050");
   EXPECT_EQ(rows[3].at("link_total_net_bitrate_kbps"), "62.400000");
 
-  const Row loss = summary_row(work_ / "sweep/summary.csv", "packet_loss_rate");
-  EXPECT_EQ(loss.at("runs"), "2");
-  EXPECT_EQ(loss.at("mean"), "0.025");
-  EXPECT_EQ(loss.at("min"), "0");
-  EXPECT_EQ(loss.at("max"), "0.05");
+  const auto summary = read_csv(work_ / "sweep/summary.csv");
+  ASSERT_EQ(summary.size(), 1u);
+  const Row& loss = summary[0];
+  EXPECT_EQ(loss.at("runs"), "4");
+  EXPECT_EQ(loss.at("succeeded"), "2");
+  EXPECT_EQ(loss.at("packet_loss_rate_n"), "2");
+  EXPECT_EQ(loss.at("packet_loss_rate_mean"), "0.025");
   // t(0.975, 1) = 12.7062047; s = 0.0353553; half width = 0.3176551.
-  EXPECT_EQ(loss.at("ci95_low").substr(0, 8), "-0.29265");
-  EXPECT_EQ(loss.at("ci95_high").substr(0, 7), "0.34265");
+  EXPECT_EQ(loss.at("packet_loss_rate_ci95_low").substr(0, 8), "-0.29265");
+  EXPECT_EQ(loss.at("packet_loss_rate_ci95_high").substr(0, 7), "0.34265");
 
-  EXPECT_TRUE(contains(result.out, "4 runs, 2 succeeded, 2 failed")) << result.out;
+  EXPECT_TRUE(contains(result.out, "1 conditions, 4 runs, 2 succeeded, 2 failed")) << result.out;
   EXPECT_TRUE(contains(result.out, "packet_loss_rate")) << result.out;
-  EXPECT_TRUE(contains(result.err, "run 2 (pattern.bin, start 13) failed: exit status 255: !!error in module "
+  EXPECT_TRUE(contains(result.err, "quillon-sweep: warning: run 2 (condition 1, replication 1) failed: exit status 255: !!error in module "
                                    "LOSS-GENERATOR: illegal value 13 for pattern start position"))
       << result.err;
-  EXPECT_TRUE(contains(result.err, "run 3 (pattern.bin, start 17) failed: killed by signal 9")) << result.err;
-  EXPECT_TRUE(contains(result.err, "quillon-sweep: 4/4 runs done, 2 failed")) << result.err;
+  EXPECT_TRUE(contains(result.err, "quillon-sweep: warning: run 3 (condition 1, replication 2) failed: killed by signal 9")) << result.err;
+  EXPECT_TRUE(contains(result.err, "quillon-sweep: 4/4 runs done, 2 failed, 1/1 conditions done")) << result.err;
 
   // Each run worked in its own directory and got absolute input names.
   EXPECT_EQ(read_lines(work_ / "sweep/runs/0004/args.txt"),
-            (std::vector<std::string>{work_ / "params.txt", "-e", work_ / "pattern.bin", "-i", work_ / "input.rtp",
+            (std::vector<std::string>{work_ / "sweep/conditions/0001.txt", "-e", work_ / "pattern.bin", "-i",
+                                      work_ / "input.rtp",
                                       "-o", "output.rtp", "-p", "50"}));
   EXPECT_EQ(read_file_or_empty(work_ / "sweep/runs/0004/output.rtp"), "delivered 50\n");
   EXPECT_EQ(read_file_or_empty(work_ / "sweep/runs/0001/sweep-stdout.txt"), "console report\n");
@@ -197,10 +195,10 @@ TEST_F(SweepEndToEndTest, ResultsDoNotDependOnTheNumberOfJobs) {
   const std::string list = starts("13 0 17 5 30 60 2 99 50 1");
   const ProcessResult one = run({"--start-list", list, "--jobs", "1", "--out", "one", "--quiet"});
   const ProcessResult many = run({"--start-list", list, "--jobs", "7", "--out", "many", "--quiet"});
-  ASSERT_EQ(one.exit_code, 2) << one.err;
+  ASSERT_EQ(one.exit_code, 3) << one.err;
   EXPECT_EQ(many.exit_code, one.exit_code);
   EXPECT_EQ(one.out, many.out);
-  for (const char* file : {"runs.csv", "summary.csv", "plan.csv", "loss.dat", "loss-histogram.dat"}) {
+  for (const char* file : {"runs.csv", "summary.csv", "plan.csv", "conditions.csv"}) {
     EXPECT_EQ(read_file_or_empty(work_ / "one/" + file), read_file_or_empty(work_ / "many/" + file)) << file;
   }
   EXPECT_EQ(read_csv(work_ / "one/runs.csv").size(), 10u);
@@ -251,6 +249,8 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
        "start position 100 lies outside pattern pattern.bin (100 bytes)"},
       {"missing pattern", {"run", "params.txt", "--pattern", "nope.bin", "--out", "o4"}, "cannot find nope.bin"},
       {"busy directory", {"run", "params.txt", "--out", "full"}, "the sweep directory full is not empty"},
+      {"not the same experiment", {"run", "params.txt", "--out", "full", "--resume"},
+       "full was made by a different experiment (it has no conditions.csv)"},
       {"absolute statistics", {"run", "absolute.txt", "--out", "o5"}, "/tmp/statistics.txt is an absolute name"},
       {"two start choices", {"run", "params.txt", "--starts", "2", "--start-step", "3", "--out", "o6"}, "excludes"},
       {"no plan", {"collect", "full"}, "is full a sweep directory?"},
@@ -271,20 +271,20 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
 
 TEST_F(SweepEndToEndTest, EmittedJobsRunElsewhereAndCollectGathersThem) {
   const std::string list = starts("0 13 30");
-  ASSERT_EQ(run({"--start-list", list, "--out", "direct", "--quiet"}).exit_code, 2);
+  ASSERT_EQ(run({"--start-list", list, "--out", "direct", "--quiet"}).exit_code, 3);
   ASSERT_EQ(run({"--start-list", list, "--out", "emitted", "--emit-jobs", "jobs.sh"}).exit_code, 0);
   EXPECT_FALSE(file_exists(work_ / "emitted/runs/0001/args.txt"));
 
   // Before the jobs have run, every run is reported as not finished.
   const ProcessResult early = sweep({"collect", "emitted"});
-  EXPECT_EQ(early.exit_code, 2);
-  EXPECT_TRUE(contains(early.out, "3 runs, 0 succeeded, 3 failed")) << early.out;
+  EXPECT_EQ(early.exit_code, 3);
+  EXPECT_TRUE(contains(early.out, "1 conditions, 3 runs, 0 succeeded, 3 failed")) << early.out;
 
   for (const auto& line : read_lines(work_ / "jobs.sh")) {
     ASSERT_EQ(testing::run_program({"/bin/sh", "-c", line}, "/").exit_code, 0) << line;
   }
   const ProcessResult collected = sweep({"collect", "emitted"});
-  EXPECT_EQ(collected.exit_code, 2) << collected.err;
+  EXPECT_EQ(collected.exit_code, 3) << collected.err;
   EXPECT_EQ(read_file_or_empty(work_ / "emitted/runs.csv"), read_file_or_empty(work_ / "direct/runs.csv"));
   EXPECT_EQ(read_file_or_empty(work_ / "emitted/summary.csv"), read_file_or_empty(work_ / "direct/summary.csv"));
 }
@@ -293,7 +293,7 @@ TEST_F(SweepEndToEndTest, AppendDataTxtAddsTheRunsValuesInRunOrder) {
   write_file(work_ / "data.txt", "1\t2.000000e-001\t3\t");
   const ProcessResult result =
       run({"--start-list", starts("30 13 5 20"), "--jobs", "4", "--out", "s", "--append-data-txt", "--quiet"});
-  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_EQ(result.exit_code, 3) << result.err;
   EXPECT_EQ(read_file_or_empty(work_ / "data.txt"),
             "1\t2.000000e-001\t3\t" + fake_data_txt(30) + fake_data_txt(5) + fake_data_txt(20));
 }
@@ -316,7 +316,7 @@ TEST_F(SweepEndToEndTest, InterruptStopsTheRunsAndKeepsFinishedResults) {
   EXPECT_FALSE(file_exists(work_ / "s/runs/0005/args.txt"));  // never started
 
   const ProcessResult collected = sweep({"collect", "s"});
-  EXPECT_EQ(collected.exit_code, 2);
+  EXPECT_EQ(collected.exit_code, 3);
   const auto rows = read_csv(work_ / "s/runs.csv");
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].at("exit_status"), "0");
@@ -325,22 +325,27 @@ TEST_F(SweepEndToEndTest, InterruptStopsTheRunsAndKeepsFinishedResults) {
 }
 
 TEST_F(SweepEndToEndTest, PlotsWithGnuplotAndScriptsWithout) {
-  const ProcessResult without =
-      run({"--starts", "3", "--out", "without", "--gnuplot", work_ / "no-gnuplot", "--quiet"});
+  const std::vector<std::string> two_patterns = {"--starts", "2", "--pattern", "pattern.bin", "short.bin", "--quiet"};
+  auto with_out = [&](const std::string& out, std::vector<std::string> more) {
+    more.insert(more.begin(), two_patterns.begin(), two_patterns.end());
+    more.insert(more.end(), {"--out", out});
+    return more;
+  };
+  const ProcessResult without = run(with_out("without", {"--gnuplot", work_ / "no-gnuplot"}));
   EXPECT_EQ(without.exit_code, 0) << without.err;
   EXPECT_TRUE(contains(without.err, "gnuplot not found")) << without.err;
-  EXPECT_TRUE(contains(without.err, "gnuplot loss.gp && gnuplot loss-histogram.gp")) << without.err;
-  EXPECT_TRUE(file_exists(work_ / "without/loss.gp"));
-  EXPECT_TRUE(file_exists(work_ / "without/loss-histogram.gp"));
-  EXPECT_FALSE(file_exists(work_ / "without/loss.svg"));
-  EXPECT_EQ(read_file_or_empty(work_ / "without/loss.dat"), "# pattern.bin\n0\t0\n33\t0.033000000000000002\n66\t0.066000000000000003\n");
+  EXPECT_TRUE(contains(without.err, "&& gnuplot plot.gp")) << without.err;
+  EXPECT_TRUE(file_exists(work_ / "without/plot.gp"));
+  EXPECT_FALSE(file_exists(work_ / "without/plot.svg"));
+  // The patterns are categories: one point each, the mean of its two starts.
+  EXPECT_EQ(read_file_or_empty(work_ / "without/plot.dat"),
+            "# \n0\t0.025000000000000001\t-0.2926551184043697\t0.34265511840436974\tpattern.bin\n"
+            "1\t0.0025000000000000001\t-0.029265511840436961\t0.034265511840436962\tshort.bin\n");
 
   if (find_program("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
-  const ProcessResult with = run({"--starts", "3", "--out", "with", "--quiet"});
+  const ProcessResult with = run(with_out("with", {}));
   EXPECT_EQ(with.exit_code, 0) << with.err;
-  for (const char* svg : {"with/loss.svg", "with/loss-histogram.svg"}) {
-    EXPECT_TRUE(contains(read_file_or_empty(work_ / svg), "<svg")) << svg;
-  }
+  EXPECT_TRUE(contains(read_file_or_empty(work_ / "with/plot.svg"), "<svg"));
 }
 
 TEST_F(SweepEndToEndTest, VersionAndHelp) {

@@ -57,7 +57,7 @@ TEST(SweepExactnessTest, EachRunMatchesARunByHand) {
   write_fixture(work);
   const ProcessResult sweep = testing::run_program(
       {SWEEP_BINARY, "run", "params.txt", "--starts", "3", "--jobs", "3", "--out", "sweep", "--quillon",
-       QUILLON_BINARY, "--append-data-txt", "--quiet", "--gnuplot", work / "no-gnuplot"},
+       QUILLON_BINARY, "--append-data-txt", "--quiet", "--gnuplot", work / "no-gnuplot", "--keep", "all"},
       work.path());
   ASSERT_EQ(sweep.exit_code, 0) << sweep.err;
 
@@ -67,8 +67,8 @@ TEST(SweepExactnessTest, EachRunMatchesARunByHand) {
   for (std::size_t i = 1; i < plan.size(); ++i) {
     std::vector<std::string> fields;
     ASSERT_TRUE(parse_csv_line(plan[i], &fields));
-    const std::string start = fields[2];
-    const std::string run_directory = work / "sweep/" + fields[3];
+    const std::string start = fields[4];
+    const std::string run_directory = work / "sweep/" + fields[6];
     SCOPED_TRACE("start " + start);
 
     TempDir by_hand;

@@ -1,22 +1,15 @@
 #include "tools/sweep/sweep_plan.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
-
-#include "tools/common/atomic_output_file.h"
 #include "tools/sweep/csv.h"
 #include "tools/sweep/file_names.h"
 
 namespace quillon::sweep {
 
-namespace {
-
-const char kPlanHeader[] = "run,pattern,start_position,directory,statistics_file";
-
-// Parses a whole decimal word into *value; false when it is not one.
 bool parse_integer(const std::string& word, std::int64_t* value) {
   if (word.empty() || word.size() > 18) return false;
   std::size_t i = 0;
@@ -34,8 +27,6 @@ bool parse_integer(const std::string& word, std::int64_t* value) {
   *value = negative ? -result : result;
   return true;
 }
-
-}  // namespace
 
 std::vector<std::int32_t> spread_starts(std::int64_t count, std::int64_t length) {
   std::vector<std::int32_t> starts;
@@ -83,66 +74,142 @@ std::string run_directory_name(int number, int total) {
   return std::string("runs/") + digits;
 }
 
-bool write_plan(const std::string& sweep_directory, const std::vector<PlannedRun>& runs,
-                const std::string& statistics_path, std::string* error) {
-  tools::AtomicOutputFile file;
-  if (!file.open(sweep_directory + "/" + kPlanFile, error)) return false;
-  std::string text = std::string(kPlanHeader) + "\n";
-  for (const auto& run : runs) {
-    text += csv_line({std::to_string(run.number), run.pattern, std::to_string(run.start_position), run.directory,
-                      statistics_path}) +
-            "\n";
-  }
-  std::fwrite(text.data(), 1, text.size(), file.stream());
-  return file.commit(error);
+std::string condition_file_name(int number, int total) {
+  std::string name = run_directory_name(number, total);
+  return "conditions/" + name.substr(5) + ".txt";
 }
 
-bool read_plan(const std::string& sweep_directory, std::vector<PlannedRun>* runs, std::string* statistics_path,
-               std::string* error) {
-  const std::string path = sweep_directory + "/" + kPlanFile;
+std::string Plan::factor(const Condition& condition, const std::string& name) const {
+  for (std::size_t i = 0; i < factor_names.size() && i < condition.factors.size(); ++i) {
+    if (factor_names[i] == name) return condition.factors[i];
+  }
+  return "";
+}
+
+namespace {
+
+const char kPlanHeader[] = "run,condition,replication,seed,start_position,pattern_bytes,directory";
+const char* const kConditionTail[] = {"parameter_file", "input", "pattern"};
+
+std::string conditions_header(const std::vector<std::string>& factor_names) {
+  std::vector<std::string> header = {"condition"};
+  header.insert(header.end(), factor_names.begin(), factor_names.end());
+  header.insert(header.end(), std::begin(kConditionTail), std::end(kConditionTail));
+  return csv_line(header);
+}
+
+bool relative_inside(const std::string& name) {
+  return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos;
+}
+
+bool read_conditions(const std::string& path, Plan* plan, std::string* error) {
   std::ifstream in(path);
-  if (!in) {
-    *error = "cannot open " + path;
-    return false;
-  }
   std::string line;
-  if (!std::getline(in, line) || line != kPlanHeader) {
-    *error = path + " is not a sweep plan: its first line is not \"" + kPlanHeader + "\"";
+  std::vector<std::string> fields;
+  if (!in || !std::getline(in, line) || !parse_csv_line(line, &fields) || fields.size() < 4 ||
+      fields[0] != "condition" || fields[fields.size() - 1] != "pattern") {
+    *error = "cannot read the conditions of the sweep from " + path;
     return false;
   }
-  int line_number = 1;
-  std::vector<std::string> fields;
-  while (std::getline(in, line)) {
-    ++line_number;
+  plan->factor_names.assign(fields.begin() + 1, fields.end() - 3);
+  const std::size_t width = fields.size();
+  for (int line_number = 2; std::getline(in, line); ++line_number) {
     std::int64_t number = 0;
-    std::int64_t start = 0;
-    if (!parse_csv_line(line, &fields) || fields.size() != 5 || !parse_integer(fields[0], &number) ||
-        !parse_integer(fields[2], &start) || number != static_cast<std::int64_t>(runs->size()) + 1 ||
-        start < 0 || start > INT32_MAX || fields[3].empty() || fields[3][0] == '/') {
-      *error = path + " line " + std::to_string(line_number) + " is not a run of the plan";
+    if (!parse_csv_line(line, &fields) || fields.size() != width || !parse_integer(fields[0], &number) ||
+        number != static_cast<std::int64_t>(plan->conditions.size()) + 1 || !relative_inside(fields[width - 3])) {
+      *error = path + " line " + std::to_string(line_number) + " is not a condition of the sweep";
       return false;
     }
-    runs->push_back(PlannedRun{static_cast<int>(number), fields[1], static_cast<std::int32_t>(start), fields[3]});
-    *statistics_path = fields[4];
+    Condition condition;
+    condition.number = static_cast<int>(number);
+    condition.factors.assign(fields.begin() + 1, fields.end() - 3);
+    condition.parameter_file = fields[width - 3];
+    condition.input = fields[width - 2];
+    condition.pattern = fields[width - 1];
+    plan->conditions.push_back(condition);
   }
-  if (runs->empty()) {
-    *error = path + " holds no run";
+  if (plan->conditions.empty()) {
+    *error = path + " holds no condition";
     return false;
   }
   return true;
 }
 
-std::vector<std::string> run_argv(const RunArguments& arguments) {
-  return {arguments.quillon, arguments.parameter_file, "-e", arguments.pattern, "-i", arguments.input,
-          "-o", arguments.output, "-p", std::to_string(arguments.start_position)};
+bool parse_run(const std::vector<std::string>& fields, int conditions, PlannedRun* run) {
+  std::int64_t number = 0;
+  std::int64_t condition = 0;
+  std::int64_t start = 0;
+  if (fields.size() != 7 || !parse_integer(fields[0], &number) || !parse_integer(fields[1], &condition) ||
+      !parse_integer(fields[2], &run->replication) || !parse_integer(fields[4], &start) ||
+      !parse_integer(fields[5], &run->pattern_bytes) || !relative_inside(fields[6])) {
+    return false;
+  }
+  // Seeds use the whole 64 bits; they are written unsigned.
+  const std::string& s = fields[3];
+  std::uint64_t value = 0;
+  const auto [stop, failure] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (failure != std::errc() || stop != s.data() + s.size()) return false;
+  if (s.empty() || condition < 1 || condition > conditions || start < 0 || start > INT32_MAX ||
+      run->pattern_bytes < 1 || run->replication < 0) {
+    return false;
+  }
+  run->number = static_cast<int>(number);
+  run->condition = static_cast<int>(condition);
+  run->seed = value;
+  run->start_position = static_cast<std::int32_t>(start);
+  run->directory = fields[6];
+  return true;
 }
 
-std::string run_shell_command(const std::string& run_directory, const RunArguments& arguments) {
-  std::string command = "cd " + shell_quote(run_directory) + " && {";
-  for (const auto& word : run_argv(arguments)) command += " " + shell_quote(word);
-  command += std::string(" >") + kRunStdoutFile + " 2>" + kRunStderrFile + "; echo \"exit $?\" >" +
-             kRunStatusFile + ".tmp && mv " + kRunStatusFile + ".tmp " + kRunStatusFile + "; }";
-  return command;
+}  // namespace
+
+std::string conditions_csv_text(const Plan& plan) {
+  std::string text = conditions_header(plan.factor_names) + "\n";
+  for (const auto& condition : plan.conditions) {
+    std::vector<std::string> row = {std::to_string(condition.number)};
+    row.insert(row.end(), condition.factors.begin(), condition.factors.end());
+    row.insert(row.end(), {condition.parameter_file, condition.input, condition.pattern});
+    text += csv_line(row) + "\n";
+  }
+  return text;
+}
+
+std::string plan_csv_text(const Plan& plan) {
+  std::string text = std::string(kPlanHeader) + "\n";
+  for (const auto& run : plan.runs) {
+    text += csv_line({std::to_string(run.number), std::to_string(run.condition), std::to_string(run.replication),
+                      std::to_string(run.seed), std::to_string(run.start_position),
+                      std::to_string(run.pattern_bytes), run.directory}) +
+            "\n";
+  }
+  return text;
+}
+
+bool read_plan(const std::string& sweep_directory, Plan* plan, std::string* error) {
+  *plan = Plan{};
+  if (!read_conditions(sweep_directory + "/" + kConditionsFile, plan, error)) return false;
+  const std::string path = sweep_directory + "/" + kPlanFile;
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line) || line != kPlanHeader) {
+    *error = path + " is not a sweep plan: its first line is not \"" + kPlanHeader + "\"";
+    return false;
+  }
+  std::vector<std::string> fields;
+  for (int line_number = 2; std::getline(in, line); ++line_number) {
+    PlannedRun run;
+    if (!parse_csv_line(line, &fields) || !parse_run(fields, static_cast<int>(plan->conditions.size()), &run) ||
+        run.number != static_cast<int>(plan->runs.size()) + 1) {
+      *error = path + " line " + std::to_string(line_number) + " is not a run of the plan";
+      return false;
+    }
+    plan->runs.push_back(run);
+  }
+  if (plan->runs.empty()) {
+    *error = path + " holds no run";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace quillon::sweep

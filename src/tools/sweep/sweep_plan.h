@@ -1,10 +1,17 @@
-// The runs of a sweep: which pattern and start position each run takes, its
-// directory, the command line that runs it, and the plan file that records all
-// this in the sweep directory so that `collect` can find the results later.
+// The plan of a sweep: its conditions (one per point of the factors' grid)
+// and its runs (each condition once per replication), and the files that
+// record them in the sweep directory so that every run, `collect` and a
+// resumed sweep find them again:
 //
-// Plan file DIR/plan.csv: a header line, then one line per run in run order:
-//   run,pattern,start_position,directory,statistics_file
-// with `directory` relative to DIR and `statistics_file` relative to it.
+//   DIR/conditions.csv      a header "condition,<factor>...,parameter_file,input,pattern",
+//                           then one line per condition in condition order;
+//                           parameter_file is relative to DIR, input and
+//                           pattern absolute (pattern empty for a generated channel)
+//   DIR/conditions/0001.txt the parameter file of each condition
+//   DIR/plan.csv            a header "run,condition,replication,seed,start_position,pattern_bytes,directory",
+//                           then one line per run in run order; directory is
+//                           relative to DIR; pattern_bytes is the length of a
+//                           recorded pattern, or the length first generated
 #ifndef QUILLON_TOOLS_SWEEP_SWEEP_PLAN_H_
 #define QUILLON_TOOLS_SWEEP_SWEEP_PLAN_H_
 
@@ -14,18 +21,46 @@
 
 namespace quillon::sweep {
 
+struct Condition {
+  int number = 0;                    // 1-based
+  std::vector<std::string> factors;  // one value per factor name
+  std::string parameter_file;        // relative to the sweep directory
+  std::string input;                 // the input stream, absolute
+  std::string pattern;               // a recorded pattern, absolute; empty when generated
+};
+
 struct PlannedRun {
-  int number = 0;                  // 1-based position in the order of the runs
-  std::string pattern;             // the pattern file as the user named it
+  int number = 0;     // 1-based position in the order of the runs
+  int condition = 0;  // its condition's number
+  std::int64_t replication = 0;  // from 0, within the condition
+  std::uint64_t seed = 0;        // generated channel: the seed; else 0
   std::int32_t start_position = 0;
-  std::string directory;           // relative to the sweep directory
+  std::int64_t pattern_bytes = 0;
+  std::string directory;  // relative to the sweep directory
+};
+
+struct Plan {
+  std::vector<std::string> factor_names;
+  std::vector<Condition> conditions;
+  std::vector<PlannedRun> runs;
+
+  const Condition& condition_of(const PlannedRun& run) const { return conditions[run.condition - 1]; }
+  // The value of the named factor for a condition, or empty when there is no such factor.
+  std::string factor(const Condition& condition, const std::string& name) const;
 };
 
 // The files each run gets (in the run directory) besides the simulator's own.
+inline constexpr const char* kConditionsFile = "conditions.csv";
 inline constexpr const char* kPlanFile = "plan.csv";
 inline constexpr const char* kRunStdoutFile = "sweep-stdout.txt";
 inline constexpr const char* kRunStderrFile = "sweep-stderr.txt";
 inline constexpr const char* kRunStatusFile = "sweep-status";
+inline constexpr const char* kRunFiguresFile = "sweep-figures.txt";
+inline constexpr const char* kRunPatternFile = "sweep-pattern.bin";
+inline constexpr const char* kRunJobErrorsFile = "sweep-job.txt";  // errors of a job run by the pool
+
+// Parses a whole decimal word (at most 18 digits, with an optional sign).
+bool parse_integer(const std::string& word, std::int64_t* value);
 
 // N start positions spread evenly over a pattern: floor(k * length / N) for
 // k = 0 .. N-1. REQUIRES: 1 <= count <= length.
@@ -42,27 +77,15 @@ bool read_start_list(const std::string& path, std::vector<std::int64_t>* starts,
 // the width of the largest number (at least four digits).
 std::string run_directory_name(int number, int total);
 
-bool write_plan(const std::string& sweep_directory, const std::vector<PlannedRun>& runs,
-                const std::string& statistics_path, std::string* error);
-bool read_plan(const std::string& sweep_directory, std::vector<PlannedRun>* runs, std::string* statistics_path,
-               std::string* error);
+// The parameter file of condition `number`: "conditions/0001.txt".
+std::string condition_file_name(int number, int total);
 
-// The names one run hands to the simulator; each fits the simulator's limit.
-struct RunArguments {
-  std::string quillon;          // the program
-  std::string parameter_file;   // absolute
-  std::string pattern;          // -e
-  std::string input;            // -i
-  std::string output;           // -o, relative to the run directory
-  std::int32_t start_position;  // -p
-};
+// The texts of conditions.csv and plan.csv.
+std::string conditions_csv_text(const Plan& plan);
+std::string plan_csv_text(const Plan& plan);
 
-std::vector<std::string> run_argv(const RunArguments& arguments);
-
-// One line for a shell: enter the run directory, run the simulator with its
-// output and errors kept in the run directory, and record its exit status in
-// the status file (written under a temporary name and then renamed).
-std::string run_shell_command(const std::string& run_directory, const RunArguments& arguments);
+// Reads both files back. False with *error naming the file and line.
+bool read_plan(const std::string& sweep_directory, Plan* plan, std::string* error);
 
 }  // namespace quillon::sweep
 

@@ -52,31 +52,30 @@ TEST(SweepPlanTest, RunDirectoriesSortInRunOrder) {
   EXPECT_EQ(run_directory_name(123456, 123456), "runs/123456");
 }
 
-TEST(SweepPlanTest, PlanRoundTrips) {
+TEST(SweepPlanTest, PlanRoundTripsAndRefusesAForeignLine) {
   TempDir dir;
-  const std::vector<PlannedRun> runs = {{1, "a,b.bin", 0, "runs/0001"}, {2, "p.bin", 40, "runs/0002"}};
+  Plan plan;
+  plan.factor_names = {"bitrate_kbps", "channel", "ber"};
+  plan.conditions = {{1, {"64", "uniform", "0.001"}, "conditions/0001.txt", "/in,put.rtp", ""},
+                     {2, {"128", "uniform", "0.001"}, "conditions/0002.txt", "/input.rtp", ""}};
+  plan.runs = {{1, 1, 0, 7, 0, 5000, "runs/0001"}, {2, 2, 1, 18446744073709551615u, 0, 9000, "runs/0002"}};
+  write_file(dir / "conditions.csv", conditions_csv_text(plan));
+  write_file(dir / "plan.csv", plan_csv_text(plan));
+  Plan read;
   std::string error;
-  ASSERT_TRUE(write_plan(dir.path(), runs, "out/stats.txt", &error)) << error;
-  std::vector<PlannedRun> read;
-  std::string statistics;
-  ASSERT_TRUE(read_plan(dir.path(), &read, &statistics, &error)) << error;
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0].pattern, "a,b.bin");
-  EXPECT_EQ(read[1].start_position, 40);
-  EXPECT_EQ(read[1].directory, "runs/0002");
-  EXPECT_EQ(statistics, "out/stats.txt");
+  ASSERT_TRUE(read_plan(dir.path(), &read, &error)) << error;
+  EXPECT_EQ(conditions_csv_text(read), conditions_csv_text(plan));
+  EXPECT_EQ(plan_csv_text(read), plan_csv_text(plan));
+  EXPECT_EQ(read.factor(read.conditions[1], "bitrate_kbps"), "128");
+  EXPECT_EQ(read.runs[1].seed, 18446744073709551615u);
 
-  write_file(dir / "plan.csv", "run,pattern,start_position,directory,statistics_file\n2,p,0,runs/0002,s\n");
-  EXPECT_FALSE(read_plan(dir.path(), &read, &statistics, &error));
-  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
-}
-
-TEST(SweepPlanTest, ShellCommandQuotesAndRecordsTheStatus) {
-  const RunArguments arguments{"/bin/quillon", "/my dir/params.txt", "/p/pat's.bin", "../in.rtp", "out.rtp", 25};
-  EXPECT_EQ(run_shell_command("/sweep/runs/0001", arguments),
-            "cd /sweep/runs/0001 && { /bin/quillon '/my dir/params.txt' -e '/p/pat'\\''s.bin' -i ../in.rtp "
-            "-o out.rtp -p 25 >sweep-stdout.txt 2>sweep-stderr.txt; echo \"exit $?\" >sweep-status.tmp && "
-            "mv sweep-status.tmp sweep-status; }");
+  for (const char* line : {"2,1,0,7,0,5000,runs/0002", "1,3,0,7,0,5000,runs/0001", "1,1,0,7,0,5000,../x"}) {
+    SCOPED_TRACE(line);
+    write_file(dir / "plan.csv", std::string("run,condition,replication,seed,start_position,pattern_bytes,directory\n") +
+                                     line + "\n");
+    EXPECT_FALSE(read_plan(dir.path(), &read, &error));
+    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  }
 }
 
 }  // namespace

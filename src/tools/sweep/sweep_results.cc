@@ -3,68 +3,109 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
-#include "tools/common/atomic_output_file.h"
+#include "tools/common/cli.h"
 #include "tools/sweep/csv.h"
 #include "tools/sweep/file_names.h"
+#include "tools/sweep/run_job.h"
+#include "tools/sweep/sweep_settings.h"
 
 namespace quillon::sweep {
 
 namespace {
 
-bool write_text_file(const std::string& path, const std::string& text, std::string* error) {
-  tools::AtomicOutputFile file;
-  if (!file.open(path, error)) return false;
-  std::fwrite(text.data(), 1, text.size(), file.stream());
-  return file.commit(error);
+// Reads the job's "NAME VALUE" lines into the stream figures and the pattern length.
+void read_job_figures(const std::string& text, RunResult* result) {
+  const std::size_t first = figure_specs().size();
+  std::istringstream lines(text);
+  std::string name;
+  std::string word;
+  while (lines >> name >> word) {
+    if (name == "pattern_bytes") {
+      std::int64_t bytes = 0;
+      if (parse_integer(word, &bytes)) result->pattern_bytes = bytes;
+      continue;
+    }
+    for (std::size_t i = 0; i < job_figure_names().size(); ++i) {
+      if (name != job_figure_names()[i]) continue;
+      const double value = word == "nan" ? std::nan("") : std::strtod(word.c_str(), nullptr);
+      result->figures[first + i] = FigureValue{word, value};
+    }
+  }
+}
+
+// How much of its pattern the run read, and whether it went round its end.
+void pattern_use(const Condition& condition, RunResult* result) {
+  const auto& bits = result->figures[static_cast<std::size_t>(figure_index("bits_total"))];
+  if (!bits || !(bits->value >= 0)) return;
+  result->pattern_bytes_read = static_cast<std::int64_t>(std::ceil(bits->value / 8.0));
+  const std::int64_t start = condition.pattern.empty() ? 0 : result->run.start_position;
+  result->wrapped = result->pattern_bytes > 0 && start + result->pattern_bytes_read > result->pattern_bytes;
+}
+
+RunResult read_result(const std::string& sweep_directory, const Plan& plan, const PlannedRun& run) {
+  RunResult result;
+  result.run = run;
+  result.pattern_bytes = run.pattern_bytes;
+  result.figures = Figures(result_figure_names().size());
+  const Condition& condition = plan.condition_of(run);
+  const std::string directory = sweep_directory + "/" + run.directory;
+  std::string text;
+  bool status_known = false;
+  if (read_file(directory + "/" + kRunStatusFile, &text)) status_known = parse_status_file_text(text, &result.outcome);
+  std::string parameters;
+  read_file(sweep_directory + "/" + condition.parameter_file, &parameters);
+  const std::string statistics_path = read_run_parameters(parameters).general.statistics_path;
+  if (status_known && read_file(directory + "/" + statistics_path, &text)) {
+    const Figures statistics = parse_statistics(text);
+    std::copy(statistics.begin(), statistics.end(), result.figures.begin());
+  }
+  if (status_known && read_file(directory + "/" + kRunFiguresFile, &text)) read_job_figures(text, &result);
+  pattern_use(condition, &result);
+  if (!status_known) {
+    std::string job_text;
+    read_file(directory + "/" + kRunJobErrorsFile, &job_text);
+    const std::string line = last_error_line(job_text);
+    result.error = "the run did not finish (no status in " + run.directory + "/" + kRunStatusFile + ")" +
+                   (line.empty() ? "" : ": " + line);
+  } else if (!result.outcome.succeeded()) {
+    std::string stderr_text;
+    read_file(directory + "/" + kRunStderrFile, &stderr_text);
+    const std::string line = last_error_line(stderr_text);
+    result.error = result.outcome.describe() + (line.empty() ? "" : ": " + line);
+  } else if (!all_figures_present(Figures(result.figures.begin(), result.figures.begin() + figure_specs().size()))) {
+    result.error = "the statistics file " + run.directory + "/" + statistics_path + " lacks figures";
+  } else {
+    result.succeeded = true;
+  }
+  return result;
 }
 
 }  // namespace
 
-std::vector<RunResult> read_results(const std::string& sweep_directory, const std::vector<PlannedRun>& runs,
-                                    const std::string& statistics_path) {
-  std::vector<RunResult> results;
-  for (const auto& run : runs) {
-    RunResult result;
-    result.run = run;
-    const std::string directory = sweep_directory + "/" + run.directory;
-    std::string text;
-    bool status_known = false;
-    if (read_file(directory + "/" + kRunStatusFile, &text)) {
-      status_known = parse_status_file_text(text, &result.outcome);
-    }
-    if (read_file(directory + "/" + statistics_path, &text)) {
-      result.figures = parse_statistics(text);
-    } else {
-      result.figures = Figures(figure_specs().size());
-    }
-    if (!status_known) {
-      result.error = "the run did not finish (no status in " + run.directory + "/" + kRunStatusFile + ")";
-    } else if (!result.outcome.succeeded()) {
-      std::string stderr_text;
-      read_file(directory + "/" + kRunStderrFile, &stderr_text);
-      const std::string line = last_error_line(stderr_text);
-      result.error = result.outcome.describe() + (line.empty() ? "" : ": " + line);
-    } else if (!all_figures_present(result.figures)) {
-      result.error = "the statistics file " + run.directory + "/" + statistics_path + " lacks figures";
-    } else {
-      result.succeeded = true;
-    }
-    results.push_back(std::move(result));
-  }
-  return results;
+const std::vector<std::string>& result_figure_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const auto& spec : figure_specs()) all.push_back(spec.name);
+    for (const auto& name : job_figure_names()) all.push_back(name);
+    return all;
+  }();
+  return names;
 }
 
-std::vector<FigureSummary> summarise_results(const std::vector<RunResult>& results) {
-  std::vector<FigureSummary> summaries;
-  for (std::size_t f = 0; f < figure_specs().size(); ++f) {
-    std::vector<double> values;
-    for (const auto& result : results) {
-      if (result.succeeded) values.push_back(result.figures[f]->value);
-    }
-    summaries.push_back(summarise(values));
+int result_figure_index(const std::string& name) {
+  const auto& names = result_figure_names();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<int>(i);
   }
-  return summaries;
+  return -1;
+}
+
+std::vector<RunResult> read_results(const std::string& sweep_directory, const Plan& plan) {
+  std::vector<RunResult> results;
+  for (const auto& run : plan.runs) results.push_back(read_result(sweep_directory, plan, run));
+  return results;
 }
 
 std::string number_text(double value) {
@@ -74,30 +115,29 @@ std::string number_text(double value) {
   return text;
 }
 
-bool write_runs_csv(const std::string& path, const std::vector<RunResult>& results, std::string* error) {
-  std::vector<std::string> header = {"run", "pattern", "start_position", "exit_status", "error"};
-  for (const auto& known : figure_specs()) header.push_back(known.name);
+std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& results) {
+  const bool generated = !plan.conditions.empty() && plan.conditions.front().pattern.empty();
+  std::vector<std::string> header = {"run", "condition"};
+  header.insert(header.end(), plan.factor_names.begin(), plan.factor_names.end());
+  header.insert(header.end(), {"replication", generated ? "seed" : "start_position", "pattern_bytes",
+                               "pattern_bytes_read", "wrapped", "exit_status", "error"});
+  header.insert(header.end(), result_figure_names().begin(), result_figure_names().end());
   std::string text = csv_line(header) + "\n";
   for (const auto& result : results) {
-    std::vector<std::string> row = {std::to_string(result.run.number), result.run.pattern,
-                                    std::to_string(result.run.start_position), result.outcome.column_text(),
-                                    result.error};
+    const PlannedRun& run = result.run;
+    std::vector<std::string> row = {std::to_string(run.number), std::to_string(run.condition)};
+    const auto& factors = plan.condition_of(run).factors;
+    row.insert(row.end(), factors.begin(), factors.end());
+    row.insert(row.end(), {std::to_string(run.replication),
+                           generated ? std::to_string(run.seed) : std::to_string(run.start_position),
+                           std::to_string(result.pattern_bytes),
+                           result.pattern_bytes_read < 0 ? "" : std::to_string(result.pattern_bytes_read),
+                           result.pattern_bytes_read < 0 ? "" : (result.wrapped ? "yes" : "no"),
+                           result.outcome.column_text(), result.error});
     for (const auto& figure : result.figures) row.push_back(figure ? figure->text : "");
     text += csv_line(row) + "\n";
   }
-  return write_text_file(path, text, error);
-}
-
-bool write_summary_csv(const std::string& path, const std::vector<FigureSummary>& summaries, std::string* error) {
-  std::string text = "figure,runs,mean,stddev,min,max,ci95_low,ci95_high\n";
-  for (std::size_t f = 0; f < summaries.size(); ++f) {
-    const auto& s = summaries[f];
-    text += csv_line({figure_specs()[f].name, std::to_string(s.samples), number_text(s.mean), number_text(s.stddev),
-                      number_text(s.minimum), number_text(s.maximum), number_text(s.ci95_low),
-                      number_text(s.ci95_high)}) +
-            "\n";
-  }
-  return write_text_file(path, text, error);
+  return text;
 }
 
 int count_failures(const std::vector<RunResult>& results) {
@@ -106,24 +146,11 @@ int count_failures(const std::vector<RunResult>& results) {
   return failures;
 }
 
-void print_summary(std::FILE* out, const std::vector<RunResult>& results,
-                   const std::vector<FigureSummary>& summaries) {
-  const int failures = count_failures(results);
-  std::fprintf(out, "%zu runs, %zu succeeded, %d failed\n\n", results.size(), results.size() - failures, failures);
-  std::fprintf(out, "%-32s %5s %13s %13s %13s %13s  %s\n", "figure", "runs", "mean", "stddev", "min", "max",
-               "95% confidence interval of the mean");
-  for (std::size_t f = 0; f < summaries.size(); ++f) {
-    const auto& s = summaries[f];
-    std::fprintf(out, "%-32s %5zu %13.6g %13.6g %13.6g %13.6g  [%.6g, %.6g]\n", figure_specs()[f].name, s.samples,
-                 s.mean, s.stddev, s.minimum, s.maximum, s.ci95_low, s.ci95_high);
-  }
-}
-
-void print_failures(std::FILE* out, const std::vector<RunResult>& results) {
+void warn_of_failures(const std::vector<RunResult>& results) {
   for (const auto& result : results) {
     if (result.succeeded) continue;
-    std::fprintf(out, "quillon-sweep: run %d (%s, start %d) failed: %s\n", result.run.number,
-                 result.run.pattern.c_str(), result.run.start_position, result.error.c_str());
+    tools::warn("run " + std::to_string(result.run.number) + " (condition " + std::to_string(result.run.condition) +
+                ", replication " + std::to_string(result.run.replication) + ") failed: " + result.error);
   }
 }
 

@@ -1,10 +1,13 @@
-// The results of a sweep, read back from its run directories, and the files
-// and table made from them: DIR/runs.csv (one row per run), DIR/summary.csv
-// (one row per figure) and the summary table on standard output.
+// The results of a sweep, read back from its run directories, and runs.csv,
+// one row per run in long form: the run, its condition and every factor of
+// it, the replication and its seed or start position, the pattern bytes it
+// had and read, whether it wrapped round its pattern, its exit status and
+// error line, then every figure of the three statistics blocks exactly as the
+// run wrote it and the figures of its streams (job_figure_names()).
 //
 // A run counts as succeeded when it exited with status 0 and its statistics
-// file holds every figure; only succeeded runs enter the summary. Every other
-// run is a failure, listed with the line that explains it.
+// file holds every figure; only succeeded runs enter the summaries. Every
+// other run is a failure, listed with the line that explains it.
 #ifndef QUILLON_TOOLS_SWEEP_SWEEP_RESULTS_H_
 #define QUILLON_TOOLS_SWEEP_SWEEP_RESULTS_H_
 
@@ -12,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/figure_summary.h"
 #include "tools/sweep/run_outcome.h"
 #include "tools/sweep/statistics_file.h"
 #include "tools/sweep/sweep_plan.h"
@@ -22,30 +24,30 @@ namespace quillon::sweep {
 struct RunResult {
   PlannedRun run;
   RunOutcome outcome;
-  Figures figures;
+  Figures figures;  // result_figure_names() order
+  std::int64_t pattern_bytes = 0;       // the pattern the run had
+  std::int64_t pattern_bytes_read = -1;  // -1 when unknown
+  bool wrapped = false;                 // the run read past the pattern's end
   bool succeeded = false;
   std::string error;  // why the run failed; empty when it succeeded
 };
 
-// Reads every planned run's status, standard error and statistics file.
-std::vector<RunResult> read_results(const std::string& sweep_directory, const std::vector<PlannedRun>& runs,
-                                    const std::string& statistics_path);
+// The figures of a run: the statistics file's, then the streams'.
+const std::vector<std::string>& result_figure_names();
 
-// One summary per figure of figure_specs(), over the succeeded runs.
-std::vector<FigureSummary> summarise_results(const std::vector<RunResult>& results);
+// Index into result_figure_names(), or -1.
+int result_figure_index(const std::string& name);
+
+// Reads every planned run's status, standard error, statistics and figures.
+std::vector<RunResult> read_results(const std::string& sweep_directory, const Plan& plan);
 
 // A number as the CSV files and the table show it ("%.10g", nan as "nan").
 std::string number_text(double value);
 
-bool write_runs_csv(const std::string& path, const std::vector<RunResult>& results, std::string* error);
-bool write_summary_csv(const std::string& path, const std::vector<FigureSummary>& summaries, std::string* error);
+std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& results);
 
-// The count line and the table of summaries.
-void print_summary(std::FILE* out, const std::vector<RunResult>& results,
-                   const std::vector<FigureSummary>& summaries);
-
-// One line per failed run: "run 3 (pattern.bin, start 40): exit status 255: <line>".
-void print_failures(std::FILE* out, const std::vector<RunResult>& results);
+// One warning per failed run: "run 3 (condition 2, replication 1) failed: exit status 255: <line>".
+void warn_of_failures(const std::vector<RunResult>& results);
 
 int count_failures(const std::vector<RunResult>& results);
 

@@ -1,0 +1,139 @@
+#include "tools/sweep/condition_summary.h"
+
+#include <algorithm>
+
+#include "tools/sweep/csv.h"
+
+namespace quillon::sweep {
+
+namespace {
+
+using Stretch = std::pair<std::int64_t, std::int64_t>;  // [begin, end) without wrapping
+
+// The one or two plain stretches a stretch of the circular pattern covers.
+std::vector<Stretch> unwrap(std::int64_t start, std::int64_t bytes, std::int64_t length) {
+  if (bytes >= length) return {{0, length}};
+  const std::int64_t end = start + bytes;
+  if (end <= length) return {{start, end}};
+  return {{start, length}, {0, end - length}};
+}
+
+bool meet(const std::vector<Stretch>& a, const std::vector<Stretch>& b) {
+  for (const auto& x : a) {
+    for (const auto& y : b) {
+      if (x.first < y.second && y.first < x.second) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int count_overlapping(const std::vector<std::pair<std::int64_t, std::int64_t>>& stretches, std::int64_t length) {
+  std::vector<std::vector<Stretch>> plain;
+  for (const auto& [start, bytes] : stretches) plain.push_back(unwrap(start, std::max<std::int64_t>(bytes, 0), length));
+  int count = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    for (std::size_t j = 0; j < plain.size(); ++j) {
+      if (i != j && meet(plain[i], plain[j])) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+std::vector<ConditionSummary> summarise_conditions(const Plan& plan, const std::vector<RunResult>& results) {
+  std::vector<ConditionSummary> summaries(plan.conditions.size());
+  std::vector<std::vector<Stretch>> stretches(plan.conditions.size());
+  const std::size_t figures = result_figure_names().size();
+  std::vector<std::vector<std::vector<double>>> values(plan.conditions.size(),
+                                                        std::vector<std::vector<double>>(figures));
+  for (const auto& result : results) {
+    const std::size_t c = static_cast<std::size_t>(result.run.condition - 1);
+    ConditionSummary& summary = summaries[c];
+    ++summary.runs;
+    if (result.pattern_bytes_read >= 0) {
+      summary.pattern_bytes_read_max = std::max(summary.pattern_bytes_read_max, result.pattern_bytes_read);
+      if (result.wrapped) ++summary.wrapped_runs;
+      if (!plan.conditions[c].pattern.empty()) {
+        stretches[c].push_back({result.run.start_position, result.pattern_bytes_read});
+      }
+    }
+    if (!result.succeeded) continue;
+    ++summary.succeeded;
+    for (std::size_t f = 0; f < figures; ++f) {
+      if (result.figures[f]) values[c][f].push_back(result.figures[f]->value);
+    }
+  }
+  for (std::size_t c = 0; c < summaries.size(); ++c) {
+    summaries[c].condition = plan.conditions[c].number;
+    for (std::size_t f = 0; f < figures; ++f) summaries[c].figures.push_back(summarise(values[c][f]));
+    if (!stretches[c].empty()) {
+      std::int64_t length = 0;
+      for (const auto& run : plan.runs) {
+        if (run.condition == summaries[c].condition) length = run.pattern_bytes;
+      }
+      summaries[c].overlapping_runs = count_overlapping(stretches[c], length);
+    }
+  }
+  return summaries;
+}
+
+std::string summary_csv_text(const Plan& plan, const std::vector<ConditionSummary>& summaries) {
+  std::vector<std::string> header = {"condition"};
+  header.insert(header.end(), plan.factor_names.begin(), plan.factor_names.end());
+  header.insert(header.end(), {"runs", "succeeded", "overlapping_runs", "wrapped_runs", "pattern_bytes_read_max"});
+  for (const auto& name : result_figure_names()) {
+    for (const char* statistic : {"_n", "_mean", "_stddev", "_ci95_low", "_ci95_high"}) header.push_back(name + statistic);
+  }
+  std::string text = csv_line(header) + "\n";
+  for (const auto& s : summaries) {
+    std::vector<std::string> row = {std::to_string(s.condition)};
+    const auto& factors = plan.conditions[static_cast<std::size_t>(s.condition - 1)].factors;
+    row.insert(row.end(), factors.begin(), factors.end());
+    row.insert(row.end(), {std::to_string(s.runs), std::to_string(s.succeeded), std::to_string(s.overlapping_runs),
+                           std::to_string(s.wrapped_runs), std::to_string(s.pattern_bytes_read_max)});
+    for (const auto& f : s.figures) {
+      row.insert(row.end(), {std::to_string(f.samples), number_text(f.mean), number_text(f.stddev),
+                             number_text(f.ci95_low), number_text(f.ci95_high)});
+    }
+    text += csv_line(row) + "\n";
+  }
+  return text;
+}
+
+void print_summary_table(std::FILE* out, const Plan& plan, const std::vector<RunResult>& results,
+                         const std::vector<ConditionSummary>& summaries, const std::string& y) {
+  const int failures = count_failures(results);
+  std::fprintf(out, "%zu conditions, %zu runs, %zu succeeded, %d failed\n\n", plan.conditions.size(),
+               results.size(), results.size() - static_cast<std::size_t>(failures), failures);
+  const int y_index = result_figure_index(y);
+  std::string heading = "condition";
+  for (const auto& name : plan.factor_names) heading += "  " + name;
+  std::fprintf(out, "%s  runs  %s mean  [95%% confidence interval of the mean]\n", heading.c_str(), y.c_str());
+  int overlapping = 0;
+  int wrapped = 0;
+  for (const auto& s : summaries) {
+    std::string line = std::to_string(s.condition);
+    for (const auto& value : plan.conditions[static_cast<std::size_t>(s.condition - 1)].factors) line += "  " + value;
+    const FigureSummary& f = s.figures[static_cast<std::size_t>(y_index)];
+    std::fprintf(out, "%s  %zu  %.6g  [%.6g, %.6g]\n", line.c_str(), f.samples, f.mean, f.ci95_low, f.ci95_high);
+    overlapping += s.overlapping_runs;
+    wrapped += s.wrapped_runs;
+  }
+  if (overlapping > 0) {
+    std::fprintf(out,
+                 "\n%d runs read stretches of their pattern that other runs of their condition read too: they are "
+                 "not independent replications, so the confidence intervals are too narrow (replicate by seed "
+                 "with a generated channel instead)\n",
+                 overlapping);
+  }
+  if (wrapped > 0) {
+    std::fprintf(out, "%s%d runs went round the end of their pattern and read some of its bits twice\n",
+                 overlapping > 0 ? "" : "\n", wrapped);
+  }
+}
+
+}  // namespace quillon::sweep

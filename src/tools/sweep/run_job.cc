@@ -1,0 +1,174 @@
+#include "tools/sweep/run_job.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include "tools/common/atomic_output_file.h"
+#include "tools/common/cli.h"
+#include "tools/stream/compare.h"
+#include "tools/sweep/child_process.h"
+#include "tools/sweep/file_names.h"
+#include "tools/sweep/generated_channel.h"
+#include "tools/sweep/statistics_file.h"
+#include "tools/sweep/sweep_results.h"
+#include "tools/sweep/sweep_settings.h"
+
+namespace quillon::sweep {
+
+namespace {
+
+// Removes everything in the run directory, so that a run that starts again
+// (resumed, or on a longer pattern) leaves nothing of the earlier try.
+bool prepare_run_directory(const std::string& directory, const RunParameters& parameters, std::string* error) {
+  std::error_code failure;
+  if (std::filesystem::exists(directory, failure)) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory, failure)) {
+      if (entry.path().filename() == kRunJobErrorsFile) continue;
+      std::filesystem::remove_all(entry.path(), failure);
+      if (failure) break;
+    }
+  }
+  if (failure) {
+    *error = "cannot empty " + directory + ": " + failure.message();
+    return false;
+  }
+  if (!make_directories(directory, error)) return false;
+  for (const auto& name : {parameters.general.log_report_path, parameters.general.statistics_path}) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos && !make_directories(directory + "/" + name.substr(0, slash), error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What `quillon-stream compare` measures between the run's input and output.
+std::string stream_figures(const std::string& input, const std::string& output) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  double mean_delay = kNan;
+  double max_delay = kNan;
+  double longest = kNan;
+  tools::StreamReader in;
+  tools::StreamReader out;
+  tools::CompareSummary summary;
+  std::string error;
+  if (in.open(input, &error) && out.open(output, &error) &&
+      compare_streams(in, out, [](const tools::PacketFate&) {}, &summary, &error)) {
+    longest = static_cast<double>(summary.longest_loss_run());
+    if (summary.delivered_packets() > 0) {
+      mean_delay = summary.mean_delay_ms();
+      max_delay = static_cast<double>(summary.max_delay_ms());
+    }
+  }
+  return "mean_delay_ms " + number_text(mean_delay) + "\nmax_delay_ms " + number_text(max_delay) +
+         "\nlongest_loss_run " + number_text(longest) + "\n";
+}
+
+// Bits the run took from its pattern, or -1 when its statistics file does not say.
+double pattern_bits_read(const std::string& statistics_path) {
+  std::string text;
+  if (!read_file(statistics_path, &text)) return -1;
+  const Figures figures = parse_statistics(text);
+  const auto& bits = figures[static_cast<std::size_t>(figure_index("bits_total"))];
+  return bits ? bits->value : -1;
+}
+
+}  // namespace
+
+const std::vector<std::string>& job_figure_names() {
+  static const std::vector<std::string> names = {"mean_delay_ms", "max_delay_ms", "longest_loss_run"};
+  return names;
+}
+
+bool RunJob::load(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,
+                  std::string* error) {
+  if (run_number < 1 || run_number > static_cast<int>(plan.runs.size())) {
+    *error = "the sweep has no run " + std::to_string(run_number);
+    return false;
+  }
+  const PlannedRun& run = plan.runs[static_cast<std::size_t>(run_number - 1)];
+  const Condition& condition = plan.condition_of(run);
+  options_ = options;
+  directory_ = sweep_directory + "/" + run.directory;
+  parameter_file_ = sweep_directory + "/" + condition.parameter_file;
+  std::string text;
+  if (!read_parameter_text(parameter_file_, &text, error)) return false;
+  parameters_ = read_run_parameters(text);
+  output_ = base_name(parameters_.packet_data_agent.output_path);
+  input_ = condition.input;
+  generated_ = condition.pattern.empty();
+  pattern_ = generated_ ? directory_ + "/" + kRunPatternFile : condition.pattern;
+  seed_ = run.seed;
+  start_position_ = run.start_position;
+  pattern_bytes_ = run.pattern_bytes;
+  if (!generated_) return true;
+  const auto kind =
+      plan.factor(condition, "channel") == "uniform" ? ChannelKind::kUniform : ChannelKind::kGilbertElliott;
+  return channel_model(kind, plan.factor(condition, "ber"), plan.factor(condition, "mean_burst_bits"),
+                       plan.factor(condition, "bad_ber"), &model_, error);
+}
+
+bool RunJob::prepare(std::string* error) {
+  return prepare_run_directory(directory_, parameters_, error) &&
+         (!generated_ || write_generated_pattern(pattern_, model_, seed_, pattern_bytes_, error));
+}
+
+ChildSpec RunJob::child() const {
+  const std::vector<std::string> argv = {options_.quillon.empty() ? std::string("quillon") : options_.quillon,
+                                         parameter_file_, "-e", pattern_, "-i", input_, "-o", output_,
+                                         "-p", std::to_string(start_position_)};
+  return ChildSpec{argv, directory_, kRunStdoutFile, kRunStderrFile, options_.quillon.empty()};
+}
+
+bool RunJob::wrapped_round(const RunOutcome& outcome) {
+  if (!generated_ || !outcome.succeeded() || pattern_bytes_ >= kLongestPatternBytes) return false;
+  const double bits = pattern_bits_read(directory_ + "/" + parameters_.general.statistics_path);
+  if (!(bits > 8.0 * static_cast<double>(pattern_bytes_))) return false;
+  pattern_bytes_ = std::min(2 * pattern_bytes_, kLongestPatternBytes);
+  return true;
+}
+
+bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
+  const std::string output_path = directory_ + "/" + output_;
+  std::string figures = "pattern_bytes " + std::to_string(pattern_bytes_) + "\n";
+  figures += stream_figures(input_, output_path);
+  if (!write_output_file(directory_ + "/" + kRunFiguresFile, figures, error)) return false;
+  if (generated_) std::remove(pattern_.c_str());
+  if (options_.keep == KeepMode::kResults) {
+    std::remove(output_path.c_str());
+    std::remove((directory_ + "/" + parameters_.general.log_report_path).c_str());
+  }
+  // The sweep's own empty files would only take room.
+  for (const char* name : {kRunStderrFile, kRunJobErrorsFile}) {
+    const std::string path = directory_ + "/" + name;
+    std::string text;
+    if (read_file(path, &text) && text.empty()) std::remove(path.c_str());
+  }
+  return write_output_file(directory_ + "/" + kRunStatusFile, status_file_text(outcome), error);
+}
+
+bool run_job(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,
+             std::string* error) {
+  RunJob job;
+  if (!job.load(sweep_directory, plan, run_number, options, error)) return false;
+  RunOutcome outcome;
+  do {
+    if (!job.prepare(error)) return false;
+    outcome = run_child(job.child(), error);
+    if (!error->empty()) return false;
+  } while (job.wrapped_round(outcome));
+  return job.finish(outcome, error);
+}
+
+std::string job_command(const std::string& sweep_program, const std::string& sweep_directory, int run_number,
+                        const JobOptions& options) {
+  std::string command = tools::shell_quote(sweep_program) + " job " + tools::shell_quote(sweep_directory) + " " +
+                        std::to_string(run_number);
+  if (options.keep == KeepMode::kAll) command += " --keep all";
+  if (!options.quillon.empty()) command += " --quillon " + tools::shell_quote(options.quillon);
+  return command;
+}
+
+}  // namespace quillon::sweep

@@ -1,0 +1,83 @@
+// One run of a sweep from start to finish, as `quillon-sweep job DIR RUN`
+// does it (each line of --emit-jobs is one such command; the local pool takes
+// the same steps, with the simulator's run in a child of its own): empty the run directory, write the generated pattern
+// when the channel is generated, run the simulator, measure the streams as
+// `quillon-stream compare` does, remove what --keep does not keep, and record
+// the exit status last, so that a run with a status file is complete.
+//
+// The run directory then holds the simulator's files (the log report and the
+// output stream only with --keep all), sweep-stdout.txt, sweep-stderr.txt,
+// sweep-figures.txt ("NAME VALUE" lines: pattern_bytes, mean_delay_ms,
+// max_delay_ms, longest_loss_run) and sweep-status ("exit N" or "signal N").
+#ifndef QUILLON_TOOLS_SWEEP_RUN_JOB_H_
+#define QUILLON_TOOLS_SWEEP_RUN_JOB_H_
+
+#include <string>
+#include <vector>
+
+#include "common/parameter_file.h"
+#include "tools/pattern/gilbert_elliott.h"
+#include "tools/sweep/child_process.h"
+#include "tools/sweep/experiment.h"
+#include "tools/sweep/sweep_plan.h"
+
+namespace quillon::sweep {
+
+struct JobOptions {
+  std::string quillon;  // the simulator program; empty: the simulator linked into this program
+  KeepMode keep = KeepMode::kResults;
+};
+
+// The figures a job adds to the statistics file's, in the order of the file.
+const std::vector<std::string>& job_figure_names();
+
+// One run's files and the steps of making it: prepare (empty the run
+// directory, write the generated pattern), run child() to its end, and then,
+// unless wrapped_round() asks to prepare and run it again on a pattern twice
+// as long, finish (measure the streams, remove what is not kept, record the
+// status).
+class RunJob {
+ public:
+  // Finds the run's files. False with *error when the run or its parameter
+  // file cannot be found.
+  bool load(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,
+            std::string* error);
+  bool prepare(std::string* error);
+  // The simulator's run: in a forked child without exec unless the options name a program.
+  ChildSpec child() const;
+  // True when a run on a generated pattern read past its end; the pattern is
+  // then doubled for the next prepare().
+  bool wrapped_round(const RunOutcome& outcome);
+  bool finish(const RunOutcome& outcome, std::string* error);
+  // True for a generated channel: making the pattern is work best done in the
+  // run's own process, so the pool runs the whole job there.
+  bool generated() const { return generated_; }
+
+ private:
+  JobOptions options_;
+  std::string directory_;
+  std::string parameter_file_;
+  std::string pattern_;
+  std::string input_;
+  std::string output_;
+  RunParameters parameters_;
+  bool generated_ = false;
+  tools::pattern::GilbertElliott model_;
+  std::uint64_t seed_ = 0;
+  std::int32_t start_position_ = 0;
+  std::int64_t pattern_bytes_ = 0;
+};
+
+// All the steps of run `run_number` in this process (the `job` command). False
+// with *error when the job itself cannot go on (the run's own failure is
+// recorded in its status file and is no error of the job).
+bool run_job(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,
+             std::string* error);
+
+// The shell command that runs one job (one line of --emit-jobs).
+std::string job_command(const std::string& sweep_program, const std::string& sweep_directory, int run_number,
+                        const JobOptions& options);
+
+}  // namespace quillon::sweep
+
+#endif  // QUILLON_TOOLS_SWEEP_RUN_JOB_H_
