@@ -29,7 +29,7 @@ double number_of(const std::string& text) {
 bool measure_stream(const std::string& path, StreamExtent* extent, std::string* error) {
   tools::StreamReader reader;
   if (!reader.open(path, error)) return false;
-  PacketSlot slot;
+  RtpRecord slot;
   *extent = StreamExtent{};
   while (true) {
     const auto result = reader.next(slot, error);
@@ -37,7 +37,7 @@ bool measure_stream(const std::string& path, StreamExtent* extent, std::string* 
     if (result == tools::StreamReader::Result::kEnd) return true;
     ++extent->packets;
     extent->bytes += slot.size;
-    extent->last_ms = std::max<std::int64_t>(extent->last_ms, slot.timestamp);
+    extent->last_ms = std::max<std::int64_t>(extent->last_ms, slot.timestamp_ms);
   }
 }
 
