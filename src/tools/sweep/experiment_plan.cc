@@ -78,7 +78,7 @@ std::string check_run_files(const RunParameters& parameters) {
                                    {"statistics file", parameters.general.statistics_path}}) {
     std::string error = check_run_local_name(what, name);
     if (!error.empty()) return error;
-    for (const char* own : {kRunStdoutFile, kRunStderrFile, kRunStatusFile, kRunFiguresFile, kRunPatternFile}) {
+    for (const char* own : {kRunStdoutFile, kRunStderrFile, kRunStatusFile, kRunPatternFile}) {
       if (name == own) return "the " + what + " may not be named " + name + ": the sweep keeps its own file there";
     }
   }

@@ -78,6 +78,8 @@ bool read_file(const std::string& path, std::string* text) {
 }
 
 bool make_directories(const std::string& path, std::string* error) {
+  // Most directories the sweep makes have their parent already: one call.
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
   std::string prefix = path.size() > 0 && path[0] == '/' ? "/" : "";
   for (const auto& part : components(path)) {
     prefix += part;

@@ -1,5 +1,7 @@
 #include "tools/sweep/run_job.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,18 +25,16 @@ namespace {
 // (resumed, or on a longer pattern) leaves nothing of the earlier try.
 bool prepare_run_directory(const std::string& directory, const RunParameters& parameters, std::string* error) {
   std::error_code failure;
-  if (std::filesystem::exists(directory, failure)) {
-    for (const auto& entry : std::filesystem::directory_iterator(directory, failure)) {
-      if (entry.path().filename() == kRunJobErrorsFile) continue;
-      std::filesystem::remove_all(entry.path(), failure);
-      if (failure) break;
-    }
+  for (const auto& entry : std::filesystem::directory_iterator(directory, failure)) {
+    if (entry.path().filename() == kRunJobErrorsFile) continue;
+    std::filesystem::remove_all(entry.path(), failure);
+    if (failure) break;
   }
-  if (failure) {
+  if (failure && failure != std::errc::no_such_file_or_directory) {
     *error = "cannot empty " + directory + ": " + failure.message();
     return false;
   }
-  if (!make_directories(directory, error)) return false;
+  if (failure && !make_directories(directory, error)) return false;
   for (const auto& name : {parameters.general.log_report_path, parameters.general.statistics_path}) {
     const std::size_t slash = name.rfind('/');
     if (slash != std::string::npos && !make_directories(directory + "/" + name.substr(0, slash), error)) {
@@ -83,7 +83,7 @@ const std::vector<std::string>& job_figure_names() {
 }
 
 bool RunJob::load(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,
-                  std::string* error) {
+                  std::string* error, std::map<int, RunParameters>* read) {
   if (run_number < 1 || run_number > static_cast<int>(plan.runs.size())) {
     *error = "the sweep has no run " + std::to_string(run_number);
     return false;
@@ -93,9 +93,14 @@ bool RunJob::load(const std::string& sweep_directory, const Plan& plan, int run_
   options_ = options;
   directory_ = sweep_directory + "/" + run.directory;
   parameter_file_ = sweep_directory + "/" + condition.parameter_file;
-  std::string text;
-  if (!read_parameter_text(parameter_file_, &text, error)) return false;
-  parameters_ = read_run_parameters(text);
+  if (read != nullptr && read->count(condition.number) > 0) {
+    parameters_ = read->at(condition.number);
+  } else {
+    std::string text;
+    if (!read_parameter_text(parameter_file_, &text, error)) return false;
+    parameters_ = read_run_parameters(text);
+    if (read != nullptr) (*read)[condition.number] = parameters_;
+  }
   output_ = base_name(parameters_.packet_data_agent.output_path);
   input_ = condition.input;
   generated_ = condition.pattern.empty();
@@ -132,9 +137,8 @@ bool RunJob::wrapped_round(const RunOutcome& outcome) {
 
 bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
   const std::string output_path = directory_ + "/" + output_;
-  std::string figures = "pattern_bytes " + std::to_string(pattern_bytes_) + "\n";
-  figures += stream_figures(input_, output_path);
-  if (!write_output_file(directory_ + "/" + kRunFiguresFile, figures, error)) return false;
+  const std::string figures = "pattern_bytes " + std::to_string(pattern_bytes_) + "\n" +
+                              stream_figures(input_, output_path);
   if (generated_) std::remove(pattern_.c_str());
   if (options_.keep == KeepMode::kResults) {
     std::remove(output_path.c_str());
@@ -143,10 +147,11 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
   // The sweep's own empty files would only take room.
   for (const char* name : {kRunStderrFile, kRunJobErrorsFile}) {
     const std::string path = directory_ + "/" + name;
-    std::string text;
-    if (read_file(path, &text) && text.empty()) std::remove(path.c_str());
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && info.st_size == 0) std::remove(path.c_str());
   }
-  return write_output_file(directory_ + "/" + kRunStatusFile, status_file_text(outcome), error);
+  // Written last, and whole or not at all: a run with a status file is complete.
+  return write_output_file(directory_ + "/" + kRunStatusFile, status_file_text(outcome) + figures, error);
 }
 
 bool run_job(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,

@@ -6,12 +6,13 @@
 // the exit status last, so that a run with a status file is complete.
 //
 // The run directory then holds the simulator's files (the log report and the
-// output stream only with --keep all), sweep-stdout.txt, sweep-stderr.txt,
-// sweep-figures.txt ("NAME VALUE" lines: pattern_bytes, mean_delay_ms,
-// max_delay_ms, longest_loss_run) and sweep-status ("exit N" or "signal N").
+// output stream only with --keep all), sweep-stdout.txt, sweep-stderr.txt
+// (unless empty) and sweep-status: "exit N" or "signal N", then "NAME VALUE"
+// lines: pattern_bytes, mean_delay_ms, max_delay_ms, longest_loss_run.
 #ifndef QUILLON_TOOLS_SWEEP_RUN_JOB_H_
 #define QUILLON_TOOLS_SWEEP_RUN_JOB_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,10 @@ const std::vector<std::string>& job_figure_names();
 class RunJob {
  public:
   // Finds the run's files. False with *error when the run or its parameter
-  // file cannot be found.
+  // file cannot be found. `read` (when given) keeps the conditions' settings
+  // already read, by condition number, for the next runs.
   bool load(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,
-            std::string* error);
+            std::string* error, std::map<int, RunParameters>* read = nullptr);
   bool prepare(std::string* error);
   // The simulator's run: in a forked child without exec unless the options name a program.
   ChildSpec child() const;

@@ -47,7 +47,8 @@ std::string status_file_text(const RunOutcome& outcome) {
 }
 
 bool parse_status_file_text(const std::string& text, RunOutcome* outcome) {
-  std::string body = text;
+  // The first line says how the run ended; lines after it are the sweep's figures.
+  std::string body = text.substr(0, text.find('\n'));
   while (!body.empty() && (body.back() == '\n' || body.back() == '\r' || body.back() == ' ')) body.pop_back();
   RunOutcome::Kind kind;
   std::string digits;

@@ -1,5 +1,5 @@
-// How a run ended, as the sweep records it in the run's status file
-// ("exit N" or "signal N" on one line) and reads it back. A run directory
+// How a run ended, as the sweep records it in the first line of the run's
+// status file ("exit N" or "signal N") and reads it back. A run directory
 // without a status file holds a run that never finished.
 #ifndef QUILLON_TOOLS_SWEEP_RUN_OUTCOME_H_
 #define QUILLON_TOOLS_SWEEP_RUN_OUTCOME_H_

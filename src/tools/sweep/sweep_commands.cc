@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
@@ -118,8 +119,9 @@ int run_locally(const RunOptions& options, const std::string& program, const std
                 const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
   std::vector<RunJob> jobs(todo.size());
   std::string error;
+  std::map<int, RunParameters> read;
   for (std::size_t i = 0; i < todo.size(); ++i) {
-    if (!jobs[i].load(directory, plan, todo[i], job, &error)) return fail(error);
+    if (!jobs[i].load(directory, plan, todo[i], job, &error, &read)) return fail(error);
   }
   // Runs left from an earlier try count as done, conditions as done when all their runs are.
   std::vector<int> left(plan.conditions.size(), 0);

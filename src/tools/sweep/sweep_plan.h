@@ -55,7 +55,6 @@ inline constexpr const char* kPlanFile = "plan.csv";
 inline constexpr const char* kRunStdoutFile = "sweep-stdout.txt";
 inline constexpr const char* kRunStderrFile = "sweep-stderr.txt";
 inline constexpr const char* kRunStatusFile = "sweep-status";
-inline constexpr const char* kRunFiguresFile = "sweep-figures.txt";
 inline constexpr const char* kRunPatternFile = "sweep-pattern.bin";
 inline constexpr const char* kRunJobErrorsFile = "sweep-job.txt";  // errors of a job run by the pool
 

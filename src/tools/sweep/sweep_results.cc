@@ -61,7 +61,7 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
     const Figures statistics = parse_statistics(text);
     std::copy(statistics.begin(), statistics.end(), result.figures.begin());
   }
-  if (status_known && read_file(directory + "/" + kRunFiguresFile, &text)) read_job_figures(text, &result);
+  if (status_known && read_file(directory + "/" + kRunStatusFile, &text)) read_job_figures(text, &result);
   pattern_use(condition, &result);
   if (!status_known) {
     std::string job_text;
