@@ -1,3 +1,6 @@
+// The radio link agent's configuration, its watch over fully-persistent ARQ
+// and its statistics; the sending side is in frame_transmission.cc, the
+// receiving side in frame_reception.cc.
 #include "radio_link_agent/radio_link_agent.h"
 
 #include <numeric>
