@@ -135,29 +135,6 @@ ScanResult scan_parameter_line(ScanSource& source, std::string_view format,
   return result;
 }
 
-void read_parameter_line(std::FILE* file, const char* format) {
-  ScanSource source(file);
-  scan_parameter_line(source, format);
-}
-
-void read_parameter_line(std::FILE* file, const char* format, std::int32_t* value) {
-  ScanSource source(file);
-  std::int64_t wide = 0;
-  if (scan_parameter_line(source, format, ScanTarget{&wide, nullptr, nullptr}).converted) {
-    *value = saturate_to_int32(wide);
-  }
-}
-
-void read_parameter_line(std::FILE* file, const char* format, std::string* value) {
-  ScanSource source(file);
-  scan_parameter_line(source, format, ScanTarget{nullptr, value, nullptr});
-}
-
-void read_parameter_line(std::FILE* file, const char* format, std::optional<char>* value) {
-  ScanSource source(file);
-  scan_parameter_line(source, format, ScanTarget{nullptr, nullptr, value});
-}
-
 std::int64_t parse_leading_int64(const char* text) {
   const char* p = text;
   while (is_scan_whitespace(static_cast<unsigned char>(*p))) ++p;

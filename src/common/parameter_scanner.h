@@ -69,15 +69,6 @@ struct ScanResult {
 ScanResult scan_parameter_line(ScanSource& source, std::string_view format,
                                const ScanTarget& target = {});
 
-// The same on a C stream, with the targets of the simulator's fields.
-void read_parameter_line(std::FILE* file, const char* format);
-// A format with "%d"; saturates at the 32-bit limits.
-void read_parameter_line(std::FILE* file, const char* format, std::int32_t* value);
-// A format with "%s".
-void read_parameter_line(std::FILE* file, const char* format, std::string* value);
-// A format with "%c"; *value stays empty when no character could be taken.
-void read_parameter_line(std::FILE* file, const char* format, std::optional<char>* value);
-
 // Converts a command-line number the way "%d" does, after leading whitespace:
 // optional sign, digits up to the first other character, saturating at the
 // 32-bit (or 64-bit) limits; no digit at all gives 0.

@@ -1,4 +1,4 @@
-// read_parameter_line over the scanning rules of the parameter file: each row
+// scan_parameter_line over the scanning rules of the parameter file: each row
 // reads one line from a temporary file and checks the value stored (or the
 // target left alone) and exactly what stays unread for the next read.
 #include "common/parameter_scanner.h"
@@ -14,7 +14,7 @@ namespace {
 
 enum class Conversion { kNone, kInteger, kWord, kCharacter };
 
-struct ScanResult {
+struct Outcome {
   std::string value;  // the target after the read, as text
   std::string rest;   // everything the read left unread
 };
@@ -29,28 +29,30 @@ std::FILE* file_holding(const std::string& text) {
 
 // Targets start at the values the readers give them before their line:
 // -1 for integers, "<unset>" for words and no character for "%c".
-ScanResult scan_once(const std::string& input, const char* format, Conversion conversion) {
+Outcome scan_once(const std::string& input, const char* format, Conversion conversion) {
   std::FILE* file = file_holding(input);
-  ScanResult result;
+  ScanSource source(file);
+  Outcome result;
   switch (conversion) {
     case Conversion::kNone:
-      read_parameter_line(file, format);
+      scan_parameter_line(source, format);
       break;
     case Conversion::kInteger: {
-      std::int32_t value = -1;
-      read_parameter_line(file, format, &value);
-      result.value = std::to_string(value);
+      // As the run's 32-bit fields take it.
+      std::int64_t value = -1;
+      const bool converted = scan_parameter_line(source, format, {&value, nullptr, nullptr}).converted;
+      result.value = std::to_string(converted ? saturate_to_int32(value) : value);
       break;
     }
     case Conversion::kWord: {
       std::string value = "<unset>";
-      read_parameter_line(file, format, &value);
+      scan_parameter_line(source, format, {nullptr, &value, nullptr});
       result.value = value;
       break;
     }
     case Conversion::kCharacter: {
       std::optional<char> value;
-      read_parameter_line(file, format, &value);
+      scan_parameter_line(source, format, {nullptr, nullptr, &value});
       result.value = value ? std::string(1, *value) : "<none>";
       break;
     }
@@ -155,30 +157,10 @@ TEST(ParameterScannerTest, FollowsTheScanningRules) {
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const ScanResult result = scan_once(c.input, c.format, c.conversion);
+    const Outcome result = scan_once(c.input, c.format, c.conversion);
     EXPECT_EQ(result.value, c.value);
     EXPECT_EQ(result.rest, c.rest);
   }
-}
-
-// A failed line leaves its character in the file, and every later read of the
-// sequence fails at it and leaves its target alone.
-TEST(ParameterScannerTest, OneFailedLineMakesTheFollowingReadsFail) {
-  const std::string text =
-      "- frame size (in bits): 640 bits\n"
-      "- radio link agent header size (in bytes): 2\n"
-      "- acknowledged mode (y/n): n\n";
-  std::FILE* file = file_holding(text);
-  std::int32_t frame_size_bits = 0;
-  std::int32_t header_bytes = 0;
-  std::optional<char> mode;
-  read_parameter_line(file, "- frame size (in bits): %d\n", &frame_size_bits);
-  read_parameter_line(file, "- radio link agent header size (in bytes): %d\n", &header_bytes);
-  read_parameter_line(file, "- acknowledged mode (y/n): %c\n", &mode);
-  std::fclose(file);
-  EXPECT_EQ(frame_size_bits, 640);
-  EXPECT_EQ(header_bytes, 0);
-  EXPECT_FALSE(mode.has_value());
 }
 
 TEST(ParameterScannerTest, CommandLineNumbers) {
