@@ -29,6 +29,13 @@ std::optional<std::string> resolved_path(const std::string& name) {
   return std::string(real.get()) + "/" + base;
 }
 
+// True when the name is an existing character device: a sink (a null device,
+// a terminal) that several outputs may share without one destroying another.
+bool is_character_device(const std::string& name) {
+  struct stat status;
+  return ::stat(name.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
+}
+
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -63,7 +70,7 @@ void check_output_clashes(const std::string& parameter_path, const RunParameters
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-      if (same_file(outputs[i], outputs[j])) {
+      if (same_file(outputs[i], outputs[j]) && !is_character_device(outputs[i])) {
         fatal_error(
             "!!error in module %s: files %s and %s are the same file: every output of a run needs "
             "its own\n",

@@ -23,7 +23,8 @@ bool same_file(const std::string& a, const std::string& b);
 // and cannot be written" at the first output (in the order above) that is one
 // of the inputs, or else with "!!error in module MAIN: files %s and %s are the
 // same file: every output of a run needs its own" at the first pair of outputs
-// that are one file (the earlier output first). `parameters` has the -e, -i
+// that are one file (the earlier output first). Two outputs into one character
+// device, such as a null device, are no clash: neither can destroy the other. `parameters` has the -e, -i
 // and -o overrides in place.
 void check_output_clashes(const std::string& parameter_path, const RunParameters& parameters);
 

@@ -2,6 +2,7 @@
 // creates, empties or appends anything: every file keeps its bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
@@ -175,6 +176,25 @@ TEST(OutputClashEndToEndTest, EveryPairEndsTheRunBeforeAnythingIsWritten) {
     EXPECT_EQ(run.err, "!!error in module MAIN: " + c.error);
     EXPECT_EQ(dir.files(), before);
   }
+}
+
+// A null device of the test's own (major 1, minor 3) may take several outputs:
+// nothing written there can destroy another output.
+TEST(OutputClashEndToEndTest, OutputsMayShareACharacterDevice) {
+  ScratchDir dir;
+  if (::geteuid() != 0 ||
+      ::mknod(dir.path_of("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a character device needs root";
+  }
+  ParameterFile parameters;
+  parameters.log_report = "null";
+  parameters.statistics = "null";
+  dir.write("params.txt", parameters.text());
+  dir.write("pattern.bin", std::string(40, '\0'));
+  dir.write("input.rtp", small_input_stream());
+  const RunResult run = run_quillon(dir, {"params.txt", "-o", "null"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(OutputClashTest, SameFileByIdentityOrResolvedPath) {
