@@ -95,7 +95,7 @@ TEST_F(SlurmSweepTest, GivesTheResultsOfALocalSweep) {
   EXPECT_EQ(collect.out, local.out);
 }
 
-TEST_F(SlurmSweepTest, ReportsFailedTasksAndTheirRuns) {
+TEST_F(SlurmSweepTest, ReportsFailedTasksAndResumeFinishesTheirRuns) {
   // Tasks whose PATH leads nowhere cannot even read their lines of the jobs file.
   const ProcessResult slurm =
       sweep("slurm", {"--slurm", "--runs-per-task", "3", "--slurm-option=--export=PATH=/nowhere"});
@@ -112,6 +112,19 @@ TEST_F(SlurmSweepTest, ReportsFailedTasksAndTheirRuns) {
     EXPECT_NE(slurm.err.find(line), std::string::npos) << line << "\nnot in:\n" << slurm.err;
   }
   EXPECT_NE(slurm.out.find("1 conditions, 5 runs, 0 succeeded, 5 failed"), std::string::npos) << slurm.out;
+
+  // --resume submits the runs again, in a new array of the new shape.
+  const ProcessResult resumed = sweep("slurm", {"--slurm", "--resume"});
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_NE(resumed.err.find(": 5 tasks of one run each"), std::string::npos) << resumed.err;
+  for (int task = 0; task < 5; ++task) {
+    EXPECT_EQ(read_file_or_empty(work_ / "slurm/slurm/task-" + std::to_string(task) + ".status"), "exit 0\n");
+  }
+  const ProcessResult local = sweep("local", {"--jobs", "2"});
+  ASSERT_EQ(local.exit_code, 0) << local.err;
+  for (const char* file : {"runs.csv", "summary.csv"}) {
+    EXPECT_EQ(read_file_or_empty(work_ / "slurm/" + file), read_file_or_empty(work_ / "local/" + file)) << file;
+  }
 }
 
 // A fake simulator that stays until it is stopped.
