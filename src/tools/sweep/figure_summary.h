@@ -19,8 +19,8 @@ struct FigureSummary {
   double ci95_high = 0;  // nan below 2 samples
 };
 
-// The two-sided 97.5 % quantile of Student's t with `degrees` degrees of
-// freedom, to about 1e-10. REQUIRES: degrees >= 1.
+// The 97.5 % quantile of Student's t with `degrees` degrees of freedom (the
+// factor of a two-sided 95 % interval), from Boost.Math. REQUIRES: degrees >= 1.
 double student_t_975(std::size_t degrees);
 
 // Summarises the values, leaving out nan; with no value left every field but

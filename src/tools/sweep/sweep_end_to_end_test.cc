@@ -339,8 +339,8 @@ TEST_F(SweepEndToEndTest, PlotsWithGnuplotAndScriptsWithout) {
   EXPECT_FALSE(file_exists(work_ / "without/plot.svg"));
   // The patterns are categories: one point each, the mean of its two starts.
   EXPECT_EQ(read_file_or_empty(work_ / "without/plot.dat"),
-            "# \n0\t0.025000000000000001\t-0.2926551184043697\t0.34265511840436974\tpattern.bin\n"
-            "1\t0.0025000000000000001\t-0.029265511840436961\t0.034265511840436962\tshort.bin\n");
+            "# \n0\t0.025000000000000001\t-0.29265511840436736\t0.34265511840436741\tpattern.bin\n"
+            "1\t0.0025000000000000001\t-0.029265511840436732\t0.034265511840436733\tshort.bin\n");
 
   if (find_program("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
   const ProcessResult with = run(with_out("with", {}));

@@ -1,0 +1,243 @@
+// Experiments end to end with the simulator linked into quillon-sweep: small
+// grids on a tiny stream, checked against what the statistics say they must
+// be, and for results that do not depend on how the runs were made.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/e2e.h"
+#include "tools/sweep/csv.h"
+#include "tools/sweep/figure_summary.h"
+
+namespace quillon::sweep {
+namespace {
+
+using quillon::testing::RunResult;
+using quillon::testing::ScratchDir;
+using Row = std::map<std::string, std::string>;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<Row> csv_rows(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  std::vector<std::string> header;
+  std::vector<std::string> fields;
+  std::vector<Row> rows;
+  if (!std::getline(lines, line) || !parse_csv_line(line, &header)) return rows;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(parse_csv_line(line, &fields)) << line;
+    Row row;
+    for (std::size_t c = 0; c < header.size() && c < fields.size(); ++c) row[header[c]] = fields[c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// 50 packets of 40 bytes every 20 ms: one second of a small stream, and a
+// parameter file in unacknowledged mode with frames of 640 bits.
+class ExperimentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quillon::testing::ParameterFile parameters;
+    parameters.max_retransmissions = "3";
+    dir_.write("params.txt", parameters.text());
+    std::vector<quillon::testing::RecordSpec> records;
+    for (int i = 0; i < 50; ++i) records.push_back({40, 20 * i, ""});
+    dir_.write("input.rtp", quillon::testing::rtp_stream(records));
+  }
+
+  RunResult sweep(std::vector<std::string> args) {
+    args.insert(args.begin(), SWEEP_BINARY);
+    return quillon::testing::run_program(dir_, args);
+  }
+
+  RunResult run(const std::string& out, std::vector<std::string> args) {
+    args.insert(args.begin(), {"run", "params.txt"});
+    args.insert(args.end(), {"--out", out, "--quiet", "--gnuplot", dir_.path_of("no-gnuplot")});
+    return sweep(args);
+  }
+
+  std::string file(const std::string& name) { return dir_.read(name).value_or(""); }
+
+  ScratchDir dir_;
+};
+
+TEST_F(ExperimentTest, EverySummaryRowIsTheStatisticsOfItsOwnRuns) {
+  const RunResult result = run("grid", {"--set", "bitrate_kbps=64,128", "--channel", "uniform", "--ber",
+                                        "1e-3,3e-3", "--replications", "4", "--seed", "7"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const auto runs = csv_rows(file("grid/runs.csv"));
+  const auto summary = csv_rows(file("grid/summary.csv"));
+  ASSERT_EQ(runs.size(), 16u);
+  ASSERT_EQ(summary.size(), 4u);
+  // Replication i of every condition has seed 7 + i.
+  for (const auto& run : runs) EXPECT_EQ(std::stoi(run.at("seed")), 7 + std::stoi(run.at("replication")));
+  for (const auto& row : summary) {
+    SCOPED_TRACE("condition " + row.at("condition"));
+    for (const char* figure : {"packet_loss_rate", "frame_error_rate", "bit_error_rate", "mean_delay_ms"}) {
+      std::vector<double> values;
+      for (const auto& run : runs) {
+        if (run.at("condition") != row.at("condition")) continue;
+        EXPECT_EQ(run.at("bitrate_kbps"), row.at("bitrate_kbps"));
+        EXPECT_EQ(run.at("ber"), row.at("ber"));
+        values.push_back(std::stod(run.at(figure)));
+      }
+      ASSERT_EQ(values.size(), 4u);
+      double mean = 0;
+      for (double v : values) mean += v / 4;
+      double squares = 0;
+      for (double v : values) squares += (v - mean) * (v - mean);
+      const double stddev = std::sqrt(squares / 3);
+      const double half = 3.182446305284263 * stddev / 2;  // t(0.975, 3) s / sqrt(4)
+      const std::string name = figure;
+      EXPECT_EQ(row.at(name + "_n"), "4");
+      EXPECT_NEAR(std::stod(row.at(name + "_mean")), mean, 1e-9 * (1 + std::fabs(mean)));
+      EXPECT_NEAR(std::stod(row.at(name + "_stddev")), stddev, 1e-9 * (1 + stddev));
+      EXPECT_NEAR(std::stod(row.at(name + "_ci95_low")), mean - half, 1e-9 * (1 + std::fabs(mean)));
+      EXPECT_NEAR(std::stod(row.at(name + "_ci95_high")), mean + half, 1e-9 * (1 + std::fabs(mean)));
+    }
+    EXPECT_EQ(row.at("overlapping_runs"), "0");
+    EXPECT_EQ(row.at("wrapped_runs"), "0");
+  }
+}
+
+TEST_F(ExperimentTest, UniformChannelFrameErrorRateMeetsTheClosedForm) {
+  const RunResult result = run("uniform", {"--channel", "uniform", "--ber", "1e-4,2e-3", "--replications", "30"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const auto summary = csv_rows(file("uniform/summary.csv"));
+  ASSERT_EQ(summary.size(), 2u);
+  for (const auto& row : summary) {
+    const double p = std::stod(row.at("ber"));
+    const double expected = 1 - std::pow(1 - p, 640);
+    SCOPED_TRACE("ber " + row.at("ber") + ": 1-(1-p)^640 = " + std::to_string(expected));
+    EXPECT_LE(std::stod(row.at("frame_error_rate_ci95_low")), expected);
+    EXPECT_GE(std::stod(row.at("frame_error_rate_ci95_high")), expected);
+  }
+}
+
+TEST_F(ExperimentTest, ResultsDoNotDependOnJobsOrderOrResumption) {
+  const std::vector<std::string> experiment = {"--set", "acknowledged=y,n", "--channel", "gilbert-elliott",
+                                               "--ber", "1e-3,1e-2", "--mean-burst", "1,20", "--replications", "3"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), experiment.begin(), experiment.end());
+    return more;
+  };
+  ASSERT_EQ(run("one", with({"--jobs", "1"})).exit_status, 0);
+  ASSERT_EQ(run("eight", with({"--jobs", "8"})).exit_status, 0);
+  // Half of the jobs run elsewhere, then --resume makes the rest.
+  ASSERT_EQ(run("resumed", with({"--emit-jobs", "jobs.txt"})).exit_status, 0);
+  std::istringstream jobs(file("jobs.txt"));
+  std::string line;
+  for (int n = 0; std::getline(jobs, line) && n < 12; ++n) {
+    ASSERT_EQ(quillon::testing::run_program(dir_, {"/bin/sh", "-c", line}).exit_status, 0) << line;
+  }
+  const RunResult resumed = run("resumed", with({"--resume", "--jobs", "3"}));
+  ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
+  // A run interrupted mid-way (its files left, no status) is made again too.
+  ASSERT_TRUE(std::remove(dir_.path_of("eight/runs/0005/sweep-status").c_str()) == 0);
+  ASSERT_EQ(run("eight", with({"--resume"})).exit_status, 0);
+  for (const char* name : {"runs.csv", "summary.csv", "plot.dat", "plan.csv", "conditions.csv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(file(std::string("one/") + name).empty());
+    EXPECT_EQ(file(std::string("eight/") + name), file(std::string("one/") + name));
+    EXPECT_EQ(file(std::string("resumed/") + name), file(std::string("one/") + name));
+  }
+  // A different experiment is refused in that directory.
+  const RunResult other = run("one", {"--channel", "uniform", "--ber", "1e-3", "--resume"});
+  EXPECT_EQ(other.exit_status, 1);
+  EXPECT_TRUE(contains(other.err, "one was made by a different experiment (its conditions.csv differs")) << other.err;
+}
+
+TEST_F(ExperimentTest, TheExperimentFileSaysWhatTheFlagsSay) {
+  const RunResult printed = run("unused", {"--set", "bitrate_kbps=64,128", "--channel", "gilbert-elliott", "--ber",
+                                           "1e-3", "--mean-burst", "5", "--replications", "2", "--print-experiment"});
+  ASSERT_EQ(printed.exit_status, 0) << printed.err;
+  EXPECT_FALSE(dir_.read("unused").has_value());
+  EXPECT_EQ(printed.out,
+            "# quillon-sweep experiment: quillon-sweep run FILE --out DIR\n"
+            "parameters = \"params.txt\"\nreplications = 2\nseed = 1\nkeep = \"results\"\n\n"
+            "[set]\nbitrate_kbps = [\"64\", \"128\"]\n\n"
+            "[channel]\nmodel = \"gilbert-elliott\"\nber = [0.001]\nmean_burst_bits = [5]\n\n"
+            "[plot]\ny = \"packet_loss_rate\"\n");
+  dir_.write("experiment.toml", printed.out);
+  ASSERT_EQ(run("flags", {"--set", "bitrate_kbps=64,128", "--channel", "gilbert-elliott", "--ber", "1e-3",
+                          "--mean-burst", "5", "--replications", "2"})
+                .exit_status,
+            0);
+  const RunResult from_file = sweep({"run", "experiment.toml", "--out", "file", "--quiet"});
+  ASSERT_EQ(from_file.exit_status, 0) << from_file.err;
+  EXPECT_EQ(file("file/runs.csv"), file("flags/runs.csv"));
+  EXPECT_EQ(file("file/experiment.toml"), file("flags/experiment.toml"));
+
+  const RunResult mixed = sweep({"run", "experiment.toml", "--ber", "1e-2", "--out", "mixed"});
+  EXPECT_EQ(mixed.exit_status, 1);
+  EXPECT_TRUE(contains(mixed.err, "--ber describes the experiment, which experiment.toml already does")) << mixed.err;
+  dir_.write("typo.toml", "parameters = \"params.txt\"\nreplication = 3\n");
+  const RunResult typo = sweep({"run", "typo.toml", "--out", "typo"});
+  EXPECT_EQ(typo.exit_status, 1);
+  EXPECT_EQ(typo.err, "quillon-sweep: error: typo.toml: unknown key replication (line 2)\n");
+}
+
+TEST_F(ExperimentTest, KeepResultsRemovesTheLargeFilesOfEachRun) {
+  ASSERT_EQ(run("results", {"--channel", "uniform", "--ber", "1e-3"}).exit_status, 0);
+  ASSERT_EQ(run("all", {"--channel", "uniform", "--ber", "1e-3", "--keep", "all"}).exit_status, 0);
+  for (const char* name : {"statistics.txt", "sweep-stdout.txt", "data.txt", "sweep-status"}) {
+    EXPECT_TRUE(dir_.read(std::string("results/runs/0001/") + name).has_value()) << name;
+  }
+  for (const char* name : {"log.txt", "output.rtp", "sweep-pattern.bin"}) {
+    EXPECT_FALSE(dir_.read(std::string("results/runs/0001/") + name).has_value()) << name;
+  }
+  EXPECT_TRUE(dir_.read("all/runs/0001/log.txt").has_value());
+  EXPECT_TRUE(dir_.read("all/runs/0001/output.rtp").has_value());
+  EXPECT_FALSE(dir_.read("all/runs/0001/sweep-pattern.bin").has_value());
+  EXPECT_EQ(file("results/summary.csv"), file("all/summary.csv"));
+}
+
+// Runs the sweep with standard output and standard error on a pipe that no
+// one reads any more; returns its exit status (-1 when a signal ended it).
+int run_into_closed_pipe(const ScratchDir& dir, const std::vector<std::string>& args) {
+  int ends[2];
+  if (::pipe(ends) != 0) return -2;
+  ::close(ends[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+  const std::string script = "cd '" + dir.path() + "' && exec \"$@\"";
+  std::vector<std::string> words = {"/bin/sh", "-c", script, "sh", SWEEP_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  if (spawned != 0) return -2;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ExperimentTest, AClosedOutputPipeDoesNotStopTheSweep) {
+  // The progress line, the table and the notes all meet the closed pipe.
+  const int status = run_into_closed_pipe(
+      dir_, {"run", "params.txt", "--channel", "uniform", "--ber", "1e-3,1e-2", "--replications", "3", "--out",
+             "piped", "--gnuplot", dir_.path_of("no-gnuplot")});
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(run("direct", {"--channel", "uniform", "--ber", "1e-3,1e-2", "--replications", "3"}).exit_status, 0);
+  EXPECT_FALSE(file("piped/summary.csv").empty());
+  EXPECT_EQ(file("piped/runs.csv"), file("direct/runs.csv"));
+  EXPECT_EQ(file("piped/summary.csv"), file("direct/summary.csv"));
+}
+
+}  // namespace
+}  // namespace quillon::sweep
