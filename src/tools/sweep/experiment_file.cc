@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -196,10 +197,17 @@ bool Reader::read(const toml::table& root) {
   if (const auto* node = root.get("set")) {
     const auto* table = node->as_table();
     if (table == nullptr) return fail("set must be a table of KEY = [VALUES]");
+    // The keys in the order of the file, which toml++ does not keep: the
+    // grid's order follows it as it follows the order of --set.
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> keys;
     for (const auto& [key, values] : *table) {
-      SettingFactor factor{std::string(key.str()), {}};
+      keys.push_back({{values.source().begin.line, values.source().begin.column}, std::string(key.str())});
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const auto& [place, key] : keys) {
+      SettingFactor factor{key, {}};
       std::string message;
-      if (!values_of(values, "set." + factor.key, false, &factor.values, &message)) return fail(message);
+      if (!values_of(*table->get(key), "set." + key, false, &factor.values, &message)) return fail(message);
       if (factor.key == kInputKey) {
         for (auto& name : factor.values) name = beside(directory_, name);
       }

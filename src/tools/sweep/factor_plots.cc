@@ -193,7 +193,13 @@ PlotText plot_text(const Plan& plan, const std::vector<ConditionSummary>& summar
                  std::to_string(kPanelHeight * rows) + " dynamic noenhanced background rgb \"white\"\n";
   text.script += "set output outfile\nset key below\nset grid\nset datafile separator \"\\t\"\n";
   text.script += "set xlabel " + gnuplot_string(x_name) + "\nset ylabel " + gnuplot_string(y_name) + "\n";
-  if (numeric && spans_decades(x_numbers)) text.script += "set logscale x\n";
+  if (numeric && spans_decades(x_numbers)) {
+    // The points a little inside the frame, not on its edges.
+    const auto [low, high] = std::minmax_element(x_numbers.begin(), x_numbers.end());
+    text.script += "set logscale x\nset xrange [" + exact(*low / 1.25) + ":" + exact(*high * 1.25) + "]\n";
+  } else if (numeric) {
+    text.script += "set offsets graph 0.05, graph 0.05, 0, 0\n";
+  }
   if (spans_decades(means)) text.script += "set logscale y\n";
   if (!numeric) text.script += "set offsets 0.25, 0.25, 0, 0\n";
   if (panels > 1) text.script += "set multiplot layout " + std::to_string(rows) + "," + std::to_string(columns) + "\n";
