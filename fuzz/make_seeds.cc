@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,11 @@
 #endif
 #ifdef QUILLON_FUZZ_PATTERN_TOOL
 #include "tools/pattern/pattern_convert.h"
+#endif
+#ifdef QUILLON_FUZZ_VIDEO_TOOL
+#include "common/le_coding.h"
+#include "tools/video/annexb_reader.h"
+#include "tools/video/rtp_h264_packetizer.h"
 #endif
 
 namespace {
@@ -205,6 +211,60 @@ void pattern_text_seeds() {
 }
 #endif
 
+#ifdef QUILLON_FUZZ_VIDEO_TOOL
+// A small H.264 byte stream of the shapes a real one has: parameter sets, an
+// SEI, an IDR picture of two slices, then two pictures of one slice each.
+std::string annexb_seed() {
+  const std::vector<std::string> nal_units = {
+      std::string("\x67\x42\xc0\x0b\xd9\x02\xc4\xec\x04\x40", 10), std::string("\x68\xcb\x83\xcb\x20", 5),
+      std::string("\x06\x05\x04\xdc\x45\xe9\xbd\x80", 8), "\x65\x88" + std::string(700, '\x5a'),
+      "\x65\x40\x11" + std::string(300, '\x33'), "\x41\x9a" + std::string(120, '\x21'),
+      "\x41\x9a" + std::string(40, '\x77')};
+  std::string stream;
+  for (std::size_t i = 0; i < nal_units.size(); ++i) {
+    stream += std::string(i == 0 ? "\0\0\0\1" : "\0\0\1", i == 0 ? 4 : 3) + nal_units[i];
+  }
+  return stream;
+}
+
+void video_seeds() {
+  const std::string stream = annexb_seed();
+  seed("annexb_reader_fuzzer", "pictures", stream);
+  seed("annexb_reader_fuzzer", "trailing-zeros", stream + std::string(5, '\0'));
+  std::vector<quillon::video::NalUnit> nal_units;
+  std::vector<quillon::video::AccessUnit> units;
+  std::string error;
+  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+  if (!quillon::video::split_annexb(bytes, &nal_units, &error) ||
+      !quillon::video::group_access_units(nal_units, &units, &error)) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+    std::exit(1);
+  }
+  // Packetized with FU-A (small MTU), with STAP-A, and plainly; the first
+  // byte is the depacketizer's options.
+  for (const auto& [name, mtu, stap_a, options] : {std::tuple{"fragments", 100, false, 0},
+                                                   std::tuple{"aggregates", 1400, true, 1},
+                                                   std::tuple{"single", 1400, false, 6}}) {
+    quillon::video::PacketizerSettings settings;
+    settings.mtu_bytes = static_cast<std::size_t>(mtu);
+    settings.stap_a = stap_a;
+    settings.first_sequence = 65530;
+    quillon::video::RtpH264Packetizer packetizer(settings);
+    std::string file(1, static_cast<char>(options));
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      packetizer.packetize(units[u], static_cast<std::uint32_t>(6000 * u), [&](std::span<const unsigned char> packet) {
+        unsigned char field[8];
+        quillon::encode_le32(static_cast<std::int32_t>(packet.size()), field);
+        quillon::encode_le32(static_cast<std::int32_t>(66 * u), field + 4);
+        file.append(reinterpret_cast<const char*>(field), 8);
+        file.append(reinterpret_cast<const char*>(packet.data()), packet.size());
+      });
+    }
+    seed("h264_depacketizer_fuzzer", name, file);
+  }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +281,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef QUILLON_FUZZ_PATTERN_TOOL
   pattern_text_seeds();
+#endif
+#ifdef QUILLON_FUZZ_VIDEO_TOOL
+  video_seeds();
 #endif
   return 0;
 }

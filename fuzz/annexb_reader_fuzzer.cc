@@ -1,0 +1,51 @@
+// Fuzzes quillon-video's Annex B reader on a whole byte stream: the NAL units
+// it finds lie inside the input in order, hold no start code, and the access
+// units it groups them into hold every NAL unit once, in order, each with a
+// slice.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_files.h"
+#include "tools/video/annexb_reader.h"
+
+using quillon::video::AccessUnit;
+using quillon::video::NalUnit;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const unsigned char> stream(data, size);
+  std::vector<NalUnit> nal_units;
+  std::string error;
+  if (!quillon::video::split_annexb(stream, &nal_units, &error)) {
+    FUZZ_CHECK(!error.empty());
+    return 0;
+  }
+  const unsigned char* last_end = data;
+  for (const NalUnit& nal : nal_units) {
+    FUZZ_CHECK(!nal.empty());
+    FUZZ_CHECK(nal.data() >= last_end + 3 && nal.data() + nal.size() <= data + size);
+    FUZZ_CHECK((nal[0] & 0x80) == 0);
+    for (std::size_t i = 0; i + 2 < nal.size(); ++i) {
+      FUZZ_CHECK(!(nal[i] == 0 && nal[i + 1] == 0 && nal[i + 2] == 1));
+    }
+    last_end = nal.data() + nal.size();
+  }
+  std::vector<AccessUnit> units;
+  if (!quillon::video::group_access_units(nal_units, &units, &error)) {
+    FUZZ_CHECK(!error.empty());
+    return 0;
+  }
+  std::size_t next = 0;
+  for (const AccessUnit& unit : units) {
+    bool slice = false;
+    for (const NalUnit& nal : unit.nal_units) {
+      FUZZ_CHECK(next < nal_units.size() && nal.data() == nal_units[next].data());
+      slice = slice || quillon::video::is_vcl(quillon::video::nal_type(nal));
+      ++next;
+    }
+    FUZZ_CHECK(slice);
+  }
+  FUZZ_CHECK(next == nal_units.size());
+  return 0;
+}
