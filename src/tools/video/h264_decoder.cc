@@ -95,11 +95,12 @@ bool H264Decoder::receive(const PictureSink& sink, std::string* error) {
       av_frame_unref(frame_);
       return false;
     }
-    picture_.fill(frame_->width, frame_->height, 0);
+    YuvPicture picture = std::move(spare_);
+    picture.resize(frame_->width, frame_->height);  // every sample is copied below
     for (int p = 0; p < 3; ++p) {
-      const std::size_t row_bytes = static_cast<std::size_t>(picture_.plane_width(p));
-      for (int y = 0; y < picture_.plane_height(p); ++y) {
-        std::memcpy(picture_.plane(p) + row_bytes * static_cast<std::size_t>(y),
+      const std::size_t row_bytes = static_cast<std::size_t>(picture.plane_width(p));
+      for (int y = 0; y < picture.plane_height(p); ++y) {
+        std::memcpy(picture.plane(p) + row_bytes * static_cast<std::size_t>(y),
                     frame_->data[p] + static_cast<std::ptrdiff_t>(frame_->linesize[p]) * y,
                     row_bytes);
       }
@@ -107,9 +108,10 @@ bool H264Decoder::receive(const PictureSink& sink, std::string* error) {
     DecodedPicture decoded;
     decoded.unit = frame_->pts;
     decoded.corrupt = (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame_->decode_error_flags != 0;
-    decoded.picture = &picture_;
+    decoded.picture = &picture;
     av_frame_unref(frame_);
     sink(decoded);
+    if (spare_.planes.empty()) spare_ = std::move(picture);  // the sink did not take it
   }
 }
 

@@ -24,7 +24,7 @@ namespace quillon::video {
 struct DecodedPicture {
   std::int64_t unit = 0;  // the tag of the access unit it came from
   bool corrupt = false;   // the decoder saw errors in it
-  const YuvPicture* picture = nullptr;
+  YuvPicture* picture = nullptr;  // the sink may take it (std::move)
 };
 
 using PictureSink = std::function<void(const DecodedPicture&)>;
@@ -44,6 +44,9 @@ class H264Decoder {
   bool decode(std::span<const unsigned char> annexb, std::int64_t unit, const PictureSink& sink,
               std::string* error);
 
+  // Gives back a picture that a sink took, so that its storage is used again.
+  void recycle(YuvPicture&& picture) { spare_ = std::move(picture); }
+
   // Outputs the pictures still held for reordering, then forgets all state,
   // as at the start of a stream.
   bool flush(const PictureSink& sink, std::string* error);
@@ -54,7 +57,7 @@ class H264Decoder {
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  YuvPicture picture_;
+  YuvPicture spare_;  // storage for the next picture
 };
 
 }  // namespace quillon::video

@@ -1,5 +1,6 @@
 #include "tools/video/picture_quality.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,35 +15,66 @@ namespace {
 
 using BlockSums = std::array<std::int32_t, 4>;  // sum a, sum b, sum a^2 + b^2, sum a*b
 
-std::uint64_t squared_error(const unsigned char* a, const unsigned char* b, std::size_t count) {
+// The sample loops in a wider form where the processor has it; the sums are
+// integers and the float steps the same, so every form gives the same figures.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLON_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define QUILLON_WIDE_LOOPS
+#endif
+
+// In runs short enough that a 32-bit sum cannot overflow (255^2 * 4096 < 2^32),
+// so that the loop vectorizes.
+QUILLON_WIDE_LOOPS std::uint64_t squared_error(const unsigned char* a, const unsigned char* b, std::size_t count) {
+  constexpr std::size_t kRun = 4096;
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int difference = int{a[i]} - int{b[i]};
-    sum += static_cast<std::uint64_t>(difference * difference);
+  for (std::size_t start = 0; start < count; start += kRun) {
+    const std::size_t end = std::min(count, start + kRun);
+    std::uint32_t run = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const int difference = int{a[i]} - int{b[i]};
+      run += static_cast<std::uint32_t>(difference * difference);
+    }
+    sum += run;
   }
   return sum;
 }
 
-// Sums of the 4x4 blocks of one row of blocks.
-void block_row(const unsigned char* a, const unsigned char* b, int stride, int blocks,
-               BlockSums* sums) {
-  for (int z = 0; z < blocks; ++z) {
-    std::int32_t s1 = 0, s2 = 0, ss = 0, s12 = 0;
+// Per-column sums over the four lines of a row of blocks, then per 4x4 block.
+// Summing columns first lets the compiler vectorize across the row.
+class BlockRow {
+ public:
+  explicit BlockRow(int width)
+      : s1_(static_cast<std::size_t>(width)), s2_(s1_.size()), ss_(s1_.size()), s12_(s1_.size()) {}
+
+  QUILLON_WIDE_LOOPS void sum(const unsigned char* a, const unsigned char* b, int stride, int blocks,
+                              BlockSums* sums) {
+    const int width = 4 * blocks;
+    for (int x = 0; x < width; ++x) {
+      s1_[x] = s2_[x] = ss_[x] = s12_[x] = 0;
+    }
     for (int y = 0; y < 4; ++y) {
-      for (int x = 0; x < 4; ++x) {
-        const std::int32_t p = a[x + y * stride];
-        const std::int32_t q = b[x + y * stride];
-        s1 += p;
-        s2 += q;
-        ss += p * p + q * q;
-        s12 += p * q;
+      const unsigned char* p = a + static_cast<std::ptrdiff_t>(y) * stride;
+      const unsigned char* q = b + static_cast<std::ptrdiff_t>(y) * stride;
+      for (int x = 0; x < width; ++x) {
+        const std::int32_t u = p[x];
+        const std::int32_t v = q[x];
+        s1_[x] += u;
+        s2_[x] += v;
+        ss_[x] += u * u + v * v;
+        s12_[x] += u * v;
       }
     }
-    sums[z] = {s1, s2, ss, s12};
-    a += 4;
-    b += 4;
+    for (int z = 0; z < blocks; ++z) {
+      const int x = 4 * z;
+      sums[z] = {s1_[x] + s1_[x + 1] + s1_[x + 2] + s1_[x + 3], s2_[x] + s2_[x + 1] + s2_[x + 2] + s2_[x + 3],
+                 ss_[x] + ss_[x + 1] + ss_[x + 2] + ss_[x + 3], s12_[x] + s12_[x + 1] + s12_[x + 2] + s12_[x + 3]};
+    }
   }
-}
+
+ private:
+  std::vector<std::int32_t> s1_, s2_, ss_, s12_;
+};
 
 // The SSIM of one 8x8 window from its sums; the integers stay far below
 // 2^31 for 8-bit samples, and the products are taken in float as FFmpeg does.
@@ -60,12 +92,13 @@ double plane_ssim(const unsigned char* a, const unsigned char* b, int width, int
   const int blocks_high = height >> 2;
   std::vector<BlockSums> upper(static_cast<std::size_t>(blocks_wide));
   std::vector<BlockSums> lower(static_cast<std::size_t>(blocks_wide));
-  block_row(a, b, width, blocks_wide, lower.data());
+  BlockRow block_row(width);
+  block_row.sum(a, b, width, blocks_wide, lower.data());
   double total = 0;
   for (int y = 1; y < blocks_high; ++y) {
     std::swap(upper, lower);
     const std::size_t row = static_cast<std::size_t>(4 * y) * static_cast<std::size_t>(width);
-    block_row(a + row, b + row, width, blocks_wide, lower.data());
+    block_row.sum(a + row, b + row, width, blocks_wide, lower.data());
     float line = 0;  // summed in single precision per row of windows, as FFmpeg does
     for (int x = 0; x + 1 < blocks_wide; ++x) {
       BlockSums sum{};

@@ -104,7 +104,7 @@ class Evaluator {
 
 PictureSink hold_in(std::map<std::int64_t, HeldPicture>* pictures) {
   return [pictures](const DecodedPicture& decoded) {
-    pictures->try_emplace(decoded.unit, HeldPicture{*decoded.picture, decoded.corrupt});
+    pictures->try_emplace(decoded.unit, HeldPicture{std::move(*decoded.picture), decoded.corrupt});
   };
 }
 
@@ -205,7 +205,8 @@ bool Evaluator::take_reference(std::size_t unit, std::size_t position, YuvPictur
              " has errors (a damaged or truncated NAL unit)";
     return false;
   }
-  *reference = std::move(held->second.picture);
+  std::swap(*reference, held->second.picture);
+  sent_decoder_.recycle(std::move(held->second.picture));
   sent_pictures_.erase(held);
   return true;
 }
@@ -231,7 +232,8 @@ bool Evaluator::finish_frame(std::size_t position, std::string* error) {
   if (held != received_pictures_.end()) {
     const bool damaged = held->second.corrupt || row.packets_lost > 0 || damaged_references_[unit];
     row.state = damaged ? FrameState::kConcealed : FrameState::kDecoded;
-    shown_ = std::move(held->second.picture);
+    std::swap(shown_, held->second.picture);
+    received_decoder_.recycle(std::move(held->second.picture));
     received_pictures_.erase(held);
     anything_shown_ = true;
   } else {

@@ -34,6 +34,12 @@ struct YuvPicture {
     height = new_height;
     planes.assign(plane_bytes(0) + 2 * plane_bytes(1), value);
   }
+  // Sets the size; the samples are left as they are (unspecified after a change).
+  void resize(int new_width, int new_height) {
+    width = new_width;
+    height = new_height;
+    planes.resize(plane_bytes(0) + 2 * plane_bytes(1));
+  }
   bool same_size(const YuvPicture& other) const {
     return width == other.width && height == other.height;
   }
