@@ -1,14 +1,12 @@
-// Fuzzes quillon-video's depacketizer on a whole RTP stream file. The first
+// Fuzzes quillon-video's record parser and depacketizer on a whole RTP stream file. The first
 // byte chooses the options (keep partial NAL units, a deadline); the rest is
 // the file, depacketized alone and against itself as the sent stream. Checks
 // that counts add up, that every frame's bytes are NAL units behind start
 // codes, and that a stream against itself loses nothing.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "common/rtp_stream_file.h"
 #include "fuzz_files.h"
 #include "tools/video/h264_depacketizer.h"
 
@@ -33,15 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quillon::video::DepacketizeOptions options;
   options.keep_partial = (data[0] & 1) != 0;
   if ((data[0] & 2) != 0) options.deadline_ms = data[0] >> 2;
-  std::FILE* file = quillon::fuzz::memory_file(data + 1, size - 1, "rb");
   quillon::video::RtpPacketStream stream;
   stream.path = "fuzz.rtp";
-  for (;;) {
-    quillon::RtpRecord record;
-    if (quillon::read_next_record(file, INT32_MAX, record).status != quillon::RecordReadStatus::kTaken) break;
-    stream.records.push_back(std::move(record));
-  }
-  std::fclose(file);
+  stream.bytes.assign(data + 1, data + size);
   std::string error;
   if (!quillon::video::parse_rtp_records(true, &stream, &error)) {
     FUZZ_CHECK(!error.empty());

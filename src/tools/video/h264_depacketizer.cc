@@ -54,9 +54,9 @@ std::ptrdiff_t find_sent(const RtpPacketStream& sent, std::int64_t sequence) {
 
 bool same_packet(const RtpPacketStream& a, std::size_t i, const RtpPacketStream& b,
                  std::size_t k) {
-  const RtpRecord& x = a.records[i];
-  const RtpRecord& y = b.records[k];
-  return x.size == y.size && std::memcmp(x.data.get(), y.data.get(), x.size) == 0;
+  const std::span<const unsigned char> x = a.packets[i].packet;
+  const std::span<const unsigned char> y = b.packets[k].packet;
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
 }
 
 // The offset from the received stream's extended sequence numbers to the

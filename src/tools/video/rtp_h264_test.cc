@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/le_coding.h"
 #include "tools/video/h264_depacketizer.h"
 #include "tools/video/rtp_h264_packetizer.h"
 
@@ -46,20 +47,11 @@ struct Fixture {
     for (std::size_t u = 0; u < clip.units.size(); ++u) {
       packetizer.packetize(clip.units[u], static_cast<std::uint32_t>(3000 * u),
                            [&](std::span<const unsigned char> packet) {
-                             sent.records.push_back(record(packet, static_cast<std::int32_t>(100 * u)));
+                             append_rtp_record(packet, static_cast<std::int32_t>(100 * u), &sent);
                            });
     }
     std::string error;
     EXPECT_TRUE(parse_rtp_records(false, &sent, &error)) << error;
-  }
-
-  static RtpRecord record(std::span<const unsigned char> packet, std::int32_t ms) {
-    RtpRecord slot;
-    slot.size = static_cast<std::int32_t>(packet.size());
-    slot.timestamp_ms = ms;
-    slot.data = std::make_unique<unsigned char[]>(packet.size());
-    std::memcpy(slot.data.get(), packet.data(), packet.size());
-    return slot;
   }
 
   // The received stream: sent packets by index in the order given, each
@@ -68,9 +60,7 @@ struct Fixture {
     RtpPacketStream stream;
     stream.path = "received.rtp";
     for (std::size_t k : order) {
-      const RtpRecord& slot = sent.records[k];
-      stream.records.push_back(record({slot.data.get(), static_cast<std::size_t>(slot.size)},
-                                      slot.timestamp_ms + delay_ms));
+      append_rtp_record(sent.packets[k].packet, sent.packets[k].record_ms + delay_ms, &stream);
     }
     std::string error;
     EXPECT_TRUE(parse_rtp_records(true, &stream, &error)) << error;
@@ -79,7 +69,7 @@ struct Fixture {
 
   std::vector<std::size_t> all_but(std::set<std::size_t> dropped) const {
     std::vector<std::size_t> order;
-    for (std::size_t k = 0; k < sent.records.size(); ++k) {
+    for (std::size_t k = 0; k < sent.packets.size(); ++k) {
       if (!dropped.count(k)) order.push_back(k);
     }
     return order;
@@ -197,7 +187,7 @@ TEST(RtpH264Test, WhatArrivesOfEachLossPattern) {
 TEST(RtpH264Test, PacketsPastTheDeadlineAreLate) {
   const Fixture f({{{5, 50}}, {{1, 40}}, {{1, 40}}});
   RtpPacketStream received = f.received({0, 1, 2}, 120);
-  received.records[1].timestamp_ms = 100 + 300;  // 300 ms after it was sent
+  encode_le32(100 + 300, &received.bytes[received.packets[1].record_offset + 4]);  // 300 ms late
   std::string error;
   ASSERT_TRUE(parse_rtp_records(true, &received, &error));
   DepacketizeOptions options;
@@ -223,8 +213,9 @@ TEST(RtpH264Test, PacketsFromElsewhereAreErrors) {
   EXPECT_EQ(error, "received.rtp: record 1 (sequence number 1) is not a packet of the sent stream sent.rtp");
 
   RtpPacketStream foreign = f.received({0, 1});
-  foreign.records[0].data[8] ^= 1;  // SSRC
-  foreign.records[1].data[8] ^= 1;
+  for (const RtpPacket& packet : std::vector<RtpPacket>(foreign.packets)) {
+    foreign.bytes[packet.record_offset + 8 + 8] ^= 1;  // the SSRC
+  }
   ASSERT_TRUE(parse_rtp_records(true, &foreign, &error));
   EXPECT_FALSE(depacketize(foreign, &f.sent, {}, &result, &error));
   EXPECT_EQ(error, "received.rtp belongs to another RTP stream than sent.rtp (its SSRC differs)");
@@ -248,7 +239,7 @@ TEST(RtpH264Test, BrokenPayloadsAreErrors) {
     packet.insert(packet.end(), c.payload.begin(), c.payload.end());
     RtpPacketStream stream;
     stream.path = "received.rtp";
-    stream.records.push_back(Fixture::record(packet, 0));
+    append_rtp_record(packet, 0, &stream);
     std::string error;
     ASSERT_TRUE(parse_rtp_records(true, &stream, &error)) << error;
     Depacketized result;

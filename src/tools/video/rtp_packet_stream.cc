@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/stream/stream_io.h"
+#include "common/le_coding.h"
+#include "common/rtp_stream_file.h"
 #include "tools/video/file_bytes.h"
 
 namespace quillon::video {
@@ -55,63 +56,82 @@ bool parse_rtp_packet(std::span<const unsigned char> bytes, RtpPacket* packet,
 bool load_rtp_stream(const std::string& path, bool allow_empty, RtpPacketStream* stream,
                      std::string* error) {
   stream->path = input_name(path);
-  stream->records.clear();
+  stream->bytes.clear();
   stream->packets.clear();
-  // Standard input is read whole first: a pipe cannot tell its position.
-  std::vector<unsigned char> piped;  // outlives the reader that reads it
-  tools::StreamReader reader;
-  if (path == "-") {
-    if (!read_file_bytes(path, &piped, error)) return false;
-    std::FILE* memory = piped.empty() ? nullptr : fmemopen(piped.data(), piped.size(), "rb");
-    if (memory == nullptr && !piped.empty()) {
-      *error = "cannot read standard input: " + std::string(std::strerror(errno));
-      return false;
-    }
-    if (memory != nullptr) reader.adopt(memory, stream->path);
-  } else if (!reader.open(path, error)) {
+  return read_file_bytes(path, &stream->bytes, error) && parse_rtp_records(allow_empty, stream, error);
+}
+
+namespace {
+
+// The record at `offset`, or false with *what saying why it cannot be read.
+bool next_record(const std::vector<unsigned char>& bytes, std::size_t offset, RtpPacket* packet,
+                 std::string* what) {
+  const std::size_t left = bytes.size() - offset;
+  const std::int32_t size = decode_le32(bytes.data() + offset);
+  if (size <= 0) {
+    *what = "illegal packet size " + std::to_string(size) + " (must be 1 or more)";
     return false;
   }
-  const bool nothing = path == "-" && piped.empty();
-  while (!nothing) {
-    RtpRecord slot;
-    const tools::StreamReader::Result result = reader.next(slot, error);
-    if (result == tools::StreamReader::Result::kError) return false;
-    if (result == tools::StreamReader::Result::kEnd) break;
-    stream->records.push_back(std::move(slot));
+  if (left < RECORD_HEADER_BYTES) {
+    *what = "truncated record: the timestamp field is incomplete";
+    return false;
   }
-  return parse_rtp_records(allow_empty, stream, error);
+  if (static_cast<std::size_t>(size) > left - RECORD_HEADER_BYTES) {
+    *what = "truncated record: fewer than " + std::to_string(size) + " packet bytes follow";
+    return false;
+  }
+  packet->record_offset = offset;
+  packet->record_ms = decode_le32(bytes.data() + offset + 4);
+  packet->packet = std::span<const unsigned char>(bytes).subspan(offset + RECORD_HEADER_BYTES,
+                                                                  static_cast<std::size_t>(size));
+  return true;
 }
+
+}  // namespace
 
 bool parse_rtp_records(bool allow_empty, RtpPacketStream* stream, std::string* error) {
   stream->packets.clear();
-  if (stream->records.empty() && !allow_empty) {
-    *error = stream->path + " holds no RTP packets";
-    return false;
-  }
-  stream->packets.resize(stream->records.size());
-  for (std::size_t i = 0; i < stream->records.size(); ++i) {
-    const RtpRecord& slot = stream->records[i];
-    RtpPacket& packet = stream->packets[i];
+  const std::vector<unsigned char>& bytes = stream->bytes;
+  // Fewer than 4 bytes left (a size field cut off) is the end of the stream.
+  for (std::size_t offset = 0; bytes.size() - offset >= 4;) {
+    const std::size_t i = stream->packets.size();
+    RtpPacket& packet = stream->packets.emplace_back();
     packet.record_index = i;
-    packet.record_ms = slot.timestamp_ms;
     std::string what;
-    if (!parse_rtp_packet({slot.data.get(), static_cast<std::size_t>(slot.size)}, &packet,
-                          &what)) {
+    if (!next_record(bytes, offset, &packet, &what)) {
+      *error = stream->path + ": record " + std::to_string(i) + " at byte " + std::to_string(offset) +
+               ": " + what;
+      return false;
+    }
+    offset += RECORD_HEADER_BYTES + packet.packet.size();
+    if (!parse_rtp_packet(packet.packet, &packet, &what)) {
       *error = stream->path + ": record " + std::to_string(i) + " " + what;
       return false;
     }
     const RtpPacket& first = stream->packets.front();
     if (packet.header.ssrc != first.header.ssrc) {
       *error = stream->path + ": record " + std::to_string(i) + " belongs to another RTP stream (SSRC " +
-               hex32(packet.header.ssrc) + ", the first record's is " +
-               hex32(first.header.ssrc) + ")";
+               hex32(packet.header.ssrc) + ", the first record's is " + hex32(first.header.ssrc) + ")";
       return false;
     }
     packet.extended_sequence =
         i == 0 ? packet.header.sequence
                : extend_sequence(stream->packets[i - 1].extended_sequence, packet.header.sequence);
   }
+  if (stream->packets.empty() && !allow_empty) {
+    *error = stream->path + " holds no RTP packets";
+    return false;
+  }
   return true;
+}
+
+void append_rtp_record(std::span<const unsigned char> packet, std::int32_t timestamp_ms,
+                       RtpPacketStream* stream) {
+  unsigned char header[RECORD_HEADER_BYTES];
+  encode_le32(static_cast<std::int32_t>(packet.size()), header);
+  encode_le32(timestamp_ms, header + 4);
+  stream->bytes.insert(stream->bytes.end(), header, header + RECORD_HEADER_BYTES);
+  stream->bytes.insert(stream->bytes.end(), packet.begin(), packet.end());
 }
 
 }  // namespace quillon::video

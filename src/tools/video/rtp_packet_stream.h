@@ -10,23 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "common/rtp_stream_file.h"
 #include "tools/stream/rtp_header.h"
 
 namespace quillon::video {
 
 struct RtpPacket {
   std::uint64_t record_index = 0;  // from 0, in file order
+  std::size_t record_offset = 0;   // of the record's size field in the stream's bytes
   std::int32_t record_ms = 0;      // send time (sent file) or delivery time (received file)
+  std::span<const unsigned char> packet;   // the whole RTP packet
   tools::RtpHeader header;
   std::int64_t extended_sequence = 0;
   std::span<const unsigned char> payload;  // CSRCs, header extension and padding removed
 };
 
 struct RtpPacketStream {
-  std::string path;
-  std::vector<RtpRecord> records;  // own the bytes that `packets` point into
-  std::vector<RtpPacket> packets;   // file order
+  std::string path;                 // as messages name it
+  std::vector<unsigned char> bytes;  // the whole file, which `packets` point into
+  std::vector<RtpPacket> packets;    // file order
 };
 
 // Reads and parses `path` into *stream. `allow_empty`: a file without records
@@ -35,9 +36,16 @@ struct RtpPacketStream {
 bool load_rtp_stream(const std::string& path, bool allow_empty, RtpPacketStream* stream,
                      std::string* error);
 
-// Parses the records already in stream->records into stream->packets, as
-// load_rtp_stream does after reading them.
+// Parses the records in stream->bytes into stream->packets, as
+// load_rtp_stream does after reading the file. The records are read as the
+// simulator reads them: 1 to 3 stray bytes at the end are the end of the
+// stream, anything else cut short is an error.
 bool parse_rtp_records(bool allow_empty, RtpPacketStream* stream, std::string* error);
+
+// Appends one record (size, timestamp, packet) to stream->bytes; parse the
+// records again afterwards.
+void append_rtp_record(std::span<const unsigned char> packet, std::int32_t timestamp_ms,
+                       RtpPacketStream* stream);
 
 // Parses one record's packet. Fails with *error (without file name) when it
 // is no RTP version 2 packet or its CSRCs, header extension or padding run

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/rtp_stream_file.h"
 #include "tools/common/cli.h"
 #include "tools/common/random.h"
 #include "tools/video/output_target.h"

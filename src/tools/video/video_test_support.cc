@@ -9,7 +9,6 @@
 #include <memory>
 #include <sstream>
 
-#include "common/le_coding.h"
 
 namespace quillon::video::testing {
 
@@ -73,17 +72,13 @@ void filter_stream(const ScratchDir& dir, const std::string& from, const std::st
   RtpPacketStream stream;
   std::string error;
   ASSERT_TRUE(load_rtp_stream(dir.path_of(from), false, &stream, &error)) << error;
-  std::string bytes;
+  RtpPacketStream kept;
   for (std::size_t i = 0; i < stream.packets.size(); ++i) {
-    if (!keep(i, stream.packets[i])) continue;
-    const RtpRecord& slot = stream.records[i];
-    unsigned char field[4];
-    encode_le32(slot.size, field);
-    bytes.append(reinterpret_cast<const char*>(field), 4);
-    encode_le32(slot.timestamp_ms + delay_ms, field);
-    bytes.append(reinterpret_cast<const char*>(field), 4);
-    bytes.append(reinterpret_cast<const char*>(slot.data.get()), static_cast<std::size_t>(slot.size));
+    if (keep(i, stream.packets[i])) {
+      append_rtp_record(stream.packets[i].packet, stream.packets[i].record_ms + delay_ms, &kept);
+    }
   }
+  const std::string bytes(kept.bytes.begin(), kept.bytes.end());
   dir.write(to, bytes);
 }
 
