@@ -109,19 +109,37 @@ void print_summary_table(std::FILE* out, const Plan& plan, const std::vector<Run
   const int failures = count_failures(results);
   std::fprintf(out, "%zu conditions, %zu runs, %zu succeeded, %d failed\n\n", plan.conditions.size(),
                results.size(), results.size() - static_cast<std::size_t>(failures), failures);
-  const int y_index = result_figure_index(y);
-  std::string heading = "condition";
-  for (const auto& name : plan.factor_names) heading += "  " + name;
-  std::fprintf(out, "%s  runs  %s mean  [95%% confidence interval of the mean]\n", heading.c_str(), y.c_str());
+  const std::size_t y_index = static_cast<std::size_t>(result_figure_index(y));
+  // One row of words per condition under a heading, each column as wide as its widest word.
+  std::vector<std::vector<std::string>> table = {{"condition"}};
+  table[0].insert(table[0].end(), plan.factor_names.begin(), plan.factor_names.end());
+  table[0].insert(table[0].end(), {"runs", y + " mean", "95% confidence interval"});
   int overlapping = 0;
   int wrapped = 0;
   for (const auto& s : summaries) {
-    std::string line = std::to_string(s.condition);
-    for (const auto& value : plan.conditions[static_cast<std::size_t>(s.condition - 1)].factors) line += "  " + value;
-    const FigureSummary& f = s.figures[static_cast<std::size_t>(y_index)];
-    std::fprintf(out, "%s  %zu  %.6g  [%.6g, %.6g]\n", line.c_str(), f.samples, f.mean, f.ci95_low, f.ci95_high);
+    std::vector<std::string> row = {std::to_string(s.condition)};
+    const auto& factors = plan.conditions[static_cast<std::size_t>(s.condition - 1)].factors;
+    row.insert(row.end(), factors.begin(), factors.end());
+    const FigureSummary& f = s.figures[y_index];
+    char mean[32];
+    char interval[80];
+    std::snprintf(mean, sizeof mean, "%.6g", f.mean);
+    std::snprintf(interval, sizeof interval, "[%.6g, %.6g]", f.ci95_low, f.ci95_high);
+    row.insert(row.end(), {std::to_string(f.samples), mean, interval});
+    table.push_back(row);
     overlapping += s.overlapping_runs;
     wrapped += s.wrapped_runs;
+  }
+  std::vector<std::size_t> widths(table[0].size(), 0);
+  for (const auto& row : table) {
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  for (const auto& row : table) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += row[c] + (c + 1 < row.size() ? std::string(widths[c] - row[c].size() + 2, ' ') : "");
+    }
+    std::fprintf(out, "%s\n", line.c_str());
   }
   if (overlapping > 0) {
     std::fprintf(out,
