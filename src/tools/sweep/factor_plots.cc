@@ -237,11 +237,15 @@ bool render(const std::string& directory, const std::string& gnuplot, std::strin
     return false;
   }
   if (error_text.empty()) std::remove((directory + "/" + errors).c_str());
-  if (std::rename((directory + "/plot.svg.tmp").c_str(), (directory + "/plot.svg").c_str()) != 0) {
+  // The picture reaches its name through the shared safe output file, as every other output does.
+  std::string svg;
+  const bool made = read_file(directory + "/plot.svg.tmp", &svg);
+  std::remove((directory + "/plot.svg.tmp").c_str());
+  if (!made) {
     *error = "gnuplot plot.gp made no plot.svg";
     return false;
   }
-  return true;
+  return write_output_file(directory + "/plot.svg", svg, error);
 }
 
 }  // namespace

@@ -62,6 +62,16 @@ int report(const std::string& sweep_directory, const Plan& plan, const ReportOpt
   return count_failures(results) > 0 ? kExitRunsFailed : kExitOk;
 }
 
+// The files an experiment reads, which no output may name.
+std::vector<std::string> experiment_inputs(const Experiment& e, const Plan& plan, const std::string& directory) {
+  std::vector<std::string> inputs = {e.parameter_file, e.start_list, directory + "/" + kPlanFile,
+                                     directory + "/" + kConditionsFile, directory + "/" + kExperimentFile};
+  for (const auto& condition : plan.conditions) {
+    inputs.insert(inputs.end(), {condition.input, condition.pattern, directory + "/" + condition.parameter_file});
+  }
+  return inputs;
+}
+
 std::string jobs_text(const std::string& program, const std::string& directory, const std::vector<int>& todo,
                       const JobOptions& job) {
   std::string text;
@@ -70,8 +80,11 @@ std::string jobs_text(const std::string& program, const std::string& directory, 
 }
 
 int emit_jobs(const RunOptions& options, const std::string& program, const std::string& directory,
-              const std::vector<int>& todo, const JobOptions& job) {
+              const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
   std::string error;
+  if (names_an_input(options.emit_jobs, experiment_inputs(options.experiment, plan, directory))) {
+    return fail("--emit-jobs " + options.emit_jobs + " names one of the experiment's own files; give another name");
+  }
   if (!write_output_file(options.emit_jobs, jobs_text(program, directory, todo, job), &error)) return fail(error);
   note("wrote " + std::to_string(todo.size()) + " commands to " + options.emit_jobs +
        "; run them (for example: parallel < " + tools::shell_quote(options.emit_jobs) +
@@ -228,7 +241,7 @@ int run_command(const RunOptions& options, const std::string& program) {
     if (!run_succeeded(directory, run)) todo.push_back(run.number);
   }
   if (!make_run_directories(directory, planned.plan, todo, &error)) return fail(error);
-  if (!options.emit_jobs.empty()) return emit_jobs(options, program, directory, todo, job);
+  if (!options.emit_jobs.empty()) return emit_jobs(options, program, directory, planned.plan, todo, job);
   if (options.slurm.enabled) return run_on_slurm(options, program, directory, planned.plan, todo, job);
   return run_locally(options, program, directory, planned.plan, todo, job);
 }

@@ -254,6 +254,8 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
       {"absolute statistics", {"run", "absolute.txt", "--out", "o5"}, "/tmp/statistics.txt is an absolute name"},
       {"two start choices", {"run", "params.txt", "--starts", "2", "--start-step", "3", "--out", "o6"}, "excludes"},
       {"no plan", {"collect", "full"}, "is full a sweep directory?"},
+      {"jobs over an input", {"run", "params.txt", "--out", "o8", "--emit-jobs", "input.rtp"},
+       "--emit-jobs input.rtp names one of the experiment's own files"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
