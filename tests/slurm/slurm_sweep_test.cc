@@ -127,6 +127,31 @@ TEST_F(SlurmSweepTest, ReportsFailedTasksAndResumeFinishesTheirRuns) {
   }
 }
 
+// Refusals that come before anything is submitted, so need no cluster.
+TEST(SlurmSweepRefusalTest, NoSlurmOnPathAndLineBreaksInNames) {
+  TempDir work;
+  write_fixture(work);
+  const ProcessResult no_sbatch = testing::run_program(
+      {"/usr/bin/env", "PATH=/nowhere", SWEEP_BINARY, "run", "params.txt", "--starts", "2", "--out", "sweep",
+       "--quillon", QUILLON_BINARY, "--slurm"},
+      work.path());
+  EXPECT_EQ(no_sbatch.exit_code, 1);
+  EXPECT_NE(no_sbatch.err.find("cannot find sbatch on PATH: --slurm needs Slurm's client programs"),
+            std::string::npos)
+      << no_sbatch.err;
+
+  // The jobs file has one command per line: a name with a line break would split one.
+  const ProcessResult line_break = testing::run_program(
+      {SWEEP_BINARY, "run", "params.txt", "--starts", "2", "--out", "two\nlines", "--quillon", QUILLON_BINARY,
+       "--slurm"},
+      work.path());
+  EXPECT_EQ(line_break.exit_code, 1);
+  EXPECT_NE(line_break.err.find("/slurm/jobs.txt holds 4 lines for 2 runs: a file name with a line break cannot "
+                                "go through a jobs file"),
+            std::string::npos)
+      << line_break.err;
+}
+
 // A fake simulator that stays until it is stopped.
 constexpr char kHangingQuillon[] = "#!/bin/sh\nexec sleep 60\n";
 
