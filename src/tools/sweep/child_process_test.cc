@@ -1,7 +1,9 @@
 // Children of the sweep, started as the quillon program (exec) and as a run
 // inside the forked child (in process): an in-process run leaves exactly what
-// quillon run by hand leaves, a killed child fails only itself, and every
-// child ends when the process that started it is killed.
+// quillon run by hand leaves, and a sweep of in-process runs (the default)
+// exactly what the same sweep starting quillon leaves; a killed child fails
+// only itself, and every child ends when the process that started it is
+// killed.
 #include "tools/sweep/child_process.h"
 
 #include <fcntl.h>
@@ -25,6 +27,18 @@ namespace {
 
 using testing::TempDir;
 using testing::write_file;
+
+// Every file under `directory`, by its name relative to it.
+std::map<std::string, std::string> files_under(const std::string& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    if (entry.is_regular_file()) {
+      files[std::filesystem::relative(entry.path(), directory).string()] =
+          testing::read_file_or_empty(entry.path().string());
+    }
+  }
+  return files;
+}
 
 // Every file directly in `directory`, by name.
 std::map<std::string, std::string> files_in(const std::string& directory) {
@@ -117,6 +131,33 @@ TEST(ChildProcessTest, InProcessRunLeavesWhatQuillonLeavesByHand) {
     files.erase("run-stderr.txt");
     EXPECT_EQ(files, files_in(by_hand.path()));
   }
+}
+
+TEST(ChildProcessTest, SweepRunsInProcessLeaveWhatRunsOfTheProgramLeave) {
+  TempDir work;
+  write_file(work / "params.txt", testing::kParameterFile);
+  std::string pattern(997, '\0');
+  for (std::size_t i = 3; i < pattern.size(); i += 89) pattern[i] = 0x24;
+  write_file(work / "pattern.bin", pattern);
+  std::string stream;
+  for (int i = 0; i < 25; ++i) {
+    stream += std::string("\x30\0\0\0", 4) + static_cast<char>(8 * i) + std::string(3, '\0');
+    stream += std::string(48, static_cast<char>('A' + i));
+  }
+  write_file(work / "input.rtp", stream);
+  // Both sweeps go to the same directory (its name is in the logs), one after the other.
+  std::map<std::string, std::string> outcomes[2];
+  for (const bool in_process : {true, false}) {
+    std::vector<std::string> argv{SWEEP_BINARY, "run", "params.txt", "--starts", "4", "--jobs", "2", "--out",
+                                  "sweep", "--quiet", "--gnuplot", work / "no-gnuplot", "--keep", "all"};
+    if (!in_process) argv.insert(argv.end(), {"--quillon", QUILLON_BINARY});
+    const testing::ProcessResult sweep = testing::run_program(argv, work.path());
+    ASSERT_EQ(sweep.exit_code, 0) << sweep.err;
+    outcomes[in_process ? 0 : 1] = files_under(work / "sweep");
+    std::filesystem::remove_all(work / "sweep");
+  }
+  EXPECT_EQ(outcomes[0], outcomes[1]);
+  EXPECT_GT(outcomes[0].size(), 4u * 5);  // every run's files and the sweep's own
 }
 
 TEST(ChildProcessTest, KilledChildFailsOnlyItself) {
