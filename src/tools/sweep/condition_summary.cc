@@ -47,7 +47,7 @@ int count_overlapping(const std::vector<std::pair<std::int64_t, std::int64_t>>& 
 std::vector<ConditionSummary> summarise_conditions(const Plan& plan, const std::vector<RunResult>& results) {
   std::vector<ConditionSummary> summaries(plan.conditions.size());
   std::vector<std::vector<Stretch>> stretches(plan.conditions.size());
-  const std::size_t figures = result_figure_names().size();
+  const std::size_t figures = result_figure_names(plan).size();
   std::vector<std::vector<std::vector<double>>> values(plan.conditions.size(),
                                                         std::vector<std::vector<double>>(figures));
   for (const auto& result : results) {
@@ -85,7 +85,7 @@ std::string summary_csv_text(const Plan& plan, const std::vector<ConditionSummar
   std::vector<std::string> header = {"condition"};
   header.insert(header.end(), plan.factor_names.begin(), plan.factor_names.end());
   header.insert(header.end(), {"runs", "succeeded", "overlapping_runs", "wrapped_runs", "pattern_bytes_read_max"});
-  for (const auto& name : result_figure_names()) {
+  for (const auto& name : result_figure_names(plan)) {
     for (const char* statistic : {"_n", "_mean", "_stddev", "_ci95_low", "_ci95_high"}) header.push_back(name + statistic);
   }
   std::string text = csv_line(header) + "\n";
@@ -109,7 +109,7 @@ void print_summary_table(std::FILE* out, const Plan& plan, const std::vector<Run
   const int failures = count_failures(results);
   std::fprintf(out, "%zu conditions, %zu runs, %zu succeeded, %d failed\n\n", plan.conditions.size(),
                results.size(), results.size() - static_cast<std::size_t>(failures), failures);
-  const std::size_t y_index = static_cast<std::size_t>(result_figure_index(y));
+  const std::size_t y_index = static_cast<std::size_t>(result_figure_index(plan, y));
   // One row of words per condition under a heading, each column as wide as its widest word.
   std::vector<std::vector<std::string>> table = {{"condition"}};
   table[0].insert(table[0].end(), plan.factor_names.begin(), plan.factor_names.end());

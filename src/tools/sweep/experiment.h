@@ -53,6 +53,7 @@ struct Experiment {
   std::int64_t replications = 1;
   std::uint64_t seed = 1;
 
+  std::string video;  // --video: the sent H.264 stream each run's output is evaluated against
   KeepMode keep = KeepMode::kResults;
   PlotChoice plot;
 };

@@ -201,6 +201,27 @@ TEST_F(ExperimentTest, KeepResultsRemovesTheLargeFilesOfEachRun) {
   EXPECT_EQ(file("results/summary.csv"), file("all/summary.csv"));
 }
 
+TEST_F(ExperimentTest, VideoRunsGetTheQualityFiguresOfTheirEvaluation) {
+  ASSERT_EQ(quillon::testing::run_program(dir_, {QUILLON_VIDEO_BINARY, "packetize",
+                                                 QUILLON_EXAMPLES_DIR "/video.264", "--fps", "15", "-o", "sent.rtp"})
+                .exit_status,
+            0);
+  const RunResult video = run("video", {"--set", "input=sent.rtp", "--set", "bitrate_kbps=256", "--video",
+                                        "sent.rtp", "--channel", "uniform", "--ber", "0,1e-4", "--replications", "2",
+                                        "--plot", "y=video_mean_psnr_db"});
+  ASSERT_EQ(video.exit_status, 0) << video.err;
+  EXPECT_TRUE(contains(video.out, "video_mean_psnr_db mean")) << video.out;
+  const auto summary = csv_rows(file("video/summary.csv"));
+  ASSERT_EQ(summary.size(), 2u);
+  // An error-free channel delivers every frame as sent: the capped PSNR of equal pictures.
+  EXPECT_EQ(summary[0].at("video_frames_frozen_mean"), "0");
+  EXPECT_EQ(summary[0].at("video_packets_lost_mean"), "0");
+  EXPECT_EQ(summary[0].at("video_mean_psnr_db_mean"), "100");
+  EXPECT_EQ(summary[0].at("video_frames_decoded_mean"), summary[0].at("video_frames_sent_mean"));
+  EXPECT_LT(std::stod(summary[1].at("video_mean_psnr_db_mean")), 100);
+  for (const auto& run : csv_rows(file("video/runs.csv"))) EXPECT_NE(run.at("video_mean_ssim"), "nan");
+}
+
 // Runs the sweep with standard output and standard error on a pipe that no
 // one reads any more; returns its exit status (-1 when a signal ended it).
 int run_into_closed_pipe(const ScratchDir& dir, const std::vector<std::string>& args) {

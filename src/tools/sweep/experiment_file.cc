@@ -174,7 +174,13 @@ bool Reader::read_channel(const toml::table& channel) {
 }
 
 bool Reader::read(const toml::table& root) {
-  if (!check_keys(root, {"parameters", "replications", "seed", "keep", "set", "channel", "plot"}, "")) return false;
+  if (!check_keys(root, {"parameters", "replications", "seed", "keep", "video", "set", "channel", "plot"}, "")) {
+    return false;
+  }
+  if (const auto* node = root.get("video")) {
+    if (!read_string(*node, "video", &e_->video)) return false;
+    e_->video = beside(directory_, e_->video);
+  }
   const auto* parameters = root.get("parameters");
   if (parameters == nullptr) return fail("the experiment names no parameter file (parameters = \"FILE\")");
   if (!read_string(*parameters, "parameters", &e_->parameter_file)) return false;
@@ -244,6 +250,7 @@ std::string experiment_file_text(const Experiment& e) {
   text += "replications = " + std::to_string(e.replications) + "\n";
   text += "seed = " + std::to_string(e.seed) + "\n";
   text += std::string("keep = ") + (e.keep == KeepMode::kAll ? "\"all\"" : "\"results\"") + "\n";
+  if (!e.video.empty()) text += "video = " + quoted(e.video) + "\n";
   if (!e.settings.empty()) {
     text += "\n[set]\n";
     for (const auto& factor : e.settings) text += factor.key + " = " + list(factor.values, true) + "\n";
@@ -288,6 +295,7 @@ bool absolute_experiment(const Experiment& experiment, Experiment* absolute, std
     if (!make_absolute(&name, "pattern file")) return false;
   }
   if (!make_absolute(&absolute->start_list, "start list")) return false;
+  if (!make_absolute(&absolute->video, "sent video stream")) return false;
   for (auto& factor : absolute->settings) {
     if (factor.key != kInputKey) continue;
     for (auto& name : factor.values) {

@@ -5,6 +5,7 @@
 //   replications = 20                # generated channels; default 1
 //   seed = 1                         # replication i uses seed + i; default 1
 //   keep = "results"                 # or "all"
+//   video = "sent.rtp"               # evaluate every run as H.264 video against it
 //   [set]                            # --set KEY=V1,V2: any setting by its key
 //   bitrate_kbps = ["64", "128"]     # a list, or a single value
 //   [channel]

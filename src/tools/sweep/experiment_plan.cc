@@ -181,6 +181,10 @@ bool Planner::add_condition(const std::vector<std::string>& factors, int total, 
     *error = "input RTP stream: " + *error;
     return false;
   }
+  if (!e_.video.empty() && !canonical_path(e_.video, &condition.video, error)) {
+    *error = "sent video stream: " + *error;
+    return false;
+  }
   if (e_.channel == ChannelKind::kRecorded) {
     const std::string& name = factors.back();
     if (patterns_.count(name) == 0 && !load_pattern(name, &patterns_[name], error)) return false;

@@ -259,7 +259,7 @@ std::string check_plot_choice(const Plan& plan, const PlotChoice& plot) {
     }
   }
   if (!plot.x.empty() && plot.x == plot.by) return "--plot: x and by name the same factor " + plot.x;
-  if (result_figure_index(plot.y) < 0) return "--plot: y=" + plot.y + " is not a figure of the runs (see runs.csv)";
+  if (result_figure_index(plan, plot.y) < 0) return "--plot: y=" + plot.y + " is not a figure of the runs (see runs.csv)";
   return "";
 }
 
@@ -285,7 +285,7 @@ bool make_factor_plots(const std::string& sweep_directory, const Plan& plan,
                        const std::vector<ConditionSummary>& summaries, const PlotChoice& plot,
                        const std::string& gnuplot, std::string* note, std::string* error) {
   const Layout layout = layout_of(plan, plot);
-  const int y_index = result_figure_index(plot.y);
+  const int y_index = result_figure_index(plan, plot.y);
   if (layout.x < 0 || y_index < 0) {
     *note = "one condition only, so there is nothing to plot";
     return true;

@@ -10,6 +10,7 @@
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
 #include "tools/stream/compare.h"
+#include "tools/video/video_evaluation.h"
 #include "tools/sweep/child_process.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/generated_channel.h"
@@ -66,6 +67,20 @@ std::string stream_figures(const std::string& input, const std::string& output) 
          "\nlongest_loss_run " + number_text(longest) + "\n";
 }
 
+// The quality a viewer would see, as quillon-video evaluates it; nan when the
+// streams cannot be evaluated, with the reason in the run's directory.
+std::string video_figures(const std::string& sent, const std::string& received, const std::string& directory) {
+  video::VideoEvaluation evaluation;
+  std::string error;
+  const bool evaluated = video::evaluate_streams(sent, received, {}, &evaluation, &error);
+  if (!evaluated) write_output_file(directory + "/" + kRunVideoErrorFile, error + "\n", &error);
+  std::string text;
+  for (const auto& [name, value] : video::summary_figures(evaluation.summary)) {
+    text += "video_" + name + " " + number_text(evaluated ? value : std::nan("")) + "\n";
+  }
+  return text;
+}
+
 // Bits the run took from its pattern, or -1 when its statistics file does not say.
 double pattern_bits_read(const std::string& statistics_path) {
   std::string text;
@@ -77,8 +92,11 @@ double pattern_bits_read(const std::string& statistics_path) {
 
 }  // namespace
 
-const std::vector<std::string>& job_figure_names() {
-  static const std::vector<std::string> names = {"mean_delay_ms", "max_delay_ms", "longest_loss_run"};
+std::vector<std::string> job_figure_names(bool video) {
+  std::vector<std::string> names = {"mean_delay_ms", "max_delay_ms", "longest_loss_run"};
+  if (video) {
+    for (const auto& [name, value] : video::summary_figures(video::QualitySummary{})) names.push_back("video_" + name);
+  }
   return names;
 }
 
@@ -103,6 +121,7 @@ bool RunJob::load(const std::string& sweep_directory, const Plan& plan, int run_
   }
   output_ = base_name(parameters_.packet_data_agent.output_path);
   input_ = condition.input;
+  video_ = condition.video;
   generated_ = condition.pattern.empty();
   pattern_ = generated_ ? directory_ + "/" + kRunPatternFile : condition.pattern;
   seed_ = run.seed;
@@ -137,8 +156,9 @@ bool RunJob::wrapped_round(const RunOutcome& outcome) {
 
 bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
   const std::string output_path = directory_ + "/" + output_;
-  const std::string figures = "pattern_bytes " + std::to_string(pattern_bytes_) + "\n" +
-                              stream_figures(input_, output_path);
+  std::string figures = "pattern_bytes " + std::to_string(pattern_bytes_) + "\n" +
+                        stream_figures(input_, output_path);
+  if (!video_.empty()) figures += video_figures(video_, output_path, directory_);
   if (generated_) std::remove(pattern_.c_str());
   if (options_.keep == KeepMode::kResults) {
     std::remove(output_path.c_str());

@@ -8,7 +8,8 @@
 // The run directory then holds the simulator's files (the log report and the
 // output stream only with --keep all), sweep-stdout.txt, sweep-stderr.txt
 // (unless empty) and sweep-status: "exit N" or "signal N", then "NAME VALUE"
-// lines: pattern_bytes, mean_delay_ms, max_delay_ms, longest_loss_run.
+// lines: pattern_bytes, mean_delay_ms, max_delay_ms, longest_loss_run, and
+// with a sent video (--video) the video_ figures of its evaluation.
 #ifndef QUILLON_TOOLS_SWEEP_RUN_JOB_H_
 #define QUILLON_TOOLS_SWEEP_RUN_JOB_H_
 
@@ -29,8 +30,10 @@ struct JobOptions {
   KeepMode keep = KeepMode::kResults;
 };
 
-// The figures a job adds to the statistics file's, in the order of the file.
-const std::vector<std::string>& job_figure_names();
+// The figures a job adds to the statistics file's, in the order of the
+// status file: the streams', then with `video` the quality figures of
+// quillon-video's evaluation, each named "video_" and its name there.
+std::vector<std::string> job_figure_names(bool video);
 
 // One run's files and the steps of making it: prepare (empty the run
 // directory, write the generated pattern), run child() to its end, and then,
@@ -62,6 +65,7 @@ class RunJob {
   std::string pattern_;
   std::string input_;
   std::string output_;
+  std::string video_;
   RunParameters parameters_;
   bool generated_ = false;
   tools::pattern::GilbertElliott model_;

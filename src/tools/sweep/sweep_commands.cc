@@ -53,7 +53,7 @@ int report(const std::string& sweep_directory, const Plan& plan, const ReportOpt
   if (!make_factor_plots(sweep_directory, plan, summaries, plot, options.gnuplot, &plot_note, &error)) {
     return fail(error);
   }
-  print_summary_table(stdout, plan, results, summaries, result_figure_index(plot.y) >= 0 ? plot.y : "packet_loss_rate");
+  print_summary_table(stdout, plan, results, summaries, result_figure_index(plan, plot.y) >= 0 ? plot.y : "packet_loss_rate");
   std::fflush(stdout);
   warn_of_failures(results);
   note("results in " + sweep_directory + "/runs.csv and " + sweep_directory + "/summary.csv");
@@ -218,6 +218,8 @@ int run_command(const RunOptions& options, const std::string& program) {
   if (options.out.empty()) return fail("give the sweep directory with --out DIR");
   PlannedExperiment planned;
   if (!plan_experiment(experiment, &planned, &error)) return fail(error);
+  error = check_plot_choice(planned.plan, experiment.plot);
+  if (!error.empty()) return fail(error);
   Experiment absolute;
   if (!absolute_experiment(experiment, &absolute, &error)) return fail(error);
 

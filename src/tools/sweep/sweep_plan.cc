@@ -89,7 +89,7 @@ std::string Plan::factor(const Condition& condition, const std::string& name) co
 namespace {
 
 const char kPlanHeader[] = "run,condition,replication,seed,start_position,pattern_bytes,directory";
-const char* const kConditionTail[] = {"parameter_file", "input", "pattern"};
+const char* const kConditionTail[] = {"parameter_file", "input", "pattern", "video"};
 
 std::string conditions_header(const std::vector<std::string>& factor_names) {
   std::vector<std::string> header = {"condition"};
@@ -106,26 +106,27 @@ bool read_conditions(const std::string& path, Plan* plan, std::string* error) {
   std::ifstream in(path);
   std::string line;
   std::vector<std::string> fields;
-  if (!in || !std::getline(in, line) || !parse_csv_line(line, &fields) || fields.size() < 4 ||
-      fields[0] != "condition" || fields[fields.size() - 1] != "pattern") {
+  if (!in || !std::getline(in, line) || !parse_csv_line(line, &fields) || fields.size() < 5 ||
+      fields[0] != "condition" || fields[fields.size() - 1] != "video") {
     *error = "cannot read the conditions of the sweep from " + path;
     return false;
   }
-  plan->factor_names.assign(fields.begin() + 1, fields.end() - 3);
+  plan->factor_names.assign(fields.begin() + 1, fields.end() - 4);
   const std::size_t width = fields.size();
   for (int line_number = 2; std::getline(in, line); ++line_number) {
     std::int64_t number = 0;
     if (!parse_csv_line(line, &fields) || fields.size() != width || !parse_integer(fields[0], &number) ||
-        number != static_cast<std::int64_t>(plan->conditions.size()) + 1 || !relative_inside(fields[width - 3])) {
+        number != static_cast<std::int64_t>(plan->conditions.size()) + 1 || !relative_inside(fields[width - 4])) {
       *error = path + " line " + std::to_string(line_number) + " is not a condition of the sweep";
       return false;
     }
     Condition condition;
     condition.number = static_cast<int>(number);
-    condition.factors.assign(fields.begin() + 1, fields.end() - 3);
-    condition.parameter_file = fields[width - 3];
-    condition.input = fields[width - 2];
-    condition.pattern = fields[width - 1];
+    condition.factors.assign(fields.begin() + 1, fields.end() - 4);
+    condition.parameter_file = fields[width - 4];
+    condition.input = fields[width - 3];
+    condition.pattern = fields[width - 2];
+    condition.video = fields[width - 1];
     plan->conditions.push_back(condition);
   }
   if (plan->conditions.empty()) {
@@ -168,7 +169,7 @@ std::string conditions_csv_text(const Plan& plan) {
   for (const auto& condition : plan.conditions) {
     std::vector<std::string> row = {std::to_string(condition.number)};
     row.insert(row.end(), condition.factors.begin(), condition.factors.end());
-    row.insert(row.end(), {condition.parameter_file, condition.input, condition.pattern});
+    row.insert(row.end(), {condition.parameter_file, condition.input, condition.pattern, condition.video});
     text += csv_line(row) + "\n";
   }
   return text;

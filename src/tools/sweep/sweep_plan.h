@@ -3,10 +3,11 @@
 // record them in the sweep directory so that every run, `collect` and a
 // resumed sweep find them again:
 //
-//   DIR/conditions.csv      a header "condition,<factor>...,parameter_file,input,pattern",
+//   DIR/conditions.csv      a header "condition,<factor>...,parameter_file,input,pattern,video",
 //                           then one line per condition in condition order;
-//                           parameter_file is relative to DIR, input and
-//                           pattern absolute (pattern empty for a generated channel)
+//                           parameter_file is relative to DIR, input, pattern
+//                           and video absolute (pattern empty for a generated
+//                           channel, video empty unless --video)
 //   DIR/conditions/0001.txt the parameter file of each condition
 //   DIR/plan.csv            a header "run,condition,replication,seed,start_position,pattern_bytes,directory",
 //                           then one line per run in run order; directory is
@@ -27,6 +28,7 @@ struct Condition {
   std::string parameter_file;        // relative to the sweep directory
   std::string input;                 // the input stream, absolute
   std::string pattern;               // a recorded pattern, absolute; empty when generated
+  std::string video;                 // the sent H.264 stream to evaluate against; empty: none
 };
 
 struct PlannedRun {
@@ -47,6 +49,8 @@ struct Plan {
   const Condition& condition_of(const PlannedRun& run) const { return conditions[run.condition - 1]; }
   // The value of the named factor for a condition, or empty when there is no such factor.
   std::string factor(const Condition& condition, const std::string& name) const;
+  // True when the runs are evaluated as video (--video).
+  bool has_video() const { return !conditions.empty() && !conditions.front().video.empty(); }
 };
 
 // The files each run gets (in the run directory) besides the simulator's own.
@@ -56,6 +60,7 @@ inline constexpr const char* kRunStdoutFile = "sweep-stdout.txt";
 inline constexpr const char* kRunStderrFile = "sweep-stderr.txt";
 inline constexpr const char* kRunStatusFile = "sweep-status";
 inline constexpr const char* kRunPatternFile = "sweep-pattern.bin";
+inline constexpr const char* kRunVideoErrorFile = "sweep-video-error.txt";
 inline constexpr const char* kRunJobErrorsFile = "sweep-job.txt";  // errors of a job run by the pool
 
 // Parses a whole decimal word (at most 18 digits, with an optional sign).

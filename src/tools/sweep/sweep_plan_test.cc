@@ -56,8 +56,8 @@ TEST(SweepPlanTest, PlanRoundTripsAndRefusesAForeignLine) {
   TempDir dir;
   Plan plan;
   plan.factor_names = {"bitrate_kbps", "channel", "ber"};
-  plan.conditions = {{1, {"64", "uniform", "0.001"}, "conditions/0001.txt", "/in,put.rtp", ""},
-                     {2, {"128", "uniform", "0.001"}, "conditions/0002.txt", "/input.rtp", ""}};
+  plan.conditions = {{1, {"64", "uniform", "0.001"}, "conditions/0001.txt", "/in,put.rtp", "", "/sent.rtp"},
+                     {2, {"128", "uniform", "0.001"}, "conditions/0002.txt", "/input.rtp", "", "/sent.rtp"}};
   plan.runs = {{1, 1, 0, 7, 0, 5000, "runs/0001"}, {2, 2, 1, 18446744073709551615u, 0, 9000, "runs/0002"}};
   write_file(dir / "conditions.csv", conditions_csv_text(plan));
   write_file(dir / "plan.csv", plan_csv_text(plan));

@@ -16,7 +16,7 @@ namespace quillon::sweep {
 namespace {
 
 // Reads the job's "NAME VALUE" lines into the stream figures and the pattern length.
-void read_job_figures(const std::string& text, RunResult* result) {
+void read_job_figures(const std::string& text, const std::vector<std::string>& names, RunResult* result) {
   const std::size_t first = figure_specs().size();
   std::istringstream lines(text);
   std::string name;
@@ -27,8 +27,8 @@ void read_job_figures(const std::string& text, RunResult* result) {
       if (parse_integer(word, &bytes)) result->pattern_bytes = bytes;
       continue;
     }
-    for (std::size_t i = 0; i < job_figure_names().size(); ++i) {
-      if (name != job_figure_names()[i]) continue;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (name != names[i]) continue;
       const double value = word == "nan" ? std::nan("") : std::strtod(word.c_str(), nullptr);
       result->figures[first + i] = FigureValue{word, value};
     }
@@ -48,7 +48,8 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
   RunResult result;
   result.run = run;
   result.pattern_bytes = run.pattern_bytes;
-  result.figures = Figures(result_figure_names().size());
+  const std::vector<std::string> job_names = job_figure_names(plan.has_video());
+  result.figures = Figures(figure_specs().size() + job_names.size());
   const Condition& condition = plan.condition_of(run);
   const std::string directory = sweep_directory + "/" + run.directory;
   std::string text;
@@ -61,7 +62,7 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
     const Figures statistics = parse_statistics(text);
     std::copy(statistics.begin(), statistics.end(), result.figures.begin());
   }
-  if (status_known && read_file(directory + "/" + kRunStatusFile, &text)) read_job_figures(text, &result);
+  if (status_known && read_file(directory + "/" + kRunStatusFile, &text)) read_job_figures(text, job_names, &result);
   pattern_use(condition, &result);
   if (!status_known) {
     std::string job_text;
@@ -84,18 +85,15 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
 
 }  // namespace
 
-const std::vector<std::string>& result_figure_names() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> all;
-    for (const auto& spec : figure_specs()) all.push_back(spec.name);
-    for (const auto& name : job_figure_names()) all.push_back(name);
-    return all;
-  }();
+std::vector<std::string> result_figure_names(const Plan& plan) {
+  std::vector<std::string> names;
+  for (const auto& spec : figure_specs()) names.push_back(spec.name);
+  for (const auto& name : job_figure_names(plan.has_video())) names.push_back(name);
   return names;
 }
 
-int result_figure_index(const std::string& name) {
-  const auto& names = result_figure_names();
+int result_figure_index(const Plan& plan, const std::string& name) {
+  const auto names = result_figure_names(plan);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return static_cast<int>(i);
   }
@@ -121,7 +119,8 @@ std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& result
   header.insert(header.end(), plan.factor_names.begin(), plan.factor_names.end());
   header.insert(header.end(), {"replication", generated ? "seed" : "start_position", "pattern_bytes",
                                "pattern_bytes_read", "wrapped", "exit_status", "error"});
-  header.insert(header.end(), result_figure_names().begin(), result_figure_names().end());
+  const std::vector<std::string> names = result_figure_names(plan);
+  header.insert(header.end(), names.begin(), names.end());
   std::string text = csv_line(header) + "\n";
   for (const auto& result : results) {
     const PlannedRun& run = result.run;

@@ -32,11 +32,11 @@ struct RunResult {
   std::string error;  // why the run failed; empty when it succeeded
 };
 
-// The figures of a run: the statistics file's, then the streams'.
-const std::vector<std::string>& result_figure_names();
+// The figures of a run: the statistics file's, then the job's (job_figure_names).
+std::vector<std::string> result_figure_names(const Plan& plan);
 
-// Index into result_figure_names(), or -1.
-int result_figure_index(const std::string& name);
+// Index into result_figure_names(plan), or -1.
+int result_figure_index(const Plan& plan, const std::string& name);
 
 // Reads every planned run's status, standard error, statistics and figures.
 std::vector<RunResult> read_results(const std::string& sweep_directory, const Plan& plan);

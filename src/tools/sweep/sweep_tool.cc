@@ -120,6 +120,9 @@ void add_experiment_options(CLI::App* sub, RunCommand& c) {
   starts->excludes(step)->excludes(list);
   step->excludes(list);
   d.insert(d.end(), {starts, step, list});
+  d.push_back(sub->add_option("--video", e.video,
+                              "Evaluate every run as H.264 video against this sent RTP stream (quillon-video's "
+                              "figures become columns video_...)"));
   d.push_back(sub->add_option("--keep", c.flags.keep, "What each run keeps: results (default) or all")
                   ->check(CLI::IsMember({"results", "all"})));
   d.push_back(sub->add_option("--plot", c.flags.plot, "x=FACTOR,by=FACTOR,y=FIGURE: what the plot shows"));
