@@ -1,18 +1,49 @@
 #include "tools/common/atomic_output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 namespace quillon::tools {
 
 namespace {
 constexpr std::size_t kBufferBytes = 1 << 20;
+constexpr int kMostLinksFollowed = 40;  // as the kernel's own limit
 
 std::string describe(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows `path` through symbolic links to the name they finally lead to,
+// which need not exist yet (a dangling link names the file to create).
+// Returns false with errno set on a loop or an unreadable link.
+bool follow_links(const std::string& path, std::string* final_path) {
+  std::string current = path;
+  for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
+    struct stat status;
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      *final_path = current;
+      return true;
+    }
+    std::vector<char> target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return false;
+    const std::string next(target.data(), static_cast<std::size_t>(length));
+    current = next.starts_with('/') ? next : directory_of(current) + "/" + next;
+  }
+  errno = ELOOP;
+  return false;
 }
 }  // namespace
 
@@ -21,18 +52,53 @@ AtomicOutputFile::~AtomicOutputFile() { discard(); }
 bool AtomicOutputFile::open(const std::string& target_path, std::string* error) {
   discard();
   target_path_ = target_path;
-  temporary_path_ = target_path + ".tmp-XXXXXX";
+  if (target_path == "-") {
+    kind_ = Kind::kStandardOutput;
+    stream_ = stdout;
+    return true;
+  }
+  if (!follow_links(target_path, &final_path_)) {
+    *error = describe("cannot follow the link", target_path);
+    return false;
+  }
+  struct stat existing;
+  if (::stat(final_path_.c_str(), &existing) != 0) {
+    return open_temporary(final_path_, nullptr, error);  // a new name, or one that fails below
+  }
+  if (S_ISDIR(existing.st_mode)) {
+    *error = "cannot write " + target_path + ": it is a directory";
+    return false;
+  }
+  if (S_ISREG(existing.st_mode)) return open_temporary(final_path_, &existing, error);
+  return open_in_place(error);
+}
+
+bool AtomicOutputFile::open_temporary(const std::string& final_path, const struct stat* existing,
+                                      std::string* error) {
+  temporary_path_ = final_path + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temporary_path_.data());
   if (fd < 0) {
-    *error = describe("cannot create a temporary file for", target_path);
+    *error = describe("cannot create a temporary file for", target_path_);
     temporary_path_.clear();
     return false;
   }
-  // mkstemp creates the file for its owner only; give it the mode that an
-  // ordinary create would: 0666 less the umask.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  kind_ = Kind::kTemporary;
+  if (existing != nullptr) {
+    // The file that the rename replaces keeps its mode, and its owner where
+    // the process may give it (a failure there leaves the file ours).
+    ::fchmod(fd, existing->st_mode & 07777);
+    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
+      if (::fchown(fd, existing->st_uid, existing->st_gid) == 0) {
+        ::fchmod(fd, existing->st_mode & 07777);  // chown clears set-id bits
+      }
+    }
+  } else {
+    // mkstemp creates the file for its owner only; give it the mode that an
+    // ordinary create would: 0666 less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   stream_ = ::fdopen(fd, "wb");
   if (stream_ == nullptr) {
     *error = describe("cannot open", temporary_path_);
@@ -44,6 +110,24 @@ bool AtomicOutputFile::open(const std::string& target_path, std::string* error) 
   return true;
 }
 
+bool AtomicOutputFile::open_in_place(std::string* error) {
+  // A device, FIFO or socket: written as it is, through the name given.
+  const int fd = ::open(target_path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = describe("cannot open", target_path_);
+    return false;
+  }
+  stream_ = ::fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    *error = describe("cannot open", target_path_);
+    ::close(fd);
+    return false;
+  }
+  kind_ = Kind::kInPlace;
+  std::setvbuf(stream_, nullptr, _IOFBF, kBufferBytes);
+  return true;
+}
+
 bool AtomicOutputFile::commit(std::string* error) {
   if (stream_ == nullptr) {
     *error = "no open output file for " + target_path_;
@@ -51,31 +135,41 @@ bool AtomicOutputFile::commit(std::string* error) {
   }
   std::FILE* stream = stream_;
   stream_ = nullptr;
+  errno = 0;
   const bool written = std::ferror(stream) == 0 && std::fflush(stream) == 0;
+  if (kind_ == Kind::kStandardOutput) {
+    kind_ = Kind::kNone;
+    if (!written || std::ferror(stream) != 0) {
+      *error = describe("cannot write", "standard output");
+      return false;
+    }
+    return true;
+  }
   const bool closed = std::fclose(stream) == 0;
   if (!written || !closed) {
     *error = describe("cannot write", target_path_);
     discard();
     return false;
   }
-  if (std::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+  if (kind_ == Kind::kTemporary && std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
     *error = describe("cannot rename the temporary file to", target_path_);
     discard();
     return false;
   }
   temporary_path_.clear();
+  kind_ = Kind::kNone;
   return true;
 }
 
 void AtomicOutputFile::discard() {
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-  }
+  if (stream_ != nullptr && kind_ != Kind::kStandardOutput) std::fclose(stream_);
+  if (kind_ == Kind::kStandardOutput) std::fflush(stdout);
+  stream_ = nullptr;
   if (!temporary_path_.empty()) {
     std::remove(temporary_path_.c_str());
     temporary_path_.clear();
   }
+  kind_ = Kind::kNone;
 }
 
 }  // namespace quillon::tools
