@@ -7,11 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "common/le_coding.h"
 #include "common/parameter_file.h"
@@ -78,38 +82,84 @@ std::map<std::string, std::string> ScratchDir::files() const {
   return result;
 }
 
-RunResult run_program(const ScratchDir& dir, const std::vector<std::string>& argv) {
-  // Output goes to files beside (not inside) the scratch directory, so that
-  // the directory holds only what the program itself leaves.
-  const std::string capture = make_temporary_directory("capture");
-  const std::string out_path = capture + "/stdout";
-  const std::string err_path = capture + "/stderr";
-
+RunningProgram::RunningProgram(const std::string& directory, const std::vector<std::string>& argv,
+                               const RunOptions& options)
+    : capture_(make_temporary_directory("capture")), timeout_seconds_(options.timeout_seconds) {
+  const std::string in_path = capture_ + "/stdin";
+  {
+    std::ofstream in(in_path, std::ios::binary);
+    in.write(options.standard_input.data(), static_cast<std::streamsize>(options.standard_input.size()));
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (capture_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (capture_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
   std::vector<char*> raw_argv;
   for (const std::string& word : argv) raw_argv.push_back(const_cast<char*>(word.c_str()));
   raw_argv.push_back(nullptr);
-
   pid_t pid;
   const int spawned = ::posix_spawn(&pid, raw_argv[0], &actions, nullptr, raw_argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (spawned != 0) {
+    std::error_code ignored;
+    std::filesystem::remove_all(capture_, ignored);
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  pid_ = pid;
+}
 
-  RunResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
+RunningProgram::~RunningProgram() {
+  if (!waited_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
   std::error_code ignored;
-  std::filesystem::remove_all(capture, ignored);
+  std::filesystem::remove_all(capture_, ignored);
+}
+
+RunResult RunningProgram::wait() {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(timeout_seconds_);
+  while (!waited_) {
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_ || (ended < 0 && errno != EINTR)) {
+      waited_ = true;
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      waited_ = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  RunResult result;
+  if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+    result.exit_status = 128 + result.signal;
+  } else {
+    result.exit_status = WEXITSTATUS(status);
+  }
+  result.out = slurp(capture_ + "/stdout");
+  result.err = slurp(capture_ + "/stderr");
   return result;
+}
+
+std::string program_path(const std::string& name) { return std::string(QUILLON_PROGRAM_DIR) + "/" + name; }
+
+RunResult run_program(const ScratchDir& dir, const std::vector<std::string>& argv,
+                      const RunOptions& options) {
+  return RunningProgram(dir, argv, options).wait();
+}
+
+RunResult run_tool(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& args,
+                   const RunOptions& options) {
+  std::vector<std::string> argv{program_path(name)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(dir, argv, options);
 }
 
 RunResult run_quillon(const ScratchDir& dir, const std::vector<std::string>& args) {

@@ -1,6 +1,8 @@
-// End-to-end harness: runs the real quillon binary in a fresh temporary
-// directory on fixture files that the test writes, and captures its exit
-// status, standard output, standard error and every file it leaves.
+// End-to-end harness for every program of the project: runs the real binary
+// (quillon, quillon-pattern, quillon-stream, quillon-sweep, ...) in a fresh
+// temporary directory on fixture files that the test writes, with the
+// standard input it is given, and captures its exit status, standard output,
+// standard error and every file it leaves.
 //
 //   ScratchDir dir;
 //   dir.write("params.txt", ParameterFile().text());
@@ -8,6 +10,15 @@
 //   dir.write("input.rtp", rtp_stream({{40, 0}, {40, 20}}));
 //   RunResult run = run_quillon(dir, {"params.txt"});
 //   EXPECT_EQ(run.exit_status, 0);
+//
+//   RunResult info = run_tool(dir, "quillon-pattern", {"info", "-"}, {.standard_input = "\x01"});
+//   RunningProgram sweep(dir, {program_path("quillon-sweep"), "run", ...});  // to signal it
+//   ::kill(sweep.pid(), SIGTERM);
+//   RunResult ended = sweep.wait();
+//
+// A program's standard output and error go to files beside (not inside) the
+// scratch directory, so that the directory holds only what the program
+// leaves. Every program of the build is in one folder: program_path(name).
 #ifndef QUILLON_TESTS_SUPPORT_E2E_H_
 #define QUILLON_TESTS_SUPPORT_E2E_H_
 
@@ -42,15 +53,56 @@ class ScratchDir {
 };
 
 struct RunResult {
-  int exit_status = -1;  // 0..255 as the shell sees it: -1 from quillon reads 255
+  int exit_status = -1;  // 0..255 as the shell sees it (-1 from quillon reads 255);
+                         // 128 + N when signal N ended the program
+  int signal = 0;        // the signal that ended the program, or 0
   std::string out;       // standard output
   std::string err;       // standard error
 };
 
+// What a program is given besides its arguments.
+struct RunOptions {
+  std::string standard_input;    // the whole of its standard input
+  double timeout_seconds = 120;  // then it is killed (signal SIGKILL in the result)
+};
+
+// A program started in a directory and not yet waited for, so that a test can
+// signal it or run several at once. The destructor kills and reaps a program
+// that was not waited for.
+class RunningProgram {
+ public:
+  // `argv[0]` is the program's path. Throws std::runtime_error if it cannot start.
+  RunningProgram(const std::string& directory, const std::vector<std::string>& argv,
+                 const RunOptions& options = {});
+  RunningProgram(const ScratchDir& dir, const std::vector<std::string>& argv,
+                 const RunOptions& options = {})
+      : RunningProgram(dir.path(), argv, options) {}
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  int pid() const { return pid_; }
+  // Waits for the end (or the timeout) and collects what the program wrote.
+  RunResult wait();
+
+ private:
+  std::string capture_;  // directory of its standard input, output and error
+  int pid_ = -1;
+  double timeout_seconds_;
+  bool waited_ = false;
+};
+
+// The path of the program `name` of this build ("quillon", "quillon-pattern", ...).
+std::string program_path(const std::string& name);
+
+// Runs any program with `argv` (argv[0], its path, included) in `dir`.
+RunResult run_program(const ScratchDir& dir, const std::vector<std::string>& argv,
+                      const RunOptions& options = {});
+// Runs the program `name` of this build with `args` in `dir`.
+RunResult run_tool(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& args,
+                   const RunOptions& options = {});
 // Runs quillon (the binary under test) with `args` in `dir`.
 RunResult run_quillon(const ScratchDir& dir, const std::vector<std::string>& args);
-// Runs any program with `args` (argv[0] included) in `dir`.
-RunResult run_program(const ScratchDir& dir, const std::vector<std::string>& argv);
 
 // The settings of a parameter file, as the text written in each value place.
 struct ParameterFile {

@@ -1,14 +1,14 @@
 // quillon-pattern convert: a pattern between its binary and other forms.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
+#include "tools/common/input_file.h"
+#include "tools/common/same_file.h"
 #include "tools/pattern/pattern_commands.h"
 #include "tools/pattern/pattern_convert.h"
 
@@ -45,16 +45,15 @@ int run_convert(const ConvertArgs& args) {
   options.bits_per_line = static_cast<std::uint64_t>(args.bits_per_line);
 
   std::string error;
-  std::FILE* in = std::fopen(args.input.c_str(), "rb");
-  if (in == nullptr) return fail("cannot open " + args.input + ": " + std::strerror(errno));
+  if (!check_output_is_no_input(args.output, {args.input}, &error)) return fail(error);
+  InputFile in;
+  if (!in.open(args.input, &error)) return fail(error);
   AtomicOutputFile output;
-  if (!output.open(args.output, &error)) {
-    std::fclose(in);
-    return fail(error);
+  if (!output.open(args.output, &error)) return fail(error);
+  const std::string in_name = args.input == "-" ? "standard input" : args.input;
+  if (!convert_pattern(in.stream(), in_name, output.stream(), options, &error)) {
+    return fail(error);  // the output's destructor removes the partial file
   }
-  const bool converted = convert_pattern(in, args.input, output.stream(), options, &error);
-  std::fclose(in);
-  if (!converted) return fail(error);  // the output's destructor removes the partial file
   if (!output.commit(&error)) return fail(error);
   return kExitSuccess;
 }
@@ -76,8 +75,8 @@ Command add_convert_command(CLI::App& app) {
       "msb-first, as generate writes). --flip inverts every bit, for tools that mark\n"
       "correct bits with 1. A pattern holds a whole number of bytes: any other form\n"
       "must hold a multiple of 8 bits.");
-  convert->add_option("INPUT", conv->input, "File to read")->required();
-  convert->add_option("-o,--output", conv->output, "File to write")->required();
+  convert->add_option("INPUT", conv->input, "File to read ('-': standard input)")->required();
+  convert->add_option("-o,--output", conv->output, "File to write ('-': standard output)")->required();
   convert->add_option("--from", conv->from, "Form of the input: binary (default), text, g192 or g192-bytes")
       ->check(CLI::IsMember(kFormNames));
   convert->add_option("--to", conv->to, "Form of the output: binary (default), text, g192 or g192-bytes")

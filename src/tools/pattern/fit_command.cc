@@ -129,7 +129,7 @@ Command add_fit_command(CLI::App& app) {
   auto args = std::make_shared<FitArgs>();
   CLI::App* fit = app.add_subcommand("fit", "Estimate Gilbert-Elliott parameters from a pattern");
   fit->footer(kFitHelp);
-  fit->add_option("FILE", args->file, "Pattern file")->required();
+  fit->add_option("FILE", args->file, "Pattern file ('-': standard input)")->required();
   fit->add_option("--good-ber", args->good_ber, "Bit error rate assumed for the good state (default 0)");
   fit->add_option("--bit-order", args->bit_order, "Which bit of a byte comes first on the channel")
       ->check(CLI::IsMember(bit_order_names()));

@@ -191,7 +191,8 @@ int run_generate(const GenerateArgs& args) {
     left -= now;
   }
   if (!output.commit(&error)) return fail(error);
-  note(args.quiet, "wrote " + std::to_string(*bytes) + " bytes to " + args.output);
+  note(args.quiet, "wrote " + std::to_string(*bytes) + " bytes to " +
+                       (args.output == "-" ? std::string("standard output") : args.output));
   return 0;
 }
 
@@ -201,7 +202,7 @@ Command add_generate_command(CLI::App& app) {
   auto gen = std::make_shared<GenerateArgs>();
   CLI::App* generate = app.add_subcommand("generate", "Make a bit-error pattern from a channel model");
   generate->footer(kModelHelp);
-  generate->add_option("-o,--output", gen->output, "Pattern file to write")->required();
+  generate->add_option("-o,--output", gen->output, "Pattern file to write ('-': standard output)")->required();
   gen->bytes_option = generate->add_option("--bytes", gen->bytes, "Pattern size in bytes");
   gen->seconds_option =
       generate->add_option("--seconds", gen->seconds, "Pattern length in seconds of channel (with --kbps)");

@@ -70,7 +70,7 @@ Command add_info_command(CLI::App& app) {
       "the simulator's hit rule, and the report gives their frame error rate and the share\n"
       "of start bytes from which some frame passes (without it, a fully-persistent ARQ\n"
       "run never finishes).");
-  info->add_option("FILE", inf->file, "Pattern file")->required();
+  info->add_option("FILE", inf->file, "Pattern file ('-': standard input)")->required();
   inf->frame_option = info->add_option("--frame-bits", inf->frame_bits, "Frame size in bits, a multiple of 8");
   info->add_option("--start", inf->start_byte, "Start byte of the frames (default 0)")->needs(inf->frame_option);
   info->add_option("--gap", inf->gap_bits, "Correct bits in a row that end a burst (default 8)");

@@ -4,24 +4,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/common/input_file.h"
+
 namespace quillon::tools::pattern {
 
 bool read_pattern_file(const std::string& path, std::vector<unsigned char>* bytes,
                        std::string* error) {
   bytes->clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  InputFile input;
+  if (!input.open(path, error)) return false;
+  std::FILE* file = input.stream();
   unsigned char chunk[1 << 16];
   std::size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
     bytes->insert(bytes->end(), chunk, chunk + got);
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
+  if (std::ferror(file) != 0) {
     *error = "cannot read " + path + " (is it a directory?)";
     return false;
   }

@@ -7,7 +7,7 @@
 
 namespace quillon::tools::pattern {
 
-// Reads every byte of `path` into *bytes. A file that cannot be opened or read,
+// Reads every byte of `path` ("-": standard input) into *bytes. A file that cannot be opened or read,
 // or that is empty (the simulator refuses it too), gives false and a one-line
 // reason in *error.
 bool read_pattern_file(const std::string& path, std::vector<unsigned char>* bytes,

@@ -248,7 +248,7 @@ TEST_F(StreamToolCliTest, CompareAgreesWithTheSimulatorsOwnStatistics) {
             value_after(simulator.out, "packet loss rate:"));
 }
 
-TEST_F(StreamToolCliTest, RetimeSetsTimesFromRtpTimestampsInPlace) {
+TEST_F(StreamToolCliTest, RetimeSetsTimesFromRtpTimestamps) {
   std::vector<RtpRecord> records;
   for (std::uint32_t i = 0; i < 3; ++i) {
     records.push_back(rtp_record({.sequence = static_cast<std::uint16_t>(i),
@@ -256,9 +256,9 @@ TEST_F(StreamToolCliTest, RetimeSetsTimesFromRtpTimestampsInPlace) {
                                  -1));
   }
   write_stream(File("s.rtp"), records);
-  const RunResult result = Run("retime s.rtp -o s.rtp");
+  const RunResult result = Run("retime s.rtp -o t.rtp");
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::vector<RtpRecord> retimed = read_stream(File("s.rtp"));
+  const std::vector<RtpRecord> retimed = read_stream(File("t.rtp"));
   ASSERT_EQ(retimed.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(retimed[i].timestamp_ms, static_cast<std::int32_t>(40 * i));

@@ -6,9 +6,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
+#include "tools/common/input_file.h"
+#include "tools/common/same_file.h"
 #include "tools/stream/compare.h"
 #include "tools/stream/dump.h"
 #include "tools/stream/pcap_import.h"
@@ -34,6 +37,13 @@ int for_each_record(const std::string& path, Each each) {
     if (result == StreamReader::Result::kEnd) return 0;
     if (!each(index, record, &error)) return fail(error);
   }
+}
+
+// Status 1 with the error line when `output` is one of `inputs`, else 0.
+int refuse_output_as_input(const std::string& output, const std::vector<std::string>& inputs) {
+  std::string error;
+  if (output.empty() || check_output_is_no_input(output, inputs, &error)) return kExitSuccess;
+  return fail(error);
 }
 
 }  // namespace
@@ -95,6 +105,10 @@ int dump_command(const std::string& path, bool csv) {
 
 int compare_command(const std::string& input_path, const std::string& output_path,
                     const std::string& csv_path, bool list_packets, bool json) {
+  if (const int status = refuse_output_as_input(csv_path, {input_path, output_path})) return status;
+  if (input_path == "-") {
+    return fail("compare reads INPUT more than once: give it as a file, not '-' (OUTPUT may be '-')");
+  }
   StreamReader input;
   StreamReader output;
   std::string error;
@@ -157,6 +171,7 @@ int synth_command(const SynthOptions& options, const std::string& output_path) {
 
 int retime_command(const std::string& input_path, const std::string& output_path,
                    std::uint32_t clock_rate_hz) {
+  if (const int status = refuse_output_as_input(output_path, {input_path})) return status;
   StreamWriter writer;
   std::string error;
   if (!writer.open(output_path, &error)) return fail(error);
@@ -176,6 +191,7 @@ int retime_command(const std::string& input_path, const std::string& output_path
 
 int from_pcap_command(const std::string& capture_path, const std::string& output_path,
                       std::optional<std::uint16_t> port, const std::string& ssrc_text) {
+  if (const int status = refuse_output_as_input(output_path, {capture_path})) return status;
   PcapSelection selection;
   selection.port = port;
   if (!ssrc_text.empty()) {
@@ -198,6 +214,7 @@ int from_pcap_command(const std::string& capture_path, const std::string& output
 int to_pcap_command(const std::string& input_path, const std::string& capture_path,
                     const UdpEndpoints& endpoints, std::int64_t epoch_seconds,
                     CaptureFormat format) {
+  if (const int status = refuse_output_as_input(capture_path, {input_path})) return status;
   PcapWriter writer(endpoints, epoch_seconds, format);
   std::string error;
   if (!writer.open(capture_path, &error)) return fail(error);
@@ -211,21 +228,21 @@ int to_pcap_command(const std::string& input_path, const std::string& capture_pa
 }
 
 int from_rtpdump_command(const std::string& dump_path, const std::string& output_path) {
-  std::FILE* file = std::fopen(dump_path.c_str(), "rb");
-  if (file == nullptr) return fail("cannot open " + dump_path + ": " + std::strerror(errno));
-  StreamWriter writer;
+  if (const int status = refuse_output_as_input(output_path, {dump_path})) return status;
   std::string error;
+  InputFile file;
+  if (!file.open(dump_path, &error)) return fail(error);
+  StreamWriter writer;
   RtpdumpReport report;
   bool ok = writer.open(output_path, &error);
   if (ok) {
     ok = read_rtpdump(
-        file, dump_path,
+        file.stream(), dump_path,
         [&](const RtpRecord& record, std::string* sink_error) {
           return writer.write(record, sink_error);
         },
         &report, &error);
   }
-  std::fclose(file);
   if (!ok) return fail(error);
   if (report.rtp_packets == 0) return fail(dump_path + ": no RTP packets");
   if (report.incomplete_packets > 0) {
@@ -238,6 +255,7 @@ int from_rtpdump_command(const std::string& dump_path, const std::string& output
 
 int to_rtpdump_command(const std::string& input_path, const std::string& dump_path,
                        const RtpdumpSource& source) {
+  if (const int status = refuse_output_as_input(dump_path, {input_path})) return status;
   RtpdumpWriter writer(source);
   std::string error;
   if (!writer.open(dump_path, &error)) return fail(error);

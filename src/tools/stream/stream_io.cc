@@ -6,7 +6,6 @@
 namespace quillon::tools {
 
 namespace {
-constexpr std::size_t kReadBufferBytes = 1 << 20;
 
 std::string read_failure(const RecordReadResult& result) {
   switch (result.status) {
@@ -34,23 +33,21 @@ std::string read_failure(const RecordReadResult& result) {
 }  // namespace
 
 StreamReader::~StreamReader() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (adopted_ != nullptr) std::fclose(adopted_);
 }
 
 bool StreamReader::open(const std::string& path, std::string* error) {
   path_ = path;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::setvbuf(file_, nullptr, _IOFBF, kReadBufferBytes);
+  // The record reader asks for its position, so a pipe is read from a copy.
+  if (!input_.open(path, error, /*seekable=*/true)) return false;
+  file_ = input_.stream();
   return true;
 }
 
 void StreamReader::adopt(std::FILE* file, const std::string& name) {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = file;
+  input_.close();
+  if (adopted_ != nullptr) std::fclose(adopted_);
+  adopted_ = file_ = file;
   path_ = name;
 }
 

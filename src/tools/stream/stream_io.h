@@ -11,6 +11,7 @@
 
 #include "common/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
+#include "tools/common/input_file.h"
 
 namespace quillon::tools {
 
@@ -25,7 +26,8 @@ class StreamReader {
   StreamReader& operator=(const StreamReader&) = delete;
   ~StreamReader();
 
-  // Opens `path` for reading. On failure returns false and sets *error.
+  // Opens `path` for reading ("-": standard input). On failure returns false
+  // and sets *error.
   bool open(const std::string& path, std::string* error);
   // Reads `file` instead, under the name `name` in messages; the reader takes
   // it over and closes it. REQUIRES: the file can tell its position (a pipe
@@ -49,7 +51,9 @@ class StreamReader {
   const std::string& path() const { return path_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  InputFile input_;
+  std::FILE* adopted_ = nullptr;  // given by adopt(), closed here
+  std::FILE* file_ = nullptr;     // the one read: input_'s or adopted_
   std::string path_;
   long offset_bytes_ = 0;  // byte offset of the next record
   std::uint64_t record_index_ = 0;

@@ -26,7 +26,7 @@ Command add_info(CLI::App& app) {
   };
   auto o = std::make_shared<Options>();
   CLI::App* info = app.add_subcommand("info", "Counts, sizes, times, bitrate and RTP header facts of a stream file");
-  info->add_option("FILE", o->input, "RTP stream file")->required();
+  info->add_option("FILE", o->input, "RTP stream file ('-': standard input)")->required();
   info->add_flag("--json", o->json, "Write the facts as one JSON object");
   return {info, [o] { return info_command(o->input, o->json); }};
 }
@@ -37,7 +37,7 @@ Command add_dump(CLI::App& app) {
   };
   auto o = std::make_shared<Options>();
   CLI::App* dump = app.add_subcommand("dump", "One line per record: index, size, timestamp, RTP header fields");
-  dump->add_option("FILE", o->input, "RTP stream file")->required();
+  dump->add_option("FILE", o->input, "RTP stream file ('-': standard input)")->required();
   dump->add_flag("--csv", o->csv, "Comma-separated values with a heading line");
   return {dump, [o] { return dump_command(o->input, o->csv); }};
 }
@@ -51,9 +51,9 @@ Command add_compare(CLI::App& app) {
   auto o = std::make_shared<Options>();
   CLI::App* compare = app.add_subcommand(
       "compare", "Match a simulation's output stream to its input: losses, loss runs, delays");
-  compare->add_option("INPUT", o->input, "the stream the simulator was given")->required();
-  compare->add_option("OUTPUT", o->output, "the stream the simulator wrote")->required();
-  compare->add_option("--csv", o->csv, "Write one line per input packet to this CSV file");
+  compare->add_option("INPUT", o->input, "the stream the simulator was given (a file: it is read more than once)")->required();
+  compare->add_option("OUTPUT", o->output, "the stream the simulator wrote ('-': standard input)")->required();
+  compare->add_option("--csv", o->csv, "Write one line per input packet to this CSV file ('-': standard output)");
   CLI::Option* packets =
       compare->add_flag("--packets", o->list_packets, "List every input packet's fate before the summary");
   compare->add_flag("--json", o->json, "Write the summary as one JSON object")->excludes(packets);
@@ -74,7 +74,7 @@ Command add_synth(CLI::App& app) {
   };
   auto o = std::make_shared<Options>();
   CLI::App* synth = app.add_subcommand("synth", "Write a synthetic RTP stream (video frames or audio packets)");
-  synth->add_option("-o,--output", o->output, "Stream file to write")->required();
+  synth->add_option("-o,--output", o->output, "Stream file to write ('-': standard output)")->required();
   synth->add_option("--profile", o->profile, "video or audio")
       ->check(CLI::IsMember({"video", "audio"}))->capture_default_str();
   synth->add_option("--seconds", o->synth.seconds, "Length of the stream")->capture_default_str();
@@ -116,8 +116,8 @@ Command add_retime(CLI::App& app) {
   };
   auto o = std::make_shared<Options>();
   CLI::App* retime = app.add_subcommand("retime", "Set each record's timestamp from its RTP timestamp");
-  retime->add_option("FILE", o->input, "RTP stream file to read")->required();
-  retime->add_option("-o,--output", o->output, "Stream file to write (may be FILE itself)")->required();
+  retime->add_option("FILE", o->input, "RTP stream file to read ('-': standard input)")->required();
+  retime->add_option("-o,--output", o->output, "Stream file to write, not FILE itself ('-': standard output)")->required();
   retime->add_option("--clock-rate", o->clock_rate_hz, "RTP clock in Hz")
       ->check(CLI::Range(1u, Retimer::kMaxClockRateHz))->capture_default_str();
   return {retime, [o] { return retime_command(o->input, o->output, o->clock_rate_hz); }};
@@ -130,8 +130,8 @@ Command add_from_pcap(CLI::App& app) {
   };
   auto o = std::make_shared<Options>();
   CLI::App* from_pcap = app.add_subcommand("from-pcap", "Turn the RTP packets of a pcap or pcapng capture into a stream file");
-  from_pcap->add_option("CAPTURE", o->input, "capture file")->required();
-  from_pcap->add_option("-o,--output", o->output, "Stream file to write")->required();
+  from_pcap->add_option("CAPTURE", o->input, "capture file, pcap or pcapng ('-': standard input)")->required();
+  from_pcap->add_option("-o,--output", o->output, "Stream file to write ('-': standard output)")->required();
   from_pcap->add_option("--port", o->port, "Take UDP datagrams from or to this port");
   from_pcap->add_option("--ssrc", o->ssrc, "Take the RTP stream with this SSRC (decimal or 0x hex)");
   return {from_pcap, [o] { return from_pcap_command(o->input, o->output, o->port, o->ssrc); }};
@@ -148,8 +148,8 @@ Command add_to_pcap(CLI::App& app) {
   auto o = std::make_shared<Options>();
   CLI::App* to_pcap = app.add_subcommand(
       "to-pcap", "Write a stream file as a pcap or pcapng capture of Ethernet/IPv4/UDP packets");
-  to_pcap->add_option("FILE", o->input, "RTP stream file")->required();
-  to_pcap->add_option("-o,--output", o->output, "Capture file to write")->required();
+  to_pcap->add_option("FILE", o->input, "RTP stream file ('-': standard input)")->required();
+  to_pcap->add_option("-o,--output", o->output, "Capture file to write ('-': standard output)")->required();
   to_pcap->add_option("--src", o->source, "Source IPv4 address")->capture_default_str();
   to_pcap->add_option("--dst", o->destination, "Destination IPv4 address")->capture_default_str();
   to_pcap->add_option("--src-port", o->endpoints.source_port, "Source UDP port")->capture_default_str();
@@ -176,8 +176,8 @@ Command add_to_pcap(CLI::App& app) {
 Command add_from_rtpdump(CLI::App& app) {
   auto o = std::make_shared<Files>();
   CLI::App* from_rtpdump = app.add_subcommand("from-rtpdump", "Turn an rtpdump file (RTP tools) into a stream file");
-  from_rtpdump->add_option("FILE", o->input, "rtpdump file")->required();
-  from_rtpdump->add_option("-o,--output", o->output, "Stream file to write")->required();
+  from_rtpdump->add_option("FILE", o->input, "rtpdump file ('-': standard input)")->required();
+  from_rtpdump->add_option("-o,--output", o->output, "Stream file to write ('-': standard output)")->required();
   return {from_rtpdump, [o] { return from_rtpdump_command(o->input, o->output); }};
 }
 
@@ -189,8 +189,8 @@ Command add_to_rtpdump(CLI::App& app) {
   };
   auto o = std::make_shared<Options>();
   CLI::App* to_rtpdump = app.add_subcommand("to-rtpdump", "Write a stream file as an rtpdump file (RTP tools)");
-  to_rtpdump->add_option("FILE", o->input, "RTP stream file")->required();
-  to_rtpdump->add_option("-o,--output", o->output, "rtpdump file to write")->required();
+  to_rtpdump->add_option("FILE", o->input, "RTP stream file ('-': standard input)")->required();
+  to_rtpdump->add_option("-o,--output", o->output, "rtpdump file to write ('-': standard output)")->required();
   to_rtpdump->add_option("--address", o->address, "IPv4 address in the header")->capture_default_str();
   to_rtpdump->add_option("--port", o->source.port, "UDP port in the header")->capture_default_str();
   to_rtpdump->add_option("--epoch", o->start_seconds, "Unix time in seconds of offset 0")->capture_default_str();
