@@ -28,7 +28,7 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
   const auto write = [](const char* name, std::string bytes) {
     return [name, bytes](const ScratchDir& dir) { dir.write(name, bytes); };
   };
-  const auto inputs = [](std::initializer_list<const char*> names) {
+  const auto inputs = [](std::vector<std::string> names) {
     return [names](const ScratchDir& dir) { copy_inputs(dir, names); };
   };
   const std::string idr_header_only("\0\0\0\1\x67\x42\xc0\x0b\0\0\1\x65", 12);

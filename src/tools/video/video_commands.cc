@@ -122,7 +122,7 @@ int depacketize_command(const DepacketizeRequest& request) {
   OutputTarget out;
   if (!out.open(request.output_path, &error)) return fail(error);
   for (const VideoFrame& frame : result.frames) {
-    std::fwrite(frame.annexb.data(), 1, frame.annexb.size(), out.stream());
+    if (!frame.annexb.empty()) std::fwrite(frame.annexb.data(), 1, frame.annexb.size(), out.stream());
   }
   if (!out.commit(&error)) return fail(error);
   std::FILE* report = report_stream(out.is_stdout());

@@ -19,7 +19,7 @@ class VideoEndToEndTest : public ::testing::Test {
   void SetUp() override {
     if (video_inputs() == nullptr) GTEST_SKIP() << "the ffmpeg program is missing";
   }
-  void take(std::initializer_list<const char*> names) { copy_inputs(dir_, names); }
+  void take(const std::vector<std::string>& names) { copy_inputs(dir_, names); }
 
   ScratchDir dir_;
 };

@@ -56,8 +56,8 @@ const ScratchDir* video_inputs() {
   return inputs.get();
 }
 
-void copy_inputs(const ScratchDir& dir, std::initializer_list<const char*> names) {
-  for (const char* name : names) dir.write(name, video_inputs()->read(name).value_or(""));
+void copy_inputs(const ScratchDir& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) dir.write(name, video_inputs()->read(name).value_or(""));
 }
 
 RunResult run_video(const ScratchDir& dir, const std::vector<std::string>& args) {

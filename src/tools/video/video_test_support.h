@@ -35,7 +35,7 @@ bool make_clip(const ScratchDir& dir, const std::string& name, int seconds);
 const ScratchDir* video_inputs();
 
 // Copies `names` from video_inputs() into `dir`.
-void copy_inputs(const ScratchDir& dir, std::initializer_list<const char*> names);
+void copy_inputs(const ScratchDir& dir, const std::vector<std::string>& names);
 
 RunResult run_video(const ScratchDir& dir, const std::vector<std::string>& args);
 
