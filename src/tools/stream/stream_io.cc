@@ -32,9 +32,7 @@ std::string read_failure(const RecordReadResult& result) {
 }
 }  // namespace
 
-StreamReader::~StreamReader() {
-  if (adopted_ != nullptr) std::fclose(adopted_);
-}
+StreamReader::~StreamReader() = default;
 
 bool StreamReader::open(const std::string& path, std::string* error) {
   path_ = path;
@@ -42,13 +40,6 @@ bool StreamReader::open(const std::string& path, std::string* error) {
   if (!input_.open(path, error, /*seekable=*/true)) return false;
   file_ = input_.stream();
   return true;
-}
-
-void StreamReader::adopt(std::FILE* file, const std::string& name) {
-  input_.close();
-  if (adopted_ != nullptr) std::fclose(adopted_);
-  adopted_ = file_ = file;
-  path_ = name;
 }
 
 StreamReader::Result StreamReader::next(RtpRecord& slot, std::string* error) {

@@ -29,10 +29,6 @@ class StreamReader {
   // Opens `path` for reading ("-": standard input). On failure returns false
   // and sets *error.
   bool open(const std::string& path, std::string* error);
-  // Reads `file` instead, under the name `name` in messages; the reader takes
-  // it over and closes it. REQUIRES: the file can tell its position (a pipe
-  // cannot; fmemopen over its bytes can).
-  void adopt(std::FILE* file, const std::string& name);
 
   // Reads the next record into `slot` (cleared first). kEnd at the end of the
   // stream; kError sets *error to a message naming the file and record.
@@ -52,8 +48,7 @@ class StreamReader {
 
  private:
   InputFile input_;
-  std::FILE* adopted_ = nullptr;  // given by adopt(), closed here
-  std::FILE* file_ = nullptr;     // the one read: input_'s or adopted_
+  std::FILE* file_ = nullptr;  // input_'s stream
   std::string path_;
   long offset_bytes_ = 0;  // byte offset of the next record
   std::uint64_t record_index_ = 0;

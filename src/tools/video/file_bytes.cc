@@ -1,5 +1,7 @@
 #include "tools/video/file_bytes.h"
 
+#include "tools/common/input_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,11 +13,9 @@
 namespace quillon::video {
 
 bool read_file_bytes(const std::string& path, std::vector<unsigned char>* bytes, std::string* error) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  tools::InputFile input;
+  if (!input.open(path, error)) return false;
+  std::FILE* file = input.stream();
   // A regular file is read straight into storage of its size.
   struct stat status;
   if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
@@ -38,7 +38,6 @@ bool read_file_bytes(const std::string& path, std::vector<unsigned char>* bytes,
   }
   const bool failed = std::ferror(file) != 0;
   if (failed) *error = "cannot read " + input_name(path) + ": " + std::strerror(errno);
-  if (file != stdin) std::fclose(file);
   return !failed;
 }
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
 #include "common/rtp_stream_file.h"
+#include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
+#include "tools/common/json_output.h"
+#include "tools/common/same_file.h"
 #include "tools/common/random.h"
-#include "tools/video/output_target.h"
 #include "tools/video/quality_plot.h"
 #include "tools/video/video_evaluation.h"
 #include "tools/video/video_input.h"
@@ -46,13 +46,18 @@ void write_packetize_report(std::FILE* out, const VideoInput& input, const Packe
   for (const TimedAccessUnit& unit : input.units) nal_units += static_cast<std::int64_t>(unit.unit.nal_units.size());
   const auto frames = static_cast<std::int64_t>(input.units.size());
   if (json) {
-    const nlohmann::json report = {
-        {"frames", frames}, {"nal_units", nal_units}, {"packets", counts.packets},
-        {"single_nal_unit_packets", counts.single}, {"fu_a_packets", counts.fragments},
-        {"stap_a_packets", counts.aggregates}, {"bytes", counts.bytes},
-        {"frames_per_second", input.frames_per_second}, {"ssrc", settings.ssrc},
-        {"first_sequence", settings.first_sequence}};
-    std::fprintf(out, "%s\n", report.dump(2).c_str());
+    tools::Json report;
+    report["frames"] = frames;
+    report["frames_per_second"] = input.frames_per_second;
+    report["nal_units"] = nal_units;
+    report["packets"] = counts.packets;
+    report["single_nal_unit_packets"] = counts.single;
+    report["fu_a_packets"] = counts.fragments;
+    report["stap_a_packets"] = counts.aggregates;
+    report["bytes"] = counts.bytes;
+    report["ssrc"] = settings.ssrc;
+    report["first_sequence"] = settings.first_sequence;
+    std::fputs(tools::json_line(report).c_str(), out);
     return;
   }
   std::fprintf(out, "%-22s %10" PRId64 " (%.3f frames/s)\n", "frames", frames, input.frames_per_second);
@@ -80,7 +85,8 @@ int packetize_command(const PacketizeRequest& request) {
   const auto rtp_offset = static_cast<std::uint32_t>(random.next_u64());
   settings.ssrc = request.ssrc.value_or(drawn_ssrc);
 
-  OutputTarget out;
+  if (!tools::check_output_is_no_input(request.output_path, {request.input_path}, &error)) return fail(error);
+  tools::AtomicOutputFile out;
   if (!out.open(request.output_path, &error)) return fail(error);
   RtpH264Packetizer packetizer(settings);
   RtpRecord slot;
@@ -100,14 +106,18 @@ int packetize_command(const PacketizeRequest& request) {
       counts.bytes += static_cast<std::int64_t>(packet.size());
     });
   }
-  if (!written) return fail("cannot write " + out.path() + ": " + std::strerror(errno));
+  if (!written) return fail("cannot write " + request.output_path + ": " + std::strerror(errno));
   if (!out.commit(&error)) return fail(error);
-  write_packetize_report(report_stream(out.is_stdout()), input, counts, settings, request.json);
-  return finish(out.is_stdout());
+  const bool stdout_taken = request.output_path == "-";
+  write_packetize_report(report_stream(stdout_taken), input, counts, settings, request.json);
+  return finish(stdout_taken);
 }
 
 int depacketize_command(const DepacketizeRequest& request) {
   std::string error;
+  if (!tools::check_output_is_no_input(request.output_path, {request.received_path, request.sent_path}, &error)) {
+    return fail(error);
+  }
   RtpPacketStream received;
   RtpPacketStream sent;
   const bool with_sent = !request.sent_path.empty();
@@ -119,29 +129,45 @@ int depacketize_command(const DepacketizeRequest& request) {
   if (!depacketize(received, with_sent ? &sent : nullptr, request.options, &result, &error)) {
     return fail(error);
   }
-  OutputTarget out;
+  tools::AtomicOutputFile out;
   if (!out.open(request.output_path, &error)) return fail(error);
   for (const VideoFrame& frame : result.frames) {
     if (!frame.annexb.empty()) std::fwrite(frame.annexb.data(), 1, frame.annexb.size(), out.stream());
   }
   if (!out.commit(&error)) return fail(error);
-  std::FILE* report = report_stream(out.is_stdout());
+  const bool stdout_taken = request.output_path == "-";
+  std::FILE* report = report_stream(stdout_taken);
   if (request.json) {
-    std::fprintf(report, "%s\n", depacketize_json(result.counts, with_sent).dump(2).c_str());
+    std::fputs(tools::json_line(depacketize_json(result.counts, with_sent)).c_str(), report);
   } else {
     write_depacketize_text(report, result.counts, with_sent);
   }
-  return finish(out.is_stdout());
+  return finish(stdout_taken);
 }
 
 namespace {
 
 // The optional outputs of evaluate, committed together once all is done.
 struct EvaluateOutputs {
-  OutputTarget y4m;
-  OutputTarget csv;
-  OutputTarget plot;
+  tools::AtomicOutputFile y4m;
+  tools::AtomicOutputFile csv;
+  tools::AtomicOutputFile plot;
   bool y4m_header_written = false;
+
+  // Opens the outputs asked for, none of them an input.
+  bool open(const EvaluateRequest& request, std::string* error) {
+    const std::vector<std::string> inputs{request.sent_path, request.received_path, request.reference_path};
+    for (const auto& [path, file] : {std::pair{&request.y4m_path, &y4m}, std::pair{&request.csv_path, &csv},
+                                     std::pair{&request.plot_path, &plot}}) {
+      if (path->empty()) continue;
+      if (!tools::check_output_is_no_input(*path, inputs, error) || !file->open(*path, error)) return false;
+    }
+    return true;
+  }
+  bool commit(const EvaluateRequest& request, std::string* error) {
+    return (request.y4m_path.empty() || y4m.commit(error)) && (request.csv_path.empty() || csv.commit(error)) &&
+           (request.plot_path.empty() || plot.commit(error));
+  }
 };
 
 }  // namespace
@@ -157,11 +183,7 @@ int evaluate_command(const EvaluateRequest& request) {
   }
   std::string error;
   EvaluateOutputs outputs;
-  if ((!request.y4m_path.empty() && !outputs.y4m.open(request.y4m_path, &error)) ||
-      (!request.csv_path.empty() && !outputs.csv.open(request.csv_path, &error)) ||
-      (!request.plot_path.empty() && !outputs.plot.open(request.plot_path, &error))) {
-    return fail(error);
-  }
+  if (!outputs.open(request, &error)) return fail(error);
   EvaluationOptions options;
   options.reference_path = request.reference_path;
   options.depacketize = request.options;
@@ -186,15 +208,13 @@ int evaluate_command(const EvaluateRequest& request) {
                    outputs.plot.stream(), &error)) {
     return fail(error);
   }
-  if (!outputs.y4m.commit(&error) || !outputs.csv.commit(&error) || !outputs.plot.commit(&error)) {
-    return fail(error);
-  }
+  if (!outputs.commit(request, &error)) return fail(error);
   std::FILE* report = report_stream(to_stdout > 0);
   if (request.json) {
-    nlohmann::json json = summary_json(evaluation.summary);
+    tools::Json json = summary_json(evaluation.summary);
     json["width"] = evaluation.width;
     json["height"] = evaluation.height;
-    std::fprintf(report, "%s\n", json.dump(2).c_str());
+    std::fputs(tools::json_line(json).c_str(), report);
   } else {
     write_summary_text(report, evaluation.summary);
   }

@@ -36,16 +36,14 @@ void write_depacketize_text(std::FILE* out, const DepacketizeCounts& counts, boo
   line(out, "NAL units dropped", counts.nal_units_dropped);
 }
 
-nlohmann::json depacketize_json(const DepacketizeCounts& counts, bool with_sent) {
-  nlohmann::json json = {
-      {"packets_received", counts.packets_received},
-      {"packets_lost", counts.packets_lost},
-      {"packets_duplicated", counts.packets_duplicate},
-      {"nal_units_dropped", counts.nal_units_dropped},
-  };
+tools::Json depacketize_json(const DepacketizeCounts& counts, bool with_sent) {
+  tools::Json json;
+  if (with_sent) json["packets_sent"] = counts.packets_sent;
+  json["packets_received"] = counts.packets_received;
+  json["packets_lost"] = counts.packets_lost;
+  if (with_sent) json["packets_late"] = counts.packets_late;
+  json["packets_duplicated"] = counts.packets_duplicate;
   if (with_sent) {
-    json["packets_sent"] = counts.packets_sent;
-    json["packets_late"] = counts.packets_late;
     json["frames_sent"] = counts.frames_sent;
     json["frames_complete"] = counts.frames_complete;
     json["frames_damaged"] = counts.frames_damaged;
@@ -54,6 +52,7 @@ nlohmann::json depacketize_json(const DepacketizeCounts& counts, bool with_sent)
   } else {
     json["frames_received"] = counts.frames_sent;
   }
+  json["nal_units_dropped"] = counts.nal_units_dropped;
   return json;
 }
 
@@ -77,13 +76,17 @@ void write_summary_text(std::FILE* out, const QualitySummary& summary) {
                summary.longest_freeze_frames, summary.longest_freeze_ms);
 }
 
-nlohmann::json summary_json(const QualitySummary& summary) {
-  nlohmann::json json = nlohmann::json::object();
-  for (const auto& [name, value] : summary_figures(summary)) json[name] = value;
-  for (const char* count : {"frames_sent", "frames_decoded", "frames_concealed", "frames_frozen",
-                            "packets_sent", "packets_received", "packets_lost", "packets_late",
-                            "longest_freeze_frames"}) {
-    json[count] = static_cast<std::int64_t>(json[count].get<double>());
+tools::Json summary_json(const QualitySummary& summary) {
+  tools::Json json = tools::Json::object();
+  // Counts as integers, the rest as they are.
+  for (const auto& [name, value] : summary_figures(summary)) {
+    const bool count = name.rfind("frames_", 0) == 0 || name.rfind("packets_", 0) == 0 ||
+                       name == "longest_freeze_frames";
+    if (count) {
+      json[name] = static_cast<std::int64_t>(value);
+    } else {
+      json[name] = value;
+    }
   }
   json["psnr_cap_db"] = kPsnrCapDb;
   json["frames_per_second"] = summary.frames_per_second;

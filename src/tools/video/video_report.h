@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "tools/common/json_output.h"
 #include "tools/video/h264_depacketizer.h"
 #include "tools/video/video_evaluation.h"
 
@@ -15,10 +14,10 @@ namespace quillon::video {
 
 // The packet and frame counts of depacketize, as aligned text lines.
 void write_depacketize_text(std::FILE* out, const DepacketizeCounts& counts, bool with_sent);
-nlohmann::json depacketize_json(const DepacketizeCounts& counts, bool with_sent);
+tools::Json depacketize_json(const DepacketizeCounts& counts, bool with_sent);
 
 void write_summary_text(std::FILE* out, const QualitySummary& summary);
-nlohmann::json summary_json(const QualitySummary& summary);
+tools::Json summary_json(const QualitySummary& summary);
 
 // One heading line and one row per frame; an infinite PSNR is written "inf".
 void write_frames_csv(std::FILE* out, const std::vector<FrameQuality>& frames);
