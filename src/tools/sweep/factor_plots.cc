@@ -259,7 +259,9 @@ std::string check_plot_choice(const Plan& plan, const PlotChoice& plot) {
     }
   }
   if (!plot.x.empty() && plot.x == plot.by) return "--plot: x and by name the same factor " + plot.x;
-  if (result_figure_index(plan, plot.y) < 0) return "--plot: y=" + plot.y + " is not a figure of the runs (see runs.csv)";
+  // The video figures are known once the runs have been evaluated.
+  const bool video_figure = plan.has_video() && plot.y.rfind("video_", 0) == 0;
+  if (!video_figure && result_figure_index(plan, plot.y) < 0) return "--plot: y=" + plot.y + " is not a figure of the runs (see runs.csv)";
   return "";
 }
 

@@ -4,13 +4,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <limits>
 
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
 #include "tools/stream/compare.h"
-#include "tools/video/video_evaluation.h"
+#include <nlohmann/json.hpp>
 #include "tools/sweep/child_process.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/generated_channel.h"
@@ -69,14 +71,23 @@ std::string stream_figures(const std::string& input, const std::string& output) 
 
 // The quality a viewer would see, as quillon-video evaluates it; nan when the
 // streams cannot be evaluated, with the reason in the run's directory.
-std::string video_figures(const std::string& sent, const std::string& received, const std::string& directory) {
-  video::VideoEvaluation evaluation;
+std::string video_figures(const std::string& program, const std::string& sent, const std::string& received,
+                          const std::string& directory) {
+  const char* json_name = "sweep-video.json";
   std::string error;
-  const bool evaluated = video::evaluate_streams(sent, received, {}, &evaluation, &error);
-  if (!evaluated) write_output_file(directory + "/" + kRunVideoErrorFile, error + "\n", &error);
+  const RunOutcome outcome = run_child(
+      ChildSpec{{program, "evaluate", "--sent", sent, "--received", received, "--json"}, directory, json_name,
+                kRunVideoErrorFile, false},
+      &error);
+  std::string json_text;
+  read_file(directory + "/" + json_name, &json_text);
+  std::remove((directory + "/" + json_name).c_str());
   std::string text;
-  for (const auto& [name, value] : video::summary_figures(evaluation.summary)) {
-    text += "video_" + name + " " + number_text(evaluated ? value : std::nan("")) + "\n";
+  if (!outcome.succeeded()) return text;
+  const nlohmann::json summary = nlohmann::json::parse(json_text, nullptr, false);
+  if (!summary.is_object()) return text;
+  for (const auto& [name, value] : summary.items()) {
+    if (value.is_number()) text += "video_" + name + " " + number_text(value.get<double>()) + "\n";
   }
   return text;
 }
@@ -92,10 +103,26 @@ double pattern_bits_read(const std::string& statistics_path) {
 
 }  // namespace
 
-std::vector<std::string> job_figure_names(bool video) {
+std::vector<std::string> job_figure_names(const Plan& plan) {
   std::vector<std::string> names = {"mean_delay_ms", "max_delay_ms", "longest_loss_run"};
-  if (video) {
-    for (const auto& [name, value] : video::summary_figures(video::QualitySummary{})) names.push_back("video_" + name);
+  names.insert(names.end(), plan.video_figures.begin(), plan.video_figures.end());
+  return names;
+}
+
+std::vector<std::string> video_figure_names(const std::string& sweep_directory, const Plan& plan) {
+  std::vector<std::string> names;
+  if (!plan.has_video()) return names;
+  for (const auto& run : plan.runs) {
+    std::string text;
+    if (!read_file(sweep_directory + "/" + run.directory + "/" + kRunStatusFile, &text)) continue;
+    std::istringstream lines(text);
+    std::string name;
+    std::string value;
+    while (lines >> name >> value) {
+      if (name.rfind("video_", 0) == 0 && std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(name);
+      }
+    }
   }
   return names;
 }
@@ -158,14 +185,14 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
   const std::string output_path = directory_ + "/" + output_;
   std::string figures = "pattern_bytes " + std::to_string(pattern_bytes_) + "\n" +
                         stream_figures(input_, output_path);
-  if (!video_.empty()) figures += video_figures(video_, output_path, directory_);
+  if (!video_.empty()) figures += video_figures(options_.video_program, video_, output_path, directory_);
   if (generated_) std::remove(pattern_.c_str());
   if (options_.keep == KeepMode::kResults) {
     std::remove(output_path.c_str());
     std::remove((directory_ + "/" + parameters_.general.log_report_path).c_str());
   }
   // The sweep's own empty files would only take room.
-  for (const char* name : {kRunStderrFile, kRunJobErrorsFile}) {
+  for (const char* name : {kRunStderrFile, kRunJobErrorsFile, kRunVideoErrorFile}) {
     const std::string path = directory_ + "/" + name;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && info.st_size == 0) std::remove(path.c_str());

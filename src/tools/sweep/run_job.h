@@ -9,7 +9,9 @@
 // output stream only with --keep all), sweep-stdout.txt, sweep-stderr.txt
 // (unless empty) and sweep-status: "exit N" or "signal N", then "NAME VALUE"
 // lines: pattern_bytes, mean_delay_ms, max_delay_ms, longest_loss_run, and
-// with a sent video (--video) the video_ figures of its evaluation.
+// with a sent video (--video) the video_ figures of its evaluation by
+// `quillon-video evaluate` (a program of its own: its decoder's libraries
+// would make every fork of the sweep slower).
 #ifndef QUILLON_TOOLS_SWEEP_RUN_JOB_H_
 #define QUILLON_TOOLS_SWEEP_RUN_JOB_H_
 
@@ -28,12 +30,17 @@ namespace quillon::sweep {
 struct JobOptions {
   std::string quillon;  // the simulator program; empty: the simulator linked into this program
   KeepMode keep = KeepMode::kResults;
+  std::string video_program;  // quillon-video, which evaluates the runs with a sent video
 };
 
 // The figures a job adds to the statistics file's, in the order of the
-// status file: the streams', then with `video` the quality figures of
-// quillon-video's evaluation, each named "video_" and its name there.
-std::vector<std::string> job_figure_names(bool video);
+// status file: the streams', then the plan's video figures.
+std::vector<std::string> job_figure_names(const Plan& plan);
+
+// The video figures in the status files of the plan's runs, in the order in
+// which they first appear: every number of `quillon-video evaluate --json`,
+// named "video_" and its key.
+std::vector<std::string> video_figure_names(const std::string& sweep_directory, const Plan& plan);
 
 // One run's files and the steps of making it: prepare (empty the run
 // directory, write the generated pattern), run child() to its end, and then,

@@ -40,7 +40,9 @@ PlotChoice stored_plot(const std::string& sweep_directory, const PlotChoice& giv
 }
 
 // Reads the results back from the run directories and reports them.
-int report(const std::string& sweep_directory, const Plan& plan, const ReportOptions& options) {
+int report(const std::string& sweep_directory, const Plan& planned, const ReportOptions& options) {
+  Plan plan = planned;
+  plan.video_figures = video_figure_names(sweep_directory, plan);
   const std::vector<RunResult> results = read_results(sweep_directory, plan);
   const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results);
   std::string error;
@@ -225,7 +227,7 @@ int run_command(const RunOptions& options, const std::string& program) {
 
   // Without --quillon every run is the simulator linked into this program,
   // run in a forked child: the same run without a program's start-up.
-  JobOptions job{options.quillon, experiment.keep};
+  JobOptions job{options.quillon, experiment.keep, program.substr(0, program.rfind('/') + 1) + "quillon-video"};
   if (!job.quillon.empty()) {
     if (::access(job.quillon.c_str(), X_OK) != 0) {
       return fail("cannot run the simulator " + job.quillon + ": " + std::strerror(errno));
@@ -233,6 +235,9 @@ int run_command(const RunOptions& options, const std::string& program) {
     if (!canonical_path(job.quillon, &job.quillon, &error)) return fail(error);
   }
 
+  if (!experiment.video.empty() && ::access(job.video_program.c_str(), X_OK) != 0) {
+    return fail("--video needs quillon-video beside quillon-sweep: " + job.video_program + ": " + std::strerror(errno));
+  }
   std::string directory;
   if (!prepare_sweep_directory(options.out, planned, experiment_file_text(absolute), options.resume, &directory,
                                &error)) {
@@ -258,11 +263,12 @@ int collect_command(const std::string& sweep_directory, const ReportOptions& opt
 }
 
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,
-                     const std::string& quillon) {
+                     const std::string& quillon, const std::string& program) {
   std::string error;
   Plan plan;
   if (!read_plan(sweep_directory, &plan, &error)) return fail(error);
-  const JobOptions options{quillon, keep == "all" ? KeepMode::kAll : KeepMode::kResults};
+  const JobOptions options{quillon, keep == "all" ? KeepMode::kAll : KeepMode::kResults,
+                           program.substr(0, program.rfind('/') + 1) + "quillon-video"};
   if (!run_job(sweep_directory, plan, run_number, options, &error)) {
     return fail("run " + std::to_string(run_number) + ": " + error);
   }

@@ -45,8 +45,9 @@ struct RunOptions {
 int run_command(const RunOptions& options, const std::string& program);
 int collect_command(const std::string& sweep_directory, const ReportOptions& options);
 // Exit status 0 when the run's status was recorded, 1 when the job could not make the run.
+// `program` is this program's absolute name (quillon-video is looked for beside it).
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,
-                     const std::string& quillon);
+                     const std::string& quillon, const std::string& program);
 
 // Cores this process may run on.
 int available_cores();

@@ -51,6 +51,9 @@ struct Plan {
   std::string factor(const Condition& condition, const std::string& name) const;
   // True when the runs are evaluated as video (--video).
   bool has_video() const { return !conditions.empty() && !conditions.front().video.empty(); }
+  // The video figures the runs' evaluations gave ("video_mean_psnr_db", ...),
+  // found when the results are read (see video_figure_names()).
+  std::vector<std::string> video_figures;
 };
 
 // The files each run gets (in the run directory) besides the simulator's own.

@@ -44,25 +44,23 @@ void pattern_use(const Condition& condition, RunResult* result) {
   result->wrapped = result->pattern_bytes > 0 && start + result->pattern_bytes_read > result->pattern_bytes;
 }
 
-RunResult read_result(const std::string& sweep_directory, const Plan& plan, const PlannedRun& run) {
+RunResult read_result(const std::string& sweep_directory, const Plan& plan, const PlannedRun& run,
+                      const std::vector<std::string>& job_names, const std::string& statistics_path) {
   RunResult result;
   result.run = run;
   result.pattern_bytes = run.pattern_bytes;
-  const std::vector<std::string> job_names = job_figure_names(plan.has_video());
   result.figures = Figures(figure_specs().size() + job_names.size());
   const Condition& condition = plan.condition_of(run);
   const std::string directory = sweep_directory + "/" + run.directory;
+  std::string status;
+  const bool status_known =
+      read_file(directory + "/" + kRunStatusFile, &status) && parse_status_file_text(status, &result.outcome);
   std::string text;
-  bool status_known = false;
-  if (read_file(directory + "/" + kRunStatusFile, &text)) status_known = parse_status_file_text(text, &result.outcome);
-  std::string parameters;
-  read_file(sweep_directory + "/" + condition.parameter_file, &parameters);
-  const std::string statistics_path = read_run_parameters(parameters).general.statistics_path;
   if (status_known && read_file(directory + "/" + statistics_path, &text)) {
     const Figures statistics = parse_statistics(text);
     std::copy(statistics.begin(), statistics.end(), result.figures.begin());
   }
-  if (status_known && read_file(directory + "/" + kRunStatusFile, &text)) read_job_figures(text, job_names, &result);
+  if (status_known) read_job_figures(status, job_names, &result);
   pattern_use(condition, &result);
   if (!status_known) {
     std::string job_text;
@@ -88,7 +86,7 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
 std::vector<std::string> result_figure_names(const Plan& plan) {
   std::vector<std::string> names;
   for (const auto& spec : figure_specs()) names.push_back(spec.name);
-  for (const auto& name : job_figure_names(plan.has_video())) names.push_back(name);
+  for (const auto& name : job_figure_names(plan)) names.push_back(name);
   return names;
 }
 
@@ -102,7 +100,18 @@ int result_figure_index(const Plan& plan, const std::string& name) {
 
 std::vector<RunResult> read_results(const std::string& sweep_directory, const Plan& plan) {
   std::vector<RunResult> results;
-  for (const auto& run : plan.runs) results.push_back(read_result(sweep_directory, plan, run));
+  const std::vector<std::string> job_names = job_figure_names(plan);
+  // Each condition's statistics file name, read once from its parameter file.
+  std::vector<std::string> statistics_paths;
+  for (const auto& condition : plan.conditions) {
+    std::string parameters;
+    read_file(sweep_directory + "/" + condition.parameter_file, &parameters);
+    statistics_paths.push_back(read_run_parameters(parameters).general.statistics_path);
+  }
+  for (const auto& run : plan.runs) {
+    results.push_back(read_result(sweep_directory, plan, run, job_names,
+                                  statistics_paths[static_cast<std::size_t>(run.condition - 1)]));
+  }
   return results;
 }
 

@@ -189,7 +189,7 @@ tools::Command add_collect(CLI::App& app) {
           }};
 }
 
-tools::Command add_job(CLI::App& app) {
+tools::Command add_job(CLI::App& app, const std::string& program) {
   struct Options {
     std::string directory;
     int run = 0;
@@ -203,7 +203,7 @@ tools::Command add_job(CLI::App& app) {
   sub->add_option("--keep", o->keep, "What the run keeps: results (default) or all")
       ->check(CLI::IsMember({"results", "all"}));
   sub->add_option("--quillon", o->quillon, "The simulator program (default: the one linked into quillon-sweep)");
-  return {sub, [o] { return job_command_main(o->directory, o->run, o->keep, o->quillon); }};
+  return {sub, [o, program] { return job_command_main(o->directory, o->run, o->keep, o->quillon, program); }};
 }
 
 void ignore_broken_pipe(int) {}
@@ -222,8 +222,8 @@ int run_sweep_tool(int argc, char** argv) {
   ::sigaction(SIGPIPE, &action, nullptr);
   CLI::App app{"Runs quillon over the conditions of an experiment, in parallel, and summarises each condition."};
   tools::set_up_app(app);
-  const std::vector<tools::Command> commands = {add_run(app, program_path(argc > 0 ? argv[0] : "quillon-sweep")),
-                                                add_collect(app), add_job(app)};
+  const std::string program = program_path(argc > 0 ? argv[0] : "quillon-sweep");
+  const std::vector<tools::Command> commands = {add_run(app, program), add_collect(app), add_job(app, program)};
   if (const auto status = tools::parse_command_line(app, argc, argv)) return *status;
   return tools::run_chosen(commands);
 }
