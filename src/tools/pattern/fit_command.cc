@@ -1,5 +1,6 @@
 // quillon-pattern fit: a channel model estimated from a pattern, printed as
 // the generate command that makes a like pattern.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -23,13 +24,27 @@ const char* const kFitHelp =
     "Method: the method of moments on the autocovariance of the error bits. For the\n"
     "Gilbert-Elliott chain the covariance of bits d apart is A lambda^d with\n"
     "lambda = 1 - p - r. The fit measures the bit error rate and the covariance at\n"
-    "lag 1 and at a lag near the correlation length 1/(1 - lambda), takes lambda\n"
-    "from their ratio and, with the good state's error rate assumed (--good-ber,\n"
-    "default 0), solves for the bad state's error rate and the bad share, hence\n"
-    "p, r, h and k. Without significant correlation between neighbouring bits it\n"
-    "answers the uniform model. The result is printed as a shell script: comment\n"
-    "lines with the estimates, then the generate command (with --json, one JSON\n"
-    "object holding the same).";
+    "lags from 1 bit up, each a quarter longer than the last, until it falls into\n"
+    "the noise, fits a line through their logarithms for lambda and A and, with the\n"
+    "good state's error rate assumed (--good-ber, default 0), solves for the bad\n"
+    "state's error rate and the bad share, hence p, r, h and k. Without significant\n"
+    "correlation between neighbouring bits it answers the uniform model. It counts\n"
+    "the error bursts (split at gaps of about the correlation length): the estimates\n"
+    "are off by about 1/sqrt(bursts), and with fewer than 30 bursts it warns. The\n"
+    "result is printed as a shell script: comment lines with the estimates, then the\n"
+    "generate command (with --json, one JSON object holding the same).";
+
+// Below this many bursts the fit warns: its estimates are off by about
+// 1/sqrt(bursts), 18% at 30.
+constexpr std::uint64_t kFewBursts = 30;
+
+std::string few_bursts_warning(const std::string& file, std::uint64_t bursts) {
+  if (bursts == 0) return file + " holds no error burst: only its bit error rate is estimated";
+  const double percent = std::round(100.0 / std::sqrt(static_cast<double>(bursts)));
+  return file + " holds " + std::to_string(bursts) + " error bursts, fewer than " +
+         std::to_string(kFewBursts) + ": the estimates can be off by about " + format_number(percent) +
+         "% or more";
+}
 
 struct FitArgs {
   std::string file;
@@ -62,10 +77,12 @@ std::string fit_script(const FitArgs& args, std::uint64_t length_bits, const Fit
                        std::uint64_t size, std::uint64_t seed) {
   std::string out = "# fitted from " + args.file + ": " + std::to_string(length_bits) +
                     " bits, bit error rate " + format_number(fit.ber) + "\n";
+  out += "# " + std::to_string(fit.bursts) + " error bursts (split at gaps of " +
+         std::to_string(fit.burst_gap_bits) + " correct bits)\n";
   if (!fit.note.empty()) out += "# note: " + fit.note + "\n";
   if (fit.bursty) {
     const GilbertElliott& m = fit.model;
-    out += "# method of moments on the bit autocovariance (lags 1 and " +
+    out += "# method of moments on the bit autocovariance (lags 1 to " +
            std::to_string(fit.far_lag_bits) + " bits), good-ber assumed " +
            format_number(args.good_ber) + "\n";
     out += "# ber " + format_number(m.bit_error_rate()) + ", mean burst " +
@@ -81,6 +98,8 @@ std::string fit_json(const FitArgs& args, std::uint64_t length_bits, const FitRe
   Json report = {{"file", args.file},
                  {"length_bits", length_bits},
                  {"bit_error_rate", fit.ber},
+                 {"bursts", fit.bursts},
+                 {"burst_gap_bits", fit.burst_gap_bits},
                  {"model", fit.bursty ? "gilbert-elliott" : "uniform"}};
   if (fit.bursty) {
     const GilbertElliott& m = fit.model;
@@ -92,7 +111,7 @@ std::string fit_json(const FitArgs& args, std::uint64_t length_bits, const FitRe
     report["bad_ber"] = 1.0 - m.h;
     report["good_ber"] = 1.0 - m.k;
     report["bad_share"] = m.bad_share();
-    report["lags_bits"] = {1, fit.far_lag_bits};
+    report["lags_bits"] = {1, fit.far_lag_bits};  // the range of lags fitted
   }
   report["note"] = fit.note.empty() ? Json(nullptr) : Json(fit.note);
   report["command"] = generate_command(args, fit, size, seed);
@@ -114,7 +133,7 @@ int run_fit(const FitArgs& args) {
   if (!read_pattern_file(args.file, &bytes, &error)) return fail(error);
   if (parse_bit_order(args.bit_order) == BitOrder::kLsbFirst) reverse_bits_of_each_byte(&bytes);
   const FitResult fit = fit_gilbert_elliott(bytes.data(), bytes.size(), args.good_ber);
-
+  if (fit.bursts < kFewBursts) warn(few_bursts_warning(args.file, fit.bursts));
   const std::uint64_t size =
       given(args.bytes_option) ? static_cast<std::uint64_t>(args.bytes) : bytes.size();
   const std::string report = args.json ? fit_json(args, bytes.size() * 8, fit, size, *seed)

@@ -61,6 +61,31 @@ TEST(PatternToolFitTest, RecoversTheParametersOfAGeneratedPattern) {
   }
 }
 
+// Mean bursts from 1 to 1000 bits, several seeds each, at a bit error rate of
+// 1e-2 (bad-ber 0.5, so a bad share of 0.02), each pattern sized for about 300
+// bad-state sojourns. The mean burst is estimated within 4 / sqrt(bursts) of
+// the truth (the bursts as the fit counts them); a chain whose bad sojourns
+// last one bit has no memory, and the uniform model is its right answer.
+TEST(PatternToolFitTest, MeanBurstHoldsFromOneToAThousandBits) {
+  for (const double mean_burst_bits : {1.0, 10.0, 100.0, 1000.0}) {
+    GilbertElliott model;
+    std::string error;
+    ASSERT_TRUE(derive_from_friendly(1e-2, mean_burst_bits, 0.5, 0.0, &model, &error)) << error;
+    const auto bytes = static_cast<std::size_t>(std::max(300.0 * mean_burst_bits / 0.02 / 8.0, 65536.0));
+    for (const std::uint64_t seed : {1, 2, 3, 4, 5}) {
+      const Bytes pattern = generate(model, seed, bytes);
+      const FitResult fit = fit_gilbert_elliott(pattern.data(), pattern.size(), 0.0);
+      const double estimate = fit.bursty ? 1.0 / fit.model.r : 1.0;
+      ASSERT_GT(fit.bursts, 100u) << mean_burst_bits << " seed " << seed;
+      const double tolerance = 4.0 / std::sqrt(static_cast<double>(fit.bursts));
+      EXPECT_NEAR(estimate / mean_burst_bits, 1.0, tolerance)
+          << "mean burst " << mean_burst_bits << ", seed " << seed << ": " << fit.bursts << " bursts, "
+          << fit.note;
+      EXPECT_NEAR(fit.ber / 1e-2, 1.0, tolerance) << "mean burst " << mean_burst_bits << ", seed " << seed;
+    }
+  }
+}
+
 TEST(PatternToolFitTest, IndependentErrorsFitTheUniformModel) {
   for (const double ber : {1e-4, 1e-2, 0.3}) {
     const Bytes pattern = generate(uniform_channel(ber), 4, 1u << 20);

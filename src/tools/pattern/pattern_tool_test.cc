@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +249,42 @@ TEST_F(PatternToolEndToEndTest, FitPrintsAScriptThatMakesALikePattern) {
   const Outcome flat = run("fit flat.pat");
   EXPECT_NE(flat.out.find("\nquillon-pattern generate --model uniform --ber 0.00"), std::string::npos) << flat.out;
   EXPECT_NE(flat.out.find(" --bytes 200000 --seed 1 -o fitted.pat\n"), std::string::npos) << flat.out;
+}
+
+// Long bursts: the first lag beyond 1 can come out above lag 1 by noise, which
+// once sent the estimate to 1e12 bits. The fit now holds within 4/sqrt(bursts),
+// says how many bursts it saw, and warns (status 0) when they are few.
+TEST_F(PatternToolEndToEndTest, FitHoldsOnLongBurstsAndWarnsWhenTheyAreFew) {
+  const struct {
+    const char* mean_burst;
+    double bits;
+    const char* warning;  // the start of standard error; empty: nothing
+  } cases[] = {
+      {"100", 100, ""},
+      {"1000", 1000, "quillon-pattern: warning: t.bin holds 17 error bursts, fewer than 30: the estimates can be off by about 24% or more\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(run(std::string("generate -q --model gilbert-elliott --ber 1e-3 --mean-burst ") + c.mean_burst +
+                  " --bytes 1000000 --seed 7 -o t.bin")
+                  .status,
+              0);
+    const Outcome fit = run("fit t.bin --json");
+    EXPECT_EQ(fit.status, 0) << c.mean_burst;
+    EXPECT_EQ(fit.err, c.warning) << c.mean_burst;
+    const double estimate = std::strtod(fit.out.c_str() + fit.out.find("\"mean_burst_bits\":") + 18, nullptr);
+    const double bursts = std::strtod(fit.out.c_str() + fit.out.find("\"bursts\":") + 9, nullptr);
+    EXPECT_GT(bursts, 10) << fit.out;
+    EXPECT_NEAR(estimate / c.bits, 1.0, 4.0 / std::sqrt(bursts)) << fit.out;
+    const Outcome script = run("fit t.bin");
+    EXPECT_NE(script.out.find("\n# " + std::to_string(static_cast<int>(bursts)) + " error bursts (split at gaps of "),
+              std::string::npos)
+        << script.out;
+  }
+  write("clean.pat", std::string(100, '\0'));
+  const Outcome clean = run("fit clean.pat");
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.err, "quillon-pattern: warning: clean.pat holds no error burst: only its bit error rate is estimated\n");
+  EXPECT_NE(clean.out.find("\nquillon-pattern generate --model uniform --ber 0 --bytes 100 "), std::string::npos);
 }
 
 TEST_F(PatternToolEndToEndTest, ConvertRoundTripsAndLeavesNoPartialOutput) {
