@@ -100,7 +100,7 @@ TEST(PacketDataAgentEndToEndTest, EachInitErrorEndsTheRunAndLeavesTheOutputOnlyO
     EXPECT_EQ(run.err, c.error);
     const std::string input_name = c.parameters.input;
     const std::string output_name = c.parameters.output;
-    EXPECT_EQ(module_lines(*dir.read("log.txt"), kModule),
+    EXPECT_EQ(log_lines_of(*dir.read("log.txt"), kModule),
               first_lines(init_log(input_name, c.input ? c.input->size() : 0, output_name),
                           c.agent_log_lines));
     EXPECT_EQ(dir.read("statistics.txt"), "");
@@ -128,7 +128,7 @@ TEST(PacketDataAgentEndToEndTest, InputThatCannotBeMeasuredEndsTheRunBeforeTheOu
   EXPECT_EQ(run.exit_status, 255);
   EXPECT_EQ(run.err,
             "!!error in module PACKET-DATA-AGENT: can't fseek to end of file stream.fifo\n");
-  EXPECT_EQ(module_lines(*dir.read("log.txt"), kModule),
+  EXPECT_EQ(log_lines_of(*dir.read("log.txt"), kModule),
             first_lines(init_log("stream.fifo", 0, "output.rtp"), 2));
   EXPECT_EQ(dir.read("output.rtp"), std::nullopt);
 }
@@ -144,7 +144,7 @@ TEST(PacketDataAgentEndToEndTest, OverridesReplaceTheNamesWhileTheirLinesAreStil
   const RunResult run = run_quillon(dir, {"params.txt", "-i", "other.rtp", "-o", "result.rtp"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(first_lines(module_lines(*dir.read("log.txt"), kModule), 8),
+  EXPECT_EQ(first_lines(log_lines_of(*dir.read("log.txt"), kModule), 8),
             init_log("other.rtp", kThreePackets.size(), "result.rtp", "CDMA-2000"));
   EXPECT_EQ(dir.read("result.rtp"), rtp_packets({{40, 10}, {40, 30}, {40, 50}}));
   EXPECT_EQ(dir.read("unused.rtp"), std::nullopt);
@@ -161,7 +161,7 @@ TEST(PacketDataAgentEndToEndTest, NamesOf150CharactersAreUsedWhole) {
   dir.write(input_name, kThreePackets);
   const RunResult run = run_quillon(dir, {"params.txt", "-o", output_name});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(first_lines(module_lines(*dir.read("log.txt"), kModule), 8),
+  EXPECT_EQ(first_lines(log_lines_of(*dir.read("log.txt"), kModule), 8),
             init_log(input_name, kThreePackets.size(), output_name));
   EXPECT_EQ(dir.read(output_name), rtp_packets({{40, 10}, {40, 30}, {40, 50}}));
   EXPECT_EQ(dir.read("output.rtp"), std::nullopt);
@@ -219,7 +219,7 @@ TEST(PacketDataAgentEndToEndTest, InputOfTwoBytesDeliversNothingAndRatesAreNotAN
                 .find("effective net bitrate (excluding RTP header):  nan kbit/s\n"),
             std::string::npos);
   EXPECT_NE(dir.read("data.txt")->find("\tnan\t"), std::string::npos);
-  const std::string agent_log = module_lines(*dir.read("log.txt"), kModule);
+  const std::string agent_log = log_lines_of(*dir.read("log.txt"), kModule);
   EXPECT_EQ(agent_log.substr(init_log("input.rtp", 2, "output.rtp").size()),
             "PACKET-DATA-AGENT: end of input file input.rtp has been reached\n");
 }
@@ -248,7 +248,7 @@ TEST(PacketDataAgentEndToEndTest, PacketBrokenOffEndsTheRunKeepingTheDelivered) 
   EXPECT_EQ(dir.read("output.rtp"), rtp_packets({{40, 10}}));
   EXPECT_EQ(dir.read("statistics.txt"), "");
   EXPECT_EQ(dir.read("data.txt"), std::nullopt);
-  const std::string agent_log = module_lines(*dir.read("log.txt"), kModule);
+  const std::string agent_log = log_lines_of(*dir.read("log.txt"), kModule);
   EXPECT_NE(agent_log.find("incorrect timing between RTP stream and simulation time scale\n"),
             std::string::npos);
 }

@@ -1,6 +1,5 @@
 #include "support/driver_fixtures.h"
 
-#include <sstream>
 
 namespace quillon::testing {
 
@@ -11,17 +10,6 @@ void write_run_files(const ScratchDir& dir, const ParameterFile& parameters,
   dir.write("params.txt", parameters.text());
   dir.write(parameters.pattern, pattern);
   dir.write(parameters.input, input);
-}
-
-std::string log_lines_of(const std::string& text, const std::string& module) {
-  std::istringstream in(text);
-  std::string lines;
-  std::string line;
-  const std::string prefix = module + ": ";
-  while (std::getline(in, line)) {
-    if (line.compare(0, prefix.size(), prefix) == 0) lines += line + "\n";
-  }
-  return lines;
 }
 
 std::string loss_generator_log(const std::string& pattern_path, std::int64_t length_bytes,

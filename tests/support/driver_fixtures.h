@@ -20,10 +20,6 @@ void write_run_files(const ScratchDir& dir, const ParameterFile& parameters = {}
                      const std::string& pattern = std::string(4, '\0'),
                      const std::string& input = small_input_stream());
 
-// The lines of `text` that begin with "<module>: ", in order, each with its
-// line break.
-std::string log_lines_of(const std::string& text, const std::string& module);
-
 // The loss generator's log lines after a successful init.
 std::string loss_generator_log(const std::string& pattern_path, std::int64_t length_bytes,
                                std::int32_t start_position);

@@ -213,6 +213,17 @@ std::string rtp_stream(const std::vector<RecordSpec>& records) {
   return bytes;
 }
 
+std::string log_lines_of(const std::string& text, const std::string& module) {
+  std::istringstream in(text);
+  std::string lines;
+  std::string line;
+  const std::string prefix = module + ": ";
+  while (std::getline(in, line)) {
+    if (line.starts_with(prefix)) lines += line + "\n";
+  }
+  return lines;
+}
+
 std::string driver_log_lines(const std::string& parameter_path, const std::string& log_report,
                              const std::string& statistics) {
   return "MAIN: reading simulation parameter settings from file " + parameter_path + "\n" +

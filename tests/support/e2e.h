@@ -139,6 +139,10 @@ std::string rtp_record(std::int32_t size, std::int32_t timestamp, const std::str
 // Records in order; packets left empty get `size` bytes (i * 7 + j) & 0xFF.
 std::string rtp_stream(const std::vector<RecordSpec>& records);
 
+// The lines of a log report `text` that begin with "<module>: ", in order,
+// each with its line break.
+std::string log_lines_of(const std::string& text, const std::string& module);
+
 // The standard log report lines of the driver for the given file names.
 std::string driver_log_lines(const std::string& parameter_path = "params.txt",
                              const std::string& log_report = "log.txt",

@@ -62,16 +62,7 @@ std::string LinkBench::link_log() {
   const std::string whole = dir.read("log.txt").value_or("");
   const std::string fresh = whole.substr(log_read_bytes_);
   log_read_bytes_ = whole.size();
-  std::string lines;
-  std::size_t start = 0;
-  while (start < fresh.size()) {
-    std::size_t end = fresh.find('\n', start);
-    end = end == std::string::npos ? fresh.size() : end + 1;
-    const std::string line = fresh.substr(start, end - start);
-    if (line.rfind("RADIO-LINK-AGENT:", 0) == 0) lines += line;
-    start = end;
-  }
-  return lines;
+  return log_lines_of(fresh, "RADIO-LINK-AGENT");
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> LinkBench::delivered() {

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <sstream>
 #include <stdexcept>
 
 #include "main/command_line.h"
@@ -71,16 +70,6 @@ std::string rtp_packets(const std::vector<std::pair<std::int32_t, std::int32_t>>
 std::string rtp_copies(int count, std::int32_t size_bytes, std::int32_t timestamp) {
   return rtp_packets(std::vector<std::pair<std::int32_t, std::int32_t>>(
       static_cast<std::size_t>(count), {size_bytes, timestamp}));
-}
-
-std::string module_lines(const std::string& log, const std::string& module) {
-  std::istringstream lines(log);
-  std::string line;
-  std::string kept;
-  while (std::getline(lines, line)) {
-    if (line.rfind(module + ": ", 0) == 0) kept += line + "\n";
-  }
-  return kept;
 }
 
 }  // namespace quillon::testing

@@ -70,9 +70,6 @@ std::string rtp_packets(const std::vector<std::pair<std::int32_t, std::int32_t>>
 // `count` records of `size_bytes` bytes, all with `timestamp`.
 std::string rtp_copies(int count, std::int32_t size_bytes, std::int32_t timestamp);
 
-// The lines of `log` that begin with "<module>: ", in order.
-std::string module_lines(const std::string& log, const std::string& module);
-
 }  // namespace quillon::testing
 
 #endif  // QUILLON_TESTS_SUPPORT_PACKET_FIXTURES_H_
