@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -292,40 +293,67 @@ TEST(SimulationEndToEndTest, CompleteRunsLeaveExactlyTheExpectedFiles) {
   }
 }
 
-TEST(SimulationEndToEndTest, TwoRunsAppendSixValuesOnOneLine) {
-  ScratchDir dir;
-  ParameterFile parameters;
-  parameters.bitrate = "32";
-  parameters.frame_size = "320";
-  dir.write("params.txt", parameters.text());
-  dir.write("pattern.bin", std::string(40, '\0'));
-  dir.write("input.rtp", rtp_stream({{20, 0, ""}}));
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(run_quillon(dir, {"params.txt"}).exit_status, 0);
-  // 320 bits, no packet lost, 10 ms, twice.
-  EXPECT_EQ(dir.read("data.txt"), "320\t0.000000e+000\t10\t320\t0.000000e+000\t10\t");
+// Each complete run appends its three values (bits, packet loss rate, time) to
+// data.txt, on one line with what is there already.
+TEST(SimulationEndToEndTest, CompleteRunsAppendThreeValuesEachToTheSummaryFile) {
+  const struct {
+    const char* name;
+    std::optional<std::string> before;  // data.txt before the runs; nothing: no file
+    int runs;
+    std::string after;
+  } cases[] = {
+      {"one run, no summary file yet", std::nullopt, 1, "320\t0.000000e+000\t10\t"},
+      {"two runs", std::nullopt, 2, "320\t0.000000e+000\t10\t320\t0.000000e+000\t10\t"},
+      {"after values already there", "1\t2.000000e+000\t3\t", 1, "1\t2.000000e+000\t3\t320\t0.000000e+000\t10\t"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    ParameterFile parameters;
+    parameters.bitrate = "32";
+    parameters.frame_size = "320";
+    dir.write("params.txt", parameters.text());
+    dir.write("pattern.bin", std::string(40, '\0'));
+    dir.write("input.rtp", rtp_stream({{20, 0, ""}}));
+    if (c.before) dir.write("data.txt", *c.before);
+    for (int i = 0; i < c.runs; ++i) EXPECT_EQ(run_quillon(dir, {"params.txt"}).exit_status, 0) << c.name;
+    EXPECT_EQ(dir.read("data.txt"), c.after) << c.name;  // 320 bits, no packet lost, 10 ms
+  }
 }
 
+// An input shorter than one record header ends the run before its first frame:
+// every rate divides 0 by 0 and prints as nan, in the statistics, on the
+// console and in data.txt.
 TEST(SimulationEndToEndTest, RunEndingBeforeItsFirstFramePrintsNotANumber) {
-  ScratchDir dir;
-  ParameterFile parameters;
-  parameters.bitrate = "32";
-  parameters.frame_size = "320";
-  dir.write("params.txt", parameters.text());
-  dir.write("pattern.bin", std::string(40, '\0'));
-  dir.write("input.rtp", std::string(3, '\x01'));
-  const RunResult run = run_quillon(dir, {"params.txt"});
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(dir.read("log.txt"),
-            init_log(parameters, 40, 3) +
-                "PACKET-DATA-AGENT: end of input file input.rtp has been reached\n"
-                "RADIO-LINK-AGENT: no more data available for transmission - termination "
-                "initiated\n");
-  const std::string statistics = dir.read("statistics.txt").value_or("");
-  EXPECT_EQ(statistics, Expected{}.statistics());
-  EXPECT_NE(statistics.find("total bitrate (including radio link header):                nan kbit/s\n"),
-            std::string::npos);
-  EXPECT_EQ(dir.read("data.txt"), "0\tnan\t0\t");
-  EXPECT_EQ(dir.read("output.rtp"), "");
+  for (const std::string input : {"\x01", "\x01\x02", "\x01\x01\x01"}) {
+    SCOPED_TRACE(input.size());
+    ScratchDir dir;
+    ParameterFile parameters;
+    parameters.bitrate = "32";
+    parameters.frame_size = "320";
+    dir.write("params.txt", parameters.text());
+    dir.write("pattern.bin", std::string(40, '\0'));
+    dir.write("input.rtp", input);
+    const RunResult run = run_quillon(dir, {"params.txt"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, Expected{}.console());
+    EXPECT_EQ(dir.read("log.txt"),
+              init_log(parameters, 40, input.size()) +
+                  "PACKET-DATA-AGENT: end of input file input.rtp has been reached\n"
+                  "RADIO-LINK-AGENT: no more data available for transmission - termination "
+                  "initiated\n");
+    const std::string statistics = dir.read("statistics.txt").value_or("");
+    EXPECT_EQ(statistics, Expected{}.statistics());
+    for (const char* line : {"bit error rate:                      nan\n",
+                             "frame error rate:                    nan\n",
+                             "packet loss rate:                             nan\n",
+                             "effective net bitrate (excluding RTP header):  nan kbit/s\n",
+                             "total bitrate (including radio link header):                nan kbit/s\n"}) {
+      EXPECT_NE(statistics.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(dir.read("data.txt"), "0\tnan\t0\t");
+    EXPECT_EQ(dir.read("output.rtp"), "");
+  }
 }
 
 }  // namespace

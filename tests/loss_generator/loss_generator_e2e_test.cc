@@ -180,24 +180,6 @@ TEST(LossGeneratorEndToEndTest, StartPositionsBeyond32BitsOnALongPattern) {
   }
 }
 
-TEST(LossGeneratorEndToEndTest, NameOf150CharactersOpensThatExactFile) {
-  const std::string long_name = std::string(150, 'p') + ".bin";
-  for (const bool by_option : {false, true}) {
-    SCOPED_TRACE(by_option ? "-e" : "parameter file");
-    ScratchDir dir;
-    ParameterFile parameters;
-    if (!by_option) parameters.pattern = long_name;
-    write_run_files(dir, parameters, "");  // loading this empty pattern would end the run
-    dir.write(long_name, std::string(9, '\0'));
-    std::vector<std::string> args{"params.txt"};
-    if (by_option) args.insert(args.end(), {"-e", long_name});
-    const RunResult run = run_quillon(dir, args);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(log_lines_of(dir.read("log.txt").value_or(""), "LOSS-GENERATOR"),
-              loss_generator_log(long_name, 9, 0));
-  }
-}
-
 // The default run sends 5 frames of 80 bytes; a 160-byte pattern whose only
 // set bit is byte 80 hits every second frame, starting with the first or the
 // second frame depending on the start position.
@@ -245,31 +227,6 @@ TEST(LossGeneratorEndToEndTest, StatisticsBlockComesFirst) {
     EXPECT_EQ(statistics.substr(0, c.block.size()), c.block);
     EXPECT_EQ(statistics.compare(c.block.size(), 5, "-----"), 0);  // the next block follows
     EXPECT_EQ(dir.read("data.txt").value_or("").substr(0, 5), "3200\t");
-  }
-}
-
-// An input stream too short for one record header ends the run before its
-// first frame: both rates divide 0 by 0 and print as nan.
-TEST(LossGeneratorEndToEndTest, RunWithoutFramesPrintsNanRates) {
-  for (const std::string input : {"a", "ab", "abc"}) {
-    SCOPED_TRACE(input.size());
-    ScratchDir dir;
-    write_run_files(dir, {}, std::string(4, '\x01'), input);
-    const RunResult run = run_quillon(dir, {"params.txt"});
-    EXPECT_EQ(run.exit_status, 0);
-    const std::string block =
-        "----------------------------------------------------------------------------\n"
-        "LOSS-GENERATOR: Statistics:\n"
-        "\n"
-        "total number of bits transmitted:               0\n"
-        "number of erroneous bits:                       0\n"
-        "bit error rate:                      nan\n"
-        "\n"
-        "total number of frames transmitted:             0\n"
-        "number of erroneous frames:                     0\n"
-        "frame error rate:                    nan\n";
-    EXPECT_EQ(dir.read("statistics.txt").value_or("").substr(0, block.size()), block);
-    EXPECT_EQ(dir.read("data.txt").value_or("").substr(0, 2), "0\t");
   }
 }
 

@@ -157,25 +157,6 @@ TEST(DriverEndToEndTest, AgentErrorDuringInitLeavesAnEmptyStatisticsFile) {
             driver_log_lines() + "LOSS-GENERATOR: start initialization process\n");
 }
 
-TEST(DriverEndToEndTest, CompleteRunsAppendThreeValuesEachToTheSummaryFile) {
-  ScratchDir dir;
-  write_run_files(dir);
-  const RunResult first = run_quillon(dir, {"params.txt"});
-  EXPECT_EQ(first.exit_status, 0);
-  EXPECT_EQ(first.err, "");
-  EXPECT_EQ(dir.read("log.txt").value_or("").substr(0, driver_log_lines().size()),
-            driver_log_lines());
-  const std::string one_run = dir.read("data.txt").value_or("");
-  EXPECT_EQ(std::count(one_run.begin(), one_run.end(), '\t'), 3);
-  EXPECT_EQ(one_run.find('\n'), std::string::npos);
-  EXPECT_EQ(one_run.substr(0, 5), "3200\t");  // the loss generator's bits come first
-  EXPECT_EQ(one_run.back(), '\t');
-
-  const RunResult second = run_quillon(dir, {"params.txt"});
-  EXPECT_EQ(second.exit_status, 0);
-  EXPECT_EQ(dir.read("data.txt"), one_run + one_run);
-}
-
 // The command line's overrides, seen in the log report and the files left.
 TEST(DriverEndToEndTest, OptionsOverrideTheParameterFile) {
   const struct {
@@ -293,20 +274,45 @@ TEST(DriverEndToEndTest, ParameterFileLayout) {
   }
 }
 
+// Every file name, from the parameter file or an option, is used whole when it
+// is 150 characters long: the file of that exact name is read or written, and
+// the log report names it whole.
 TEST(DriverEndToEndTest, NamesOf150CharactersAreUsedWhole) {
-  const std::string log_report = std::string(150, 'l') + ".txt";
-  const std::string statistics = std::string(150, 's') + ".txt";
-  ScratchDir dir;
-  ParameterFile parameters;
-  parameters.log_report = log_report;
-  parameters.statistics = statistics;
-  write_run_files(dir, parameters);
-  const RunResult run = run_quillon(dir, {"params.txt"});
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(log_lines_of(dir.read(log_report).value_or(""), "MAIN"),
-            driver_log_lines("params.txt", log_report, statistics));
-  EXPECT_NE(dir.read(statistics).value_or("").find("LOSS-GENERATOR: Statistics:"),
-            std::string::npos);
+  const struct {
+    const char* name;
+    std::string ParameterFile::*setting;  // null: given by `option`
+    const char* option;
+    bool read;  // an input, written by the test first (else written by the run)
+  } cases[] = {
+      {"log report", &ParameterFile::log_report, nullptr, false},
+      {"statistics file", &ParameterFile::statistics, nullptr, false},
+      {"pattern", &ParameterFile::pattern, nullptr, true},
+      {"pattern by -e", nullptr, "-e", true},
+      {"input stream", &ParameterFile::input, nullptr, true},
+      {"input stream by -i", nullptr, "-i", true},
+      {"output stream", &ParameterFile::output, nullptr, false},
+      {"output stream by -o", nullptr, "-o", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string long_name = std::string(146, 'n') + ".dat";
+    ScratchDir dir;
+    ParameterFile parameters;
+    if (c.setting != nullptr) parameters.*c.setting = long_name;
+    write_run_files(dir, parameters);
+    std::vector<std::string> args{"params.txt"};
+    if (c.option != nullptr) args.insert(args.end(), {c.option, long_name});
+    const bool pattern = c.option != nullptr ? std::string(c.option) == "-e" : c.setting == &ParameterFile::pattern;
+    if (c.read && c.option != nullptr) {
+      dir.write(long_name, pattern ? std::string(4, '\0') : small_input_stream());
+    }
+    const RunResult run = run_quillon(dir, args);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    ASSERT_TRUE(dir.read(long_name).has_value());
+    EXPECT_FALSE(dir.read(long_name)->empty());
+    const std::string log = dir.read(c.setting == &ParameterFile::log_report ? long_name : "log.txt").value_or("");
+    EXPECT_NE(log.find(" " + long_name + "\n"), std::string::npos) << log;
+  }
 }
 
 // A complete run that cannot write out one of its files still writes every

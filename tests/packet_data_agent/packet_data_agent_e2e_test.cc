@@ -151,22 +151,6 @@ TEST(PacketDataAgentEndToEndTest, OverridesReplaceTheNamesWhileTheirLinesAreStil
   EXPECT_EQ(dir.read("absent.rtp"), std::nullopt);
 }
 
-TEST(PacketDataAgentEndToEndTest, NamesOf150CharactersAreUsedWhole) {
-  const std::string input_name = std::string(146, 'i') + ".rtp";
-  const std::string output_name = std::string(146, 'o') + ".rtp";
-  ScratchDir dir;
-  ParameterFile parameters;
-  parameters.input = input_name;
-  write_run(dir, parameters, std::nullopt);
-  dir.write(input_name, kThreePackets);
-  const RunResult run = run_quillon(dir, {"params.txt", "-o", output_name});
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(first_lines(log_lines_of(*dir.read("log.txt"), kModule), 8),
-            init_log(input_name, kThreePackets.size(), output_name));
-  EXPECT_EQ(dir.read(output_name), rtp_packets({{40, 10}, {40, 30}, {40, 50}}));
-  EXPECT_EQ(dir.read("output.rtp"), std::nullopt);
-}
-
 const char kStatisticsRule[] =
     "----------------------------------------------------------------------------\n";
 
@@ -204,24 +188,6 @@ TEST(PacketDataAgentEndToEndTest, CompleteRunWritesBlockReportSummaryAndOutput) 
   const std::string summary = *dir.read("data.txt");
   EXPECT_NE(summary.find("\t0.000000e+000\t"), std::string::npos) << summary;
   EXPECT_EQ(dir.read("output.rtp"), rtp_packets({{40, 10}, {40, 30}, {40, 50}}));
-}
-
-TEST(PacketDataAgentEndToEndTest, InputOfTwoBytesDeliversNothingAndRatesAreNotANumber) {
-  ScratchDir dir;
-  write_run(dir, {}, std::string("\x01\x02", 2));
-  const RunResult run = run_quillon(dir, {"params.txt"});
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(dir.read("output.rtp"), "");
-  EXPECT_NE(run.out.find("packet loss rate:                              nan\n\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(agent_block(*dir.read("statistics.txt"))
-                .find("effective net bitrate (excluding RTP header):  nan kbit/s\n"),
-            std::string::npos);
-  EXPECT_NE(dir.read("data.txt")->find("\tnan\t"), std::string::npos);
-  const std::string agent_log = log_lines_of(*dir.read("log.txt"), kModule);
-  EXPECT_EQ(agent_log.substr(init_log("input.rtp", 2, "output.rtp").size()),
-            "PACKET-DATA-AGENT: end of input file input.rtp has been reached\n");
 }
 
 TEST(PacketDataAgentEndToEndTest, PacketsWithoutDataPartAreReportedAndCarried) {
