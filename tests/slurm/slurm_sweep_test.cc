@@ -9,30 +9,28 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "tools/sweep/test_harness.h"
+#include "support/e2e.h"
 
 namespace quillon::sweep {
 namespace {
 
-using testing::file_exists;
-using testing::ProcessResult;
-using testing::read_file_or_empty;
-using testing::TempDir;
-using testing::write_file;
+using quillon::testing::RunResult;
+using quillon::testing::ScratchDir;
 
 constexpr int kCannotRunSlurm = 77;  // start-local-cluster: Slurm cannot run here
 
 // The example inputs (8 s of audio, 12.5 s of a bursty channel): a run takes
 // a few milliseconds.
-void write_fixture(const TempDir& dir) {
-  write_file(dir / "params.txt", read_file_or_empty(EXAMPLES_DIR "/umts-unacknowledged.txt"));
+void write_fixture(const ScratchDir& dir) {
+  dir.write("params.txt", quillon::testing::read_path(EXAMPLES_DIR "/umts-unacknowledged.txt").value_or(""));
   for (const char* name : {"pattern.bin", "input.rtp"}) {
-    write_file(dir / name, read_file_or_empty(std::string(EXAMPLES_DIR "/") + name));
+    dir.write(name, quillon::testing::read_path(std::string(EXAMPLES_DIR "/") + name).value_or(""));
   }
 }
 
@@ -42,110 +40,102 @@ class SlurmSweepTest : public ::testing::Test {
     // munged serves its socket only when everyone may reach it.
     ::chmod(work_.path().c_str(), 0755);
     write_fixture(work_);
-    const ProcessResult start = testing::run_program(
-        {SLURM_SCRIPTS "/start-local-cluster", "--watch", std::to_string(::getpid()), cluster_}, work_.path());
-    if (start.exit_code == kCannotRunSlurm) GTEST_SKIP() << "no Slurm cluster: " << start.err;
-    ASSERT_EQ(start.exit_code, 0) << "the local Slurm cluster did not start:\n" << start.err;
+    const RunResult start = quillon::testing::run_program(work_, {SLURM_SCRIPTS "/start-local-cluster", "--watch", std::to_string(::getpid()), cluster_});
+    if (start.exit_status == kCannotRunSlurm) GTEST_SKIP() << "no Slurm cluster: " << start.err;
+    ASSERT_EQ(start.exit_status, 0) << "the local Slurm cluster did not start:\n" << start.err;
     started_ = true;
     const std::string conf = start.out.substr(0, start.out.find('\n'));
-    ASSERT_TRUE(file_exists(conf)) << start.out;
+    ASSERT_TRUE(quillon::testing::read_path(conf).has_value()) << start.out;
     ::setenv("SLURM_CONF", conf.c_str(), 1);
   }
 
   void TearDown() override {
     if (!started_) return;
-    const ProcessResult stop = testing::run_program({SLURM_SCRIPTS "/stop-local-cluster", cluster_}, work_.path());
-    EXPECT_EQ(stop.exit_code, 0) << stop.err;
+    const RunResult stop = quillon::testing::run_program(work_, {SLURM_SCRIPTS "/stop-local-cluster", cluster_});
+    EXPECT_EQ(stop.exit_status, 0) << stop.err;
   }
 
-  ProcessResult sweep(const std::string& out, const std::vector<std::string>& extra) {
+  RunResult sweep(const std::string& out, const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {SWEEP_BINARY, "run", "params.txt", "--starts", "5", "--out", out,
-                                     "--quillon", QUILLON_BINARY, "--quiet", "--gnuplot", work_ / "no-gnuplot"};
+                                     "--quillon", QUILLON_BINARY, "--quiet", "--gnuplot", work_.path_of("no-gnuplot")};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return testing::run_program(argv, work_.path());
+    return quillon::testing::run_program(work_, argv);
   }
 
-  TempDir work_;
-  std::string cluster_ = work_ / "cluster";
+  ScratchDir work_;
+  std::string cluster_ = work_.path_of("cluster");
   bool started_ = false;
 };
 
 TEST_F(SlurmSweepTest, GivesTheResultsOfALocalSweep) {
-  const ProcessResult local = sweep("local", {"--jobs", "2"});
-  ASSERT_EQ(local.exit_code, 0) << local.err;
+  const RunResult local = sweep("local", {"--jobs", "2"});
+  ASSERT_EQ(local.exit_status, 0) << local.err;
   // Five runs in tasks of two: the last task has one run.
-  const ProcessResult slurm = sweep("slurm", {"--slurm", "--runs-per-task", "2", "--slurm-option=--time=5"});
-  ASSERT_EQ(slurm.exit_code, 0) << slurm.err;
+  const RunResult slurm = sweep("slurm", {"--slurm", "--runs-per-task", "2", "--slurm-option=--time=5"});
+  ASSERT_EQ(slurm.exit_status, 0) << slurm.err;
   EXPECT_NE(slurm.err.find("submitted Slurm job "), std::string::npos) << slurm.err;
   EXPECT_NE(slurm.err.find(": 3 tasks of up to 2 runs each"), std::string::npos) << slurm.err;
   EXPECT_EQ(slurm.err.find("failed ("), std::string::npos) << slurm.err;
   for (const char* file : {"runs.csv", "summary.csv"}) {
-    EXPECT_FALSE(read_file_or_empty(work_ / "local/" + file).empty()) << file;
-    EXPECT_EQ(read_file_or_empty(work_ / "slurm/" + file), read_file_or_empty(work_ / "local/" + file)) << file;
+    EXPECT_FALSE(quillon::testing::read_path(work_.path_of("local/") + file).value_or("").empty()) << file;
+    EXPECT_EQ(quillon::testing::read_path(work_.path_of("slurm/") + file).value_or(""), quillon::testing::read_path(work_.path_of("local/") + file).value_or("")) << file;
   }
   EXPECT_EQ(slurm.out, local.out);
   for (int task = 0; task < 3; ++task) {
-    EXPECT_EQ(read_file_or_empty(work_ / "slurm/slurm/task-" + std::to_string(task) + ".status"), "exit 0\n");
+    EXPECT_EQ(quillon::testing::read_path(work_.path_of("slurm/slurm/task-") + std::to_string(task) + ".status").value_or(""), "exit 0\n");
   }
 
   // collect reads the Slurm sweep as any other.
-  const ProcessResult collect = testing::run_program(
-      {SWEEP_BINARY, "collect", work_ / "slurm", "--gnuplot", work_ / "no-gnuplot"}, work_.path());
-  EXPECT_EQ(collect.exit_code, 0) << collect.err;
+  const RunResult collect = quillon::testing::run_program(work_, {SWEEP_BINARY, "collect", work_.path_of("slurm"), "--gnuplot", work_.path_of("no-gnuplot")});
+  EXPECT_EQ(collect.exit_status, 0) << collect.err;
   EXPECT_EQ(collect.out, local.out);
 }
 
 TEST_F(SlurmSweepTest, ReportsFailedTasksAndResumeFinishesTheirRuns) {
   // Tasks whose PATH leads nowhere cannot even read their lines of the jobs file.
-  const ProcessResult slurm =
+  const RunResult slurm =
       sweep("slurm", {"--slurm", "--runs-per-task", "3", "--slurm-option=--export=PATH=/nowhere"});
-  EXPECT_EQ(slurm.exit_code, 3) << slurm.err;
-  const std::string jobs = work_ / "slurm/slurm/jobs.txt";
+  EXPECT_EQ(slurm.exit_status, 3) << slurm.err;
+  const std::string jobs = work_.path_of("slurm/slurm/jobs.txt");
   for (const std::string& line :
        {"Slurm task 0 failed (exit status 1; Slurm: FAILED, exit code 1:0): quillon-sweep: task 0 found 0 of the "
-        "lines 1 to 3 of " + jobs + "; it ran lines 1 to 3 of the jobs file; its output: " + work_ /
-        "slurm/slurm/task-0.out\n",
+        "lines 1 to 3 of " + jobs + "; it ran lines 1 to 3 of the jobs file; its output: " + work_.path_of("slurm/slurm/task-0.out\n"),
         "Slurm task 1 failed (exit status 1; Slurm: FAILED, exit code 1:0): quillon-sweep: task 1 found 0 of the "
-        "lines 4 to 5 of " + jobs + "; it ran lines 4 to 5 of the jobs file; its output: " + work_ /
-        "slurm/slurm/task-1.out\n",
+        "lines 4 to 5 of " + jobs + "; it ran lines 4 to 5 of the jobs file; its output: " + work_.path_of("slurm/slurm/task-1.out\n"),
         std::string("quillon-sweep: warning: run 5 (condition 1, replication 4) failed: the run did not finish")}) {
     EXPECT_NE(slurm.err.find(line), std::string::npos) << line << "\nnot in:\n" << slurm.err;
   }
   EXPECT_NE(slurm.out.find("1 conditions, 5 runs, 0 succeeded, 5 failed"), std::string::npos) << slurm.out;
 
   // --resume submits the runs again, in a new array of the new shape.
-  const ProcessResult resumed = sweep("slurm", {"--slurm", "--resume"});
-  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  const RunResult resumed = sweep("slurm", {"--slurm", "--resume"});
+  ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
   EXPECT_NE(resumed.err.find(": 5 tasks of one run each"), std::string::npos) << resumed.err;
   for (int task = 0; task < 5; ++task) {
-    EXPECT_EQ(read_file_or_empty(work_ / "slurm/slurm/task-" + std::to_string(task) + ".status"), "exit 0\n");
+    EXPECT_EQ(quillon::testing::read_path(work_.path_of("slurm/slurm/task-") + std::to_string(task) + ".status").value_or(""), "exit 0\n");
   }
-  const ProcessResult local = sweep("local", {"--jobs", "2"});
-  ASSERT_EQ(local.exit_code, 0) << local.err;
+  const RunResult local = sweep("local", {"--jobs", "2"});
+  ASSERT_EQ(local.exit_status, 0) << local.err;
   for (const char* file : {"runs.csv", "summary.csv"}) {
-    EXPECT_EQ(read_file_or_empty(work_ / "slurm/" + file), read_file_or_empty(work_ / "local/" + file)) << file;
+    EXPECT_EQ(quillon::testing::read_path(work_.path_of("slurm/") + file).value_or(""), quillon::testing::read_path(work_.path_of("local/") + file).value_or("")) << file;
   }
 }
 
 // Refusals that come before anything is submitted, so need no cluster.
 TEST(SlurmSweepRefusalTest, NoSlurmOnPathAndLineBreaksInNames) {
-  TempDir work;
+  ScratchDir work;
   write_fixture(work);
-  const ProcessResult no_sbatch = testing::run_program(
-      {"/usr/bin/env", "PATH=/nowhere", SWEEP_BINARY, "run", "params.txt", "--starts", "2", "--out", "sweep",
-       "--quillon", QUILLON_BINARY, "--slurm"},
-      work.path());
-  EXPECT_EQ(no_sbatch.exit_code, 1);
+  const RunResult no_sbatch = quillon::testing::run_program(work, {"/usr/bin/env", "PATH=/nowhere", SWEEP_BINARY, "run", "params.txt", "--starts", "2", "--out", "sweep",
+       "--quillon", QUILLON_BINARY, "--slurm"});
+  EXPECT_EQ(no_sbatch.exit_status, 1);
   EXPECT_NE(no_sbatch.err.find("cannot find sbatch on PATH: --slurm needs Slurm's client programs"),
             std::string::npos)
       << no_sbatch.err;
 
   // The jobs file has one command per line: a name with a line break would split one.
-  const ProcessResult line_break = testing::run_program(
-      {SWEEP_BINARY, "run", "params.txt", "--starts", "2", "--out", "two\nlines", "--quillon", QUILLON_BINARY,
-       "--slurm"},
-      work.path());
-  EXPECT_EQ(line_break.exit_code, 1);
+  const RunResult line_break = quillon::testing::run_program(work, {SWEEP_BINARY, "run", "params.txt", "--starts", "2", "--out", "two\nlines", "--quillon", QUILLON_BINARY,
+       "--slurm"});
+  EXPECT_EQ(line_break.exit_status, 1);
   EXPECT_NE(line_break.err.find("/slurm/jobs.txt holds 4 lines for 2 runs: a file name with a line break cannot "
                                 "go through a jobs file"),
             std::string::npos)
@@ -156,23 +146,27 @@ TEST(SlurmSweepRefusalTest, NoSlurmOnPathAndLineBreaksInNames) {
 constexpr char kHangingQuillon[] = "#!/bin/sh\nexec sleep 60\n";
 
 TEST_F(SlurmSweepTest, AnInterruptCancelsTheJob) {
-  write_file(work_ / "hanging-quillon", kHangingQuillon, true);
-  testing::Process sweep({SWEEP_BINARY, "run", "params.txt", "--starts", "3", "--out", "slurm", "--quillon",
-                          work_ / "hanging-quillon", "--quiet", "--slurm"},
-                         work_.path());
+  work_.write("hanging-quillon", kHangingQuillon);
+  std::filesystem::permissions(work_.path_of("hanging-quillon"), std::filesystem::perms::owner_all);
+  quillon::testing::RunningProgram sweep(work_,
+                                         {SWEEP_BINARY, "run", "params.txt", "--starts", "3", "--out", "slurm",
+                                          "--quillon", work_.path_of("hanging-quillon"), "--quiet", "--slurm"},
+                                         {"", 40});
   // Interrupted once every task is running.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto started = [&](const char* run) { return file_exists(work_ / "slurm/runs/" + run + "/sweep-stderr.txt"); };
+  auto started = [&](const char* run) {
+    return work_.read(std::string("slurm/runs/") + run + "/sweep-stderr.txt").has_value();
+  };
   while (std::chrono::steady_clock::now() < deadline && !(started("0001") && started("0002") && started("0003"))) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ::kill(sweep.pid(), SIGINT);
-  const ProcessResult result = sweep.wait(40);
-  EXPECT_EQ(result.exit_code, 130) << result.err;
+  const RunResult result = sweep.wait();
+  EXPECT_EQ(result.exit_status, 130) << result.err;
   EXPECT_NE(result.err.find("interrupted by signal 2; cancelled Slurm job "), std::string::npos) << result.err;
   // Nothing of the job is left in the queue.
-  const ProcessResult queue = testing::run_program({"/usr/bin/squeue", "--noheader"}, work_.path());
-  EXPECT_EQ(queue.exit_code, 0) << queue.err;
+  const RunResult queue = quillon::testing::run_program(work_, {"/usr/bin/squeue", "--noheader"});
+  EXPECT_EQ(queue.exit_status, 0) << queue.err;
   EXPECT_EQ(queue.out, "");
 }
 

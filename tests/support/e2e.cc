@@ -60,16 +60,32 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void ScratchDir::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(path_of(name), std::ios::binary | std::ios::trunc);
+void ScratchDir::write(const std::string& name, const std::string& bytes) const { write_path(path_of(name), bytes); }
+
+void write_path(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write fixture " + name);
+  if (!out) throw std::runtime_error("cannot write fixture " + path);
 }
 
-std::optional<std::string> ScratchDir::read(const std::string& name) const {
+std::optional<std::string> ScratchDir::read(const std::string& name) const { return read_path(path_of(name)); }
+
+std::optional<std::string> read_path(const std::string& path) {
   struct stat status;
-  if (::stat(path_of(name).c_str(), &status) != 0) return std::nullopt;
-  return slurp(path_of(name));
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return slurp(path);
+}
+
+std::vector<std::string> text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
 }
 
 std::map<std::string, std::string> ScratchDir::files() const {

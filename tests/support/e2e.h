@@ -52,6 +52,14 @@ class ScratchDir {
   std::string path_;
 };
 
+// The bytes of the file at `path` (any path, not only in a scratch
+// directory), or nothing when there is no such file.
+std::optional<std::string> read_path(const std::string& path);
+// Writes the bytes as the whole of the file at `path`; throws std::runtime_error when it cannot.
+void write_path(const std::string& path, const std::string& bytes);
+// The lines of a text, without their line breaks.
+std::vector<std::string> text_lines(const std::string& text);
+
 struct RunResult {
   int exit_status = -1;  // 0..255 as the shell sees it (-1 from quillon reads 255);
                          // 128 + N when signal N ended the program

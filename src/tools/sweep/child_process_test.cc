@@ -20,13 +20,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/sweep/test_harness.h"
+#include "support/e2e.h"
 
 namespace quillon::sweep {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using quillon::testing::RunResult;
+using quillon::testing::ScratchDir;
 
 // Every file under `directory`, by its name relative to it.
 std::map<std::string, std::string> files_under(const std::string& directory) {
@@ -34,7 +34,7 @@ std::map<std::string, std::string> files_under(const std::string& directory) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
     if (entry.is_regular_file()) {
       files[std::filesystem::relative(entry.path(), directory).string()] =
-          testing::read_file_or_empty(entry.path().string());
+          quillon::testing::read_path(entry.path().string()).value_or("");
     }
   }
   return files;
@@ -45,7 +45,7 @@ std::map<std::string, std::string> files_in(const std::string& directory) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     if (entry.is_regular_file()) {
-      files[entry.path().filename().string()] = testing::read_file_or_empty(entry.path().string());
+      files[entry.path().filename().string()] = quillon::testing::read_path(entry.path().string()).value_or("");
     }
   }
   return files;
@@ -53,13 +53,13 @@ std::map<std::string, std::string> files_in(const std::string& directory) {
 
 // A run whose pattern is a FIFO without a writer: it waits in the pattern's
 // open until a writer comes, or until it is killed.
-void write_waiting_run(const TempDir& dir) {
-  write_file(dir / "params.txt", testing::kParameterFile);
-  write_file(dir / "input.rtp", std::string("\x28\0\0\0\0\0\0\0", 8) + std::string(40, 'p'));
-  ASSERT_EQ(::mkfifo((dir / "pattern.bin").c_str(), 0600), 0);
+void write_waiting_run(const ScratchDir& dir) {
+  dir.write("params.txt", quillon::testing::ParameterFile().text());
+  dir.write("input.rtp", std::string("\x28\0\0\0\0\0\0\0", 8) + std::string(40, 'p'));
+  ASSERT_EQ(::mkfifo((dir.path_of("pattern.bin")).c_str(), 0600), 0);
 }
 
-ChildSpec spec_in(const TempDir& dir, bool in_process) {
+ChildSpec spec_in(const ScratchDir& dir, bool in_process) {
   return ChildSpec{{QUILLON_BINARY, "params.txt"}, dir.path(), "run-stdout.txt", "run-stderr.txt", in_process};
 }
 
@@ -88,8 +88,8 @@ bool entered(pid_t pid, const std::string& directory) {
 }
 
 // Lets a waiting run go on (it then ends soon), so that no test leaves it behind.
-void release_waiting_run(const TempDir& dir) {
-  const int writer = ::open((dir / "pattern.bin").c_str(), O_WRONLY | O_NONBLOCK);
+void release_waiting_run(const ScratchDir& dir) {
+  const int writer = ::open((dir.path_of("pattern.bin")).c_str(), O_WRONLY | O_NONBLOCK);
   if (writer >= 0) ::close(writer);
 }
 
@@ -110,20 +110,20 @@ TEST(ChildProcessTest, InProcessRunLeavesWhatQuillonLeavesByHand) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir in_process;
-    TempDir by_hand;
-    for (const TempDir* dir : {&in_process, &by_hand}) {
-      write_file(*dir / "params.txt", testing::kParameterFile);
-      write_file(*dir / "pattern.bin", c.pattern);
-      write_file(*dir / "input.rtp", stream);
+    ScratchDir in_process;
+    ScratchDir by_hand;
+    for (const ScratchDir* dir : {&in_process, &by_hand}) {
+      dir->write("params.txt", quillon::testing::ParameterFile().text());
+      dir->write("pattern.bin", c.pattern);
+      dir->write("input.rtp", stream);
     }
     std::string error;
     const RunOutcome outcome = run_child(spec_in(in_process, true), &error);
     ASSERT_EQ(error, "");
-    const testing::ProcessResult single = testing::run_program({QUILLON_BINARY, "params.txt"}, by_hand.path());
+    const RunResult single = quillon::testing::run_program(by_hand, {QUILLON_BINARY, "params.txt"});
     EXPECT_EQ(outcome.kind, RunOutcome::Kind::kExited);
     EXPECT_EQ(outcome.code, c.exit_code);
-    EXPECT_EQ(single.exit_code, c.exit_code);
+    EXPECT_EQ(single.exit_status, c.exit_code);
     std::map<std::string, std::string> files = files_in(in_process.path());
     EXPECT_EQ(files["run-stdout.txt"], single.out);
     EXPECT_EQ(files["run-stderr.txt"], single.err);
@@ -134,27 +134,27 @@ TEST(ChildProcessTest, InProcessRunLeavesWhatQuillonLeavesByHand) {
 }
 
 TEST(ChildProcessTest, SweepRunsInProcessLeaveWhatRunsOfTheProgramLeave) {
-  TempDir work;
-  write_file(work / "params.txt", testing::kParameterFile);
+  ScratchDir work;
+  work.write("params.txt", quillon::testing::ParameterFile().text());
   std::string pattern(997, '\0');
   for (std::size_t i = 3; i < pattern.size(); i += 89) pattern[i] = 0x24;
-  write_file(work / "pattern.bin", pattern);
+  work.write("pattern.bin", pattern);
   std::string stream;
   for (int i = 0; i < 25; ++i) {
     stream += std::string("\x30\0\0\0", 4) + static_cast<char>(8 * i) + std::string(3, '\0');
     stream += std::string(48, static_cast<char>('A' + i));
   }
-  write_file(work / "input.rtp", stream);
+  work.write("input.rtp", stream);
   // Both sweeps go to the same directory (its name is in the logs), one after the other.
   std::map<std::string, std::string> outcomes[2];
   for (const bool in_process : {true, false}) {
     std::vector<std::string> argv{SWEEP_BINARY, "run", "params.txt", "--starts", "4", "--jobs", "2", "--out",
-                                  "sweep", "--quiet", "--gnuplot", work / "no-gnuplot", "--keep", "all"};
+                                  "sweep", "--quiet", "--gnuplot", work.path_of("no-gnuplot"), "--keep", "all"};
     if (!in_process) argv.insert(argv.end(), {"--quillon", QUILLON_BINARY});
-    const testing::ProcessResult sweep = testing::run_program(argv, work.path());
-    ASSERT_EQ(sweep.exit_code, 0) << sweep.err;
-    outcomes[in_process ? 0 : 1] = files_under(work / "sweep");
-    std::filesystem::remove_all(work / "sweep");
+    const RunResult sweep = quillon::testing::run_program(work, argv);
+    ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
+    outcomes[in_process ? 0 : 1] = files_under(work.path_of("sweep"));
+    std::filesystem::remove_all(work.path_of("sweep"));
   }
   EXPECT_EQ(outcomes[0], outcomes[1]);
   EXPECT_GT(outcomes[0].size(), 4u * 5);  // every run's files and the sweep's own
@@ -163,7 +163,7 @@ TEST(ChildProcessTest, SweepRunsInProcessLeaveWhatRunsOfTheProgramLeave) {
 TEST(ChildProcessTest, KilledChildFailsOnlyItself) {
   for (const bool in_process : {false, true}) {
     SCOPED_TRACE(in_process ? "in process" : "exec");
-    TempDir waiting_dir;
+    ScratchDir waiting_dir;
     write_waiting_run(waiting_dir);
     sigset_t mask;
     ::sigprocmask(SIG_SETMASK, nullptr, &mask);
@@ -171,10 +171,10 @@ TEST(ChildProcessTest, KilledChildFailsOnlyItself) {
     const pid_t waiting = start_child(spec_in(waiting_dir, in_process), mask, &error);
     ASSERT_GT(waiting, 0) << error;
 
-    TempDir other_dir;
-    write_file(other_dir / "params.txt", testing::kParameterFile);
-    write_file(other_dir / "pattern.bin", std::string(100, '\0'));
-    write_file(other_dir / "input.rtp", std::string("\x28\0\0\0\0\0\0\0", 8) + std::string(40, 'p'));
+    ScratchDir other_dir;
+    other_dir.write("params.txt", quillon::testing::ParameterFile().text());
+    other_dir.write("pattern.bin", std::string(100, '\0'));
+    other_dir.write("input.rtp", std::string("\x28\0\0\0\0\0\0\0", 8) + std::string(40, 'p'));
     const RunOutcome other = run_child(spec_in(other_dir, in_process), &error);
     EXPECT_TRUE(other.succeeded()) << other.describe();
 
@@ -192,7 +192,7 @@ TEST(ChildProcessTest, ChildEndsWhenItsStarterIsKilled) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   for (const bool in_process : {false, true}) {
     SCOPED_TRACE(in_process ? "in process" : "exec");
-    TempDir dir;
+    ScratchDir dir;
     write_waiting_run(dir);
     int pid_pipe[2];
     ASSERT_EQ(::pipe(pid_pipe), 0);

@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/sweep/test_harness.h"
+#include "support/e2e.h"
 
 namespace quillon::sweep {
 namespace {
 
-using testing::file_exists;
-using testing::read_file_or_empty;
-using testing::TempDir;
-using testing::write_file;
+using quillon::testing::RunResult;
+using quillon::testing::ScratchDir;
 
 TEST(SlurmJobArrayTest, TasksCoverTheLinesInChunks) {
   struct Case {
@@ -34,54 +32,54 @@ TEST(SlurmJobArrayTest, TasksCoverTheLinesInChunks) {
 }
 
 // Runs the batch script as task `task` of the array, as slurmstepd would.
-testing::ProcessResult run_task(const SlurmJobArray& array, int task) {
-  write_file(array.folder + "/" + kJobScriptFile, job_script_text(array));
-  return testing::run_program({"/usr/bin/env", "SLURM_ARRAY_TASK_ID=" + std::to_string(task), "/bin/sh",
-                               array.folder + "/" + kJobScriptFile},
-                              array.folder);
+RunResult run_task(const SlurmJobArray& array, int task) {
+  quillon::testing::write_path(array.folder + "/" + kJobScriptFile, job_script_text(array));
+  return quillon::testing::RunningProgram(array.folder, {"/usr/bin/env", "SLURM_ARRAY_TASK_ID=" + std::to_string(task),
+                                                        "/bin/sh", array.folder + "/" + kJobScriptFile})
+      .wait();
 }
 
 TEST(SlurmJobArrayTest, ATaskRunsItsLinesAndRecordsTheWorstExit) {
-  TempDir dir;
-  const std::string folder = dir / "it's a $folder; `x`";
-  ASSERT_EQ(testing::run_program({"/bin/mkdir", folder}, dir.path()).exit_code, 0);
+  ScratchDir dir;
+  const std::string folder = dir.path_of("it's a $folder; `x`");
+  ASSERT_EQ(quillon::testing::run_program(dir, {"/bin/mkdir", folder}).exit_status, 0);
   const std::string out = folder + "/out.txt";
   std::string jobs;
   for (int line = 1; line <= 5; ++line) {
     jobs += "echo " + std::to_string(line) + " >> 'out.txt'" + (line == 3 ? "; exit 3" : "") +
             (line == 4 ? "; read word; echo \"read '$word'\" >> out.txt" : "") + "\n";
   }
-  write_file(folder + "/jobs.txt", jobs);
+  quillon::testing::write_path(folder + "/jobs.txt", jobs);
   const SlurmJobArray array{folder, folder + "/jobs.txt", 5, 2};
 
   // Task 1 runs lines 3 and 4: line 4 runs after line 3 failed, and reads
   // nothing of the jobs file.
-  testing::ProcessResult task = run_task(array, 1);
-  EXPECT_EQ(task.exit_code, 3) << task.err;
-  EXPECT_EQ(read_file_or_empty(out), "3\n4\nread ''\n");
-  EXPECT_EQ(read_file_or_empty(folder + "/" + task_status_name(1)), "exit 3\n");
+  RunResult task = run_task(array, 1);
+  EXPECT_EQ(task.exit_status, 3) << task.err;
+  EXPECT_EQ(quillon::testing::read_path(out).value_or(""), "3\n4\nread ''\n");
+  EXPECT_EQ(quillon::testing::read_path(folder + "/" + task_status_name(1)).value_or(""), "exit 3\n");
 
   // The last task has one line.
   task = run_task(array, 2);
-  EXPECT_EQ(task.exit_code, 0) << task.err;
-  EXPECT_EQ(read_file_or_empty(out), "3\n4\nread ''\n5\n");
-  EXPECT_EQ(read_file_or_empty(folder + "/" + task_status_name(2)), "exit 0\n");
-  EXPECT_FALSE(file_exists(folder + "/" + task_status_name(0)));
+  EXPECT_EQ(task.exit_status, 0) << task.err;
+  EXPECT_EQ(quillon::testing::read_path(out).value_or(""), "3\n4\nread ''\n5\n");
+  EXPECT_EQ(quillon::testing::read_path(folder + "/" + task_status_name(2)).value_or(""), "exit 0\n");
+  EXPECT_FALSE(quillon::testing::read_path(folder + "/" + task_status_name(0)).has_value());
 }
 
 TEST(SlurmJobArrayTest, ATaskThatFindsTooFewLinesFails) {
-  TempDir dir;
-  write_file(dir / "jobs.txt", "echo 1 >> out.txt\n");
-  const SlurmJobArray array{dir.path(), dir / "jobs.txt", 3, 2};
-  testing::ProcessResult task = run_task(array, 1);
-  EXPECT_EQ(task.exit_code, 1);
-  EXPECT_EQ(task.err, "quillon-sweep: task 1 found 0 of the lines 3 to 3 of " + dir / "jobs.txt" + "\n");
-  EXPECT_EQ(read_file_or_empty(dir / task_status_name(1)), "exit 1\n");
-  EXPECT_FALSE(file_exists(dir / "out.txt"));
+  ScratchDir dir;
+  dir.write("jobs.txt", "echo 1 >> out.txt\n");
+  const SlurmJobArray array{dir.path(), dir.path_of("jobs.txt"), 3, 2};
+  RunResult task = run_task(array, 1);
+  EXPECT_EQ(task.exit_status, 1);
+  EXPECT_EQ(task.err, "quillon-sweep: task 1 found 0 of the lines 3 to 3 of " + dir.path_of("jobs.txt") + "\n");
+  EXPECT_EQ(dir.read(task_status_name(1)).value_or(""), "exit 1\n");
+  EXPECT_FALSE(dir.read("out.txt").has_value());
 
   // Outside a job array the script refuses to guess its task.
-  const testing::ProcessResult outside = testing::run_program({"/bin/sh", dir / kJobScriptFile}, dir.path());
-  EXPECT_NE(outside.exit_code, 0);
+  const RunResult outside = quillon::testing::run_program(dir, {"/bin/sh", dir.path_of(kJobScriptFile)});
+  EXPECT_NE(outside.exit_status, 0);
   EXPECT_NE(outside.err.find("SLURM_ARRAY_TASK_ID"), std::string::npos) << outside.err;
 }
 

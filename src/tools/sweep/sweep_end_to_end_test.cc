@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -11,17 +12,13 @@
 
 #include "tools/sweep/csv.h"
 #include "tools/sweep/factor_plots.h"
-#include "tools/sweep/test_harness.h"
+#include "support/e2e.h"
 
 namespace quillon::sweep {
 namespace {
 
-using testing::file_exists;
-using testing::ProcessResult;
-using testing::read_file_or_empty;
-using testing::read_lines;
-using testing::TempDir;
-using testing::write_file;
+using quillon::testing::RunResult;
+using quillon::testing::ScratchDir;
 
 // The fake simulator. -p 13 fails with an error line, -p 17 is killed, -p 40
 // hangs; any other P succeeds with a packet loss rate of P/1000, P lost
@@ -72,7 +69,7 @@ std::string fake_data_txt(int p) {
 using Row = std::map<std::string, std::string>;
 
 std::vector<Row> read_csv(const std::string& path) {
-  const auto lines = read_lines(path);
+  const auto lines = quillon::testing::text_lines(quillon::testing::read_path(path).value_or(""));
   std::vector<Row> rows;
   if (lines.empty()) return rows;
   std::vector<std::string> header;
@@ -93,50 +90,51 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 class SweepEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(work_ / "params.txt", testing::kParameterFile);
-    write_file(work_ / "pattern.bin", std::string(100, '\0'));
-    write_file(work_ / "short.bin", std::string(10, '\0'));
-    write_file(work_ / "input.rtp", std::string(20, 'x'));
-    write_file(work_ / "fake-quillon", kFakeQuillon, true);
+    work_.write("params.txt", quillon::testing::ParameterFile().text());
+    work_.write("pattern.bin", std::string(100, '\0'));
+    work_.write("short.bin", std::string(10, '\0'));
+    work_.write("input.rtp", std::string(20, 'x'));
+    work_.write("fake-quillon", kFakeQuillon);
+    std::filesystem::permissions(work_.path_of("fake-quillon"), std::filesystem::perms::owner_all);
   }
 
   // quillon-sweep run params.txt --quillon fake-quillon <args>, in the work directory.
-  ProcessResult run(std::vector<std::string> args) {
-    std::vector<std::string> argv = {SWEEP_BINARY, "run", "params.txt", "--quillon", work_ / "fake-quillon"};
+  RunResult run(std::vector<std::string> args) {
+    std::vector<std::string> argv = {SWEEP_BINARY, "run", "params.txt", "--quillon", work_.path_of("fake-quillon")};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testing::run_program(argv, work_.path());
+    return quillon::testing::run_program(work_, argv);
   }
 
-  ProcessResult sweep(std::vector<std::string> args) {
+  RunResult sweep(std::vector<std::string> args) {
     args.insert(args.begin(), SWEEP_BINARY);
-    return testing::run_program(args, work_.path());
+    return quillon::testing::run_program(work_, args);
   }
 
   std::string starts(const std::string& list) {
-    write_file(work_ / "starts.txt", list);
-    return work_ / "starts.txt";
+    work_.write("starts.txt", list);
+    return work_.path_of("starts.txt");
   }
 
   // "pattern:start" of every run in a sweep directory's plan.
   std::vector<std::string> planned(const std::string& directory) {
-    const auto conditions = read_csv(work_ / directory + "/conditions.csv");
+    const auto conditions = read_csv(work_.path_of(directory) + "/conditions.csv");
     std::vector<std::string> runs;
-    for (const auto& row : read_csv(work_ / directory + "/plan.csv")) {
+    for (const auto& row : read_csv(work_.path_of(directory) + "/plan.csv")) {
       const auto& condition = conditions.at(std::stoul(row.at("condition")) - 1);
       runs.push_back(condition.at("pattern").substr(work_.path().size() + 1) + ":" + row.at("start_position"));
     }
     return runs;
   }
 
-  TempDir work_;
+  ScratchDir work_;
 };
 
 TEST_F(SweepEndToEndTest, RunsEveryStartCountsFailuresAndReportsTheirErrorLines) {
-  const ProcessResult result =
+  const RunResult result =
       run({"--start-list", starts("0 13 17 50"), "--jobs", "2", "--out", "sweep", "--keep", "all"});
-  EXPECT_EQ(result.exit_code, 3) << result.err;
+  EXPECT_EQ(result.exit_status, 3) << result.err;
 
-  const auto rows = read_csv(work_ / "sweep/runs.csv");
+  const auto rows = read_csv(work_.path_of("sweep/runs.csv"));
   ASSERT_EQ(rows.size(), 4u);
   const struct {
     const char* start;
@@ -162,7 +160,7 @@ TEST_F(SweepEndToEndTest, RunsEveryStartCountsFailuresAndReportsTheirErrorLines)
   EXPECT_EQ(rows[3].at("simulation_time_ms"), "1050");
   EXPECT_EQ(rows[3].at("link_total_net_bitrate_kbps"), "62.400000");
 
-  const auto summary = read_csv(work_ / "sweep/summary.csv");
+  const auto summary = read_csv(work_.path_of("sweep/summary.csv"));
   ASSERT_EQ(summary.size(), 1u);
   const Row& loss = summary[0];
   EXPECT_EQ(loss.at("runs"), "4");
@@ -182,26 +180,26 @@ TEST_F(SweepEndToEndTest, RunsEveryStartCountsFailuresAndReportsTheirErrorLines)
   EXPECT_TRUE(contains(result.err, "quillon-sweep: 4/4 runs done, 2 failed, 1/1 conditions done")) << result.err;
 
   // Each run worked in its own directory and got absolute input names.
-  EXPECT_EQ(read_lines(work_ / "sweep/runs/0004/args.txt"),
-            (std::vector<std::string>{work_ / "sweep/conditions/0001.txt", "-e", work_ / "pattern.bin", "-i",
-                                      work_ / "input.rtp",
+  EXPECT_EQ(quillon::testing::text_lines(quillon::testing::read_path(work_.path_of("sweep/runs/0004/args.txt")).value_or("")),
+            (std::vector<std::string>{work_.path_of("sweep/conditions/0001.txt"), "-e", work_.path_of("pattern.bin"), "-i",
+                                      work_.path_of("input.rtp"),
                                       "-o", "output.rtp", "-p", "50"}));
-  EXPECT_EQ(read_file_or_empty(work_ / "sweep/runs/0004/output.rtp"), "delivered 50\n");
-  EXPECT_EQ(read_file_or_empty(work_ / "sweep/runs/0001/sweep-stdout.txt"), "console report\n");
-  EXPECT_FALSE(file_exists(work_ / "data.txt"));
+  EXPECT_EQ(work_.read("sweep/runs/0004/output.rtp").value_or(""), "delivered 50\n");
+  EXPECT_EQ(work_.read("sweep/runs/0001/sweep-stdout.txt").value_or(""), "console report\n");
+  EXPECT_FALSE(work_.read("data.txt").has_value());
 }
 
 TEST_F(SweepEndToEndTest, ResultsDoNotDependOnTheNumberOfJobs) {
   const std::string list = starts("13 0 17 5 30 60 2 99 50 1");
-  const ProcessResult one = run({"--start-list", list, "--jobs", "1", "--out", "one", "--quiet"});
-  const ProcessResult many = run({"--start-list", list, "--jobs", "7", "--out", "many", "--quiet"});
-  ASSERT_EQ(one.exit_code, 3) << one.err;
-  EXPECT_EQ(many.exit_code, one.exit_code);
+  const RunResult one = run({"--start-list", list, "--jobs", "1", "--out", "one", "--quiet"});
+  const RunResult many = run({"--start-list", list, "--jobs", "7", "--out", "many", "--quiet"});
+  ASSERT_EQ(one.exit_status, 3) << one.err;
+  EXPECT_EQ(many.exit_status, one.exit_status);
   EXPECT_EQ(one.out, many.out);
   for (const char* file : {"runs.csv", "summary.csv", "plan.csv", "conditions.csv"}) {
-    EXPECT_EQ(read_file_or_empty(work_ / "one/" + file), read_file_or_empty(work_ / "many/" + file)) << file;
+    EXPECT_EQ(quillon::testing::read_path(work_.path_of("one/") + file).value_or(""), quillon::testing::read_path(work_.path_of("many/") + file).value_or("")) << file;
   }
-  EXPECT_EQ(read_csv(work_ / "one/runs.csv").size(), 10u);
+  EXPECT_EQ(read_csv(work_.path_of("one/runs.csv")).size(), 10u);
   EXPECT_FALSE(contains(one.err, "runs done"));
 }
 
@@ -225,19 +223,19 @@ TEST_F(SweepEndToEndTest, PlansStartPositionsPerPattern) {
     const std::string out = "plan" + std::to_string(n++);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--out", out, "--emit-jobs", out + ".jobs"});
-    const ProcessResult result = run(args);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const RunResult result = run(args);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(planned(out), c.runs);
-    EXPECT_EQ(read_lines(work_ / out + ".jobs").size(), c.runs.size());
+    EXPECT_EQ(quillon::testing::text_lines(quillon::testing::read_path(work_.path_of(out) + ".jobs").value_or("")).size(), c.runs.size());
   }
 }
 
 TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
-  std::string absolute = testing::kParameterFile;
+  std::string absolute = quillon::testing::ParameterFile().text();
   absolute.replace(absolute.find("statistics.txt"), 14, "/tmp/statistics.txt");
-  write_file(work_ / "absolute.txt", absolute);
-  ::mkdir((work_ / "full").c_str(), 0755);
-  write_file(work_ / "full/file", "x");
+  work_.write("absolute.txt", absolute);
+  ::mkdir((work_.path_of("full")).c_str(), 0755);
+  work_.write("full/file", "x");
   const struct {
     const char* name;
     std::vector<std::string> argv;  // after the program name
@@ -260,66 +258,67 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv = c.argv;
-    if (argv[0] == "run") argv.insert(argv.end(), {"--quillon", work_ / "fake-quillon"});
-    const ProcessResult result = sweep(argv);
-    EXPECT_NE(result.exit_code, 0);
+    if (argv[0] == "run") argv.insert(argv.end(), {"--quillon", work_.path_of("fake-quillon")});
+    const RunResult result = sweep(argv);
+    EXPECT_NE(result.exit_status, 0);
     EXPECT_TRUE(contains(result.err, c.message)) << result.err;
     EXPECT_EQ(result.out, "");
   }
-  const ProcessResult no_quillon = sweep({"run", "params.txt", "--out", "o7", "--quillon", work_ / "none"});
-  EXPECT_EQ(no_quillon.exit_code, 1);
+  const RunResult no_quillon = sweep({"run", "params.txt", "--out", "o7", "--quillon", work_.path_of("none")});
+  EXPECT_EQ(no_quillon.exit_status, 1);
   EXPECT_TRUE(contains(no_quillon.err, "cannot run the simulator")) << no_quillon.err;
 }
 
 TEST_F(SweepEndToEndTest, EmittedJobsRunElsewhereAndCollectGathersThem) {
   const std::string list = starts("0 13 30");
-  ASSERT_EQ(run({"--start-list", list, "--out", "direct", "--quiet"}).exit_code, 3);
-  ASSERT_EQ(run({"--start-list", list, "--out", "emitted", "--emit-jobs", "jobs.sh"}).exit_code, 0);
-  EXPECT_FALSE(file_exists(work_ / "emitted/runs/0001/args.txt"));
+  ASSERT_EQ(run({"--start-list", list, "--out", "direct", "--quiet"}).exit_status, 3);
+  ASSERT_EQ(run({"--start-list", list, "--out", "emitted", "--emit-jobs", "jobs.sh"}).exit_status, 0);
+  EXPECT_FALSE(work_.read("emitted/runs/0001/args.txt").has_value());
 
   // Before the jobs have run, every run is reported as not finished.
-  const ProcessResult early = sweep({"collect", "emitted"});
-  EXPECT_EQ(early.exit_code, 3);
+  const RunResult early = sweep({"collect", "emitted"});
+  EXPECT_EQ(early.exit_status, 3);
   EXPECT_TRUE(contains(early.out, "1 conditions, 3 runs, 0 succeeded, 3 failed")) << early.out;
 
-  for (const auto& line : read_lines(work_ / "jobs.sh")) {
-    ASSERT_EQ(testing::run_program({"/bin/sh", "-c", line}, "/").exit_code, 0) << line;
+  for (const auto& line : quillon::testing::text_lines(quillon::testing::read_path(work_.path_of("jobs.sh")).value_or(""))) {
+    ASSERT_EQ(quillon::testing::run_program(work_, {"/bin/sh", "-c", line}).exit_status, 0) << line;
   }
-  const ProcessResult collected = sweep({"collect", "emitted"});
-  EXPECT_EQ(collected.exit_code, 3) << collected.err;
-  EXPECT_EQ(read_file_or_empty(work_ / "emitted/runs.csv"), read_file_or_empty(work_ / "direct/runs.csv"));
-  EXPECT_EQ(read_file_or_empty(work_ / "emitted/summary.csv"), read_file_or_empty(work_ / "direct/summary.csv"));
+  const RunResult collected = sweep({"collect", "emitted"});
+  EXPECT_EQ(collected.exit_status, 3) << collected.err;
+  EXPECT_EQ(work_.read("emitted/runs.csv").value_or(""), work_.read("direct/runs.csv").value_or(""));
+  EXPECT_EQ(work_.read("emitted/summary.csv").value_or(""), work_.read("direct/summary.csv").value_or(""));
 }
 
 TEST_F(SweepEndToEndTest, AppendDataTxtAddsTheRunsValuesInRunOrder) {
-  write_file(work_ / "data.txt", "1\t2.000000e-001\t3\t");
-  const ProcessResult result =
+  work_.write("data.txt", "1\t2.000000e-001\t3\t");
+  const RunResult result =
       run({"--start-list", starts("30 13 5 20"), "--jobs", "4", "--out", "s", "--append-data-txt", "--quiet"});
-  EXPECT_EQ(result.exit_code, 3) << result.err;
-  EXPECT_EQ(read_file_or_empty(work_ / "data.txt"),
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_EQ(work_.read("data.txt").value_or(""),
             "1\t2.000000e-001\t3\t" + fake_data_txt(30) + fake_data_txt(5) + fake_data_txt(20));
 }
 
 TEST_F(SweepEndToEndTest, InterruptStopsTheRunsAndKeepsFinishedResults) {
-  testing::Process process({SWEEP_BINARY, "run", "params.txt", "--quillon", work_ / "fake-quillon", "--start-list",
-                            starts("0 40 40 40 5"), "--jobs", "2", "--out", "s"},
-                           work_.path());
+  quillon::testing::RunningProgram process(work_,
+                                          {SWEEP_BINARY, "run", "params.txt", "--quillon", work_.path_of("fake-quillon"),
+                                           "--start-list", starts("0 40 40 40 5"), "--jobs", "2", "--out", "s"},
+                                          {"", 20});
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!file_exists(work_ / "s/runs/0001/sweep-status") || !file_exists(work_ / "s/runs/0003/args.txt")) {
+  while (!work_.read("s/runs/0001/sweep-status").has_value() || !work_.read("s/runs/0003/args.txt").has_value()) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the first runs did not start";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto interrupted_at = std::chrono::steady_clock::now();
   ::kill(process.pid(), SIGINT);
-  const ProcessResult result = process.wait(20);
+  const RunResult result = process.wait();
   EXPECT_LT(std::chrono::steady_clock::now() - interrupted_at, std::chrono::seconds(10));
-  EXPECT_EQ(result.exit_code, 130) << result.err;
+  EXPECT_EQ(result.exit_status, 130) << result.err;
   EXPECT_TRUE(contains(result.err, "interrupted by signal 2; 1 of 5 runs finished")) << result.err;
-  EXPECT_FALSE(file_exists(work_ / "s/runs/0005/args.txt"));  // never started
+  EXPECT_FALSE(work_.read("s/runs/0005/args.txt").has_value());  // never started
 
-  const ProcessResult collected = sweep({"collect", "s"});
-  EXPECT_EQ(collected.exit_code, 3);
-  const auto rows = read_csv(work_ / "s/runs.csv");
+  const RunResult collected = sweep({"collect", "s"});
+  EXPECT_EQ(collected.exit_status, 3);
+  const auto rows = read_csv(work_.path_of("s/runs.csv"));
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].at("exit_status"), "0");
   EXPECT_EQ(rows[0].at("packet_loss_rate"), "0.000000e-003");
@@ -333,33 +332,33 @@ TEST_F(SweepEndToEndTest, PlotsWithGnuplotAndScriptsWithout) {
     more.insert(more.end(), {"--out", out});
     return more;
   };
-  const ProcessResult without = run(with_out("without", {"--gnuplot", work_ / "no-gnuplot"}));
-  EXPECT_EQ(without.exit_code, 0) << without.err;
+  const RunResult without = run(with_out("without", {"--gnuplot", work_.path_of("no-gnuplot")}));
+  EXPECT_EQ(without.exit_status, 0) << without.err;
   EXPECT_TRUE(contains(without.err, "gnuplot not found")) << without.err;
   EXPECT_TRUE(contains(without.err, "&& gnuplot plot.gp")) << without.err;
-  EXPECT_TRUE(file_exists(work_ / "without/plot.gp"));
-  EXPECT_FALSE(file_exists(work_ / "without/plot.svg"));
+  EXPECT_TRUE(work_.read("without/plot.gp").has_value());
+  EXPECT_FALSE(work_.read("without/plot.svg").has_value());
   // The patterns are categories: one point each, the mean of its two starts.
-  EXPECT_EQ(read_file_or_empty(work_ / "without/plot.dat"),
+  EXPECT_EQ(work_.read("without/plot.dat").value_or(""),
             "# \n0\t0.025000000000000001\t-0.29265511840436736\t0.34265511840436741\tpattern.bin\n"
             "1\t0.0025000000000000001\t-0.029265511840436732\t0.034265511840436733\tshort.bin\n");
 
   if (find_program("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
-  const ProcessResult with = run(with_out("with", {}));
-  EXPECT_EQ(with.exit_code, 0) << with.err;
-  EXPECT_TRUE(contains(read_file_or_empty(work_ / "with/plot.svg"), "<svg"));
+  const RunResult with = run(with_out("with", {}));
+  EXPECT_EQ(with.exit_status, 0) << with.err;
+  EXPECT_TRUE(contains(work_.read("with/plot.svg").value_or(""), "<svg"));
 }
 
 TEST_F(SweepEndToEndTest, VersionAndHelp) {
-  const ProcessResult version = sweep({"--version"});
-  EXPECT_EQ(version.exit_code, 0);
+  const RunResult version = sweep({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, std::string("quillon-sweep ") + QUILLON_VERSION + "\n");
   for (const char* command : {"run", "collect"}) {
-    const ProcessResult help = sweep({command, "--help"});
-    EXPECT_EQ(help.exit_code, 0) << command;
+    const RunResult help = sweep({command, "--help"});
+    EXPECT_EQ(help.exit_status, 0) << command;
     EXPECT_TRUE(contains(help.out, "Usage:")) << command;
   }
-  EXPECT_NE(sweep({}).exit_code, 0);
+  EXPECT_NE(sweep({}).exit_status, 0);
 }
 
 }  // namespace

@@ -7,16 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "tools/sweep/csv.h"
-#include "tools/sweep/test_harness.h"
+#include "support/e2e.h"
 
 namespace quillon::sweep {
 namespace {
 
-using testing::ProcessResult;
-using testing::read_file_or_empty;
-using testing::read_lines;
-using testing::TempDir;
-using testing::write_file;
+using quillon::testing::RunResult;
+using quillon::testing::ScratchDir;
 
 void put_le32(std::string* bytes, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
@@ -46,45 +43,43 @@ std::string error_pattern() {
   return bytes;
 }
 
-void write_fixture(const TempDir& dir) {
-  write_file(dir / "params.txt", testing::kParameterFile);
-  write_file(dir / "pattern.bin", error_pattern());
-  write_file(dir / "input.rtp", input_stream());
+void write_fixture(const ScratchDir& dir) {
+  dir.write("params.txt", quillon::testing::ParameterFile().text());
+  dir.write("pattern.bin", error_pattern());
+  dir.write("input.rtp", input_stream());
 }
 
 TEST(SweepExactnessTest, EachRunMatchesARunByHand) {
-  TempDir work;
+  ScratchDir work;
   write_fixture(work);
-  const ProcessResult sweep = testing::run_program(
-      {SWEEP_BINARY, "run", "params.txt", "--starts", "3", "--jobs", "3", "--out", "sweep", "--quillon",
-       QUILLON_BINARY, "--append-data-txt", "--quiet", "--gnuplot", work / "no-gnuplot", "--keep", "all"},
-      work.path());
-  ASSERT_EQ(sweep.exit_code, 0) << sweep.err;
+  const RunResult sweep = quillon::testing::run_program(work, {SWEEP_BINARY, "run", "params.txt", "--starts", "3", "--jobs", "3", "--out", "sweep", "--quillon",
+       QUILLON_BINARY, "--append-data-txt", "--quiet", "--gnuplot", work.path_of("no-gnuplot"), "--keep", "all"});
+  ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
 
   std::string data_txt;
-  const auto plan = read_lines(work / "sweep/plan.csv");
+  const auto plan = quillon::testing::text_lines(quillon::testing::read_path(work.path_of("sweep/plan.csv")).value_or(""));
   ASSERT_EQ(plan.size(), 4u);
   for (std::size_t i = 1; i < plan.size(); ++i) {
     std::vector<std::string> fields;
     ASSERT_TRUE(parse_csv_line(plan[i], &fields));
     const std::string start = fields[4];
-    const std::string run_directory = work / "sweep/" + fields[6];
+    const std::string run_directory = work.path_of("sweep/") + fields[6];
     SCOPED_TRACE("start " + start);
 
-    TempDir by_hand;
+    ScratchDir by_hand;
     write_fixture(by_hand);
-    const ProcessResult single =
-        testing::run_program({QUILLON_BINARY, "params.txt", "-p", start}, by_hand.path());
-    ASSERT_EQ(single.exit_code, 0) << single.err;
+    const RunResult single =
+        quillon::testing::run_program(by_hand, {QUILLON_BINARY, "params.txt", "-p", start});
+    ASSERT_EQ(single.exit_status, 0) << single.err;
     for (const char* file : {"statistics.txt", "output.rtp", "data.txt"}) {
-      EXPECT_EQ(read_file_or_empty(run_directory + "/" + file), read_file_or_empty(by_hand / file)) << file;
+      EXPECT_EQ(quillon::testing::read_path(run_directory + "/" + file).value_or(""), by_hand.read(file).value_or("")) << file;
     }
-    EXPECT_EQ(read_file_or_empty(run_directory + "/sweep-stdout.txt"), single.out);
-    EXPECT_FALSE(read_file_or_empty(by_hand / "statistics.txt").empty());
-    data_txt += read_file_or_empty(by_hand / "data.txt");
+    EXPECT_EQ(quillon::testing::read_path(run_directory + "/sweep-stdout.txt").value_or(""), single.out);
+    EXPECT_FALSE(by_hand.read("statistics.txt").value_or("").empty());
+    data_txt += by_hand.read("data.txt").value_or("");
   }
   // --append-data-txt left data.txt as the three runs in a row would have.
-  EXPECT_EQ(read_file_or_empty(work / "data.txt"), data_txt);
+  EXPECT_EQ(work.read("data.txt").value_or(""), data_txt);
 }
 
 }  // namespace

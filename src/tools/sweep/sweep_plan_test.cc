@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/sweep/test_harness.h"
+#include "support/e2e.h"
 
 namespace quillon::sweep {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using quillon::testing::ScratchDir;
 
 TEST(SweepPlanTest, StartPositions) {
   using Starts = std::vector<std::int32_t>;
@@ -21,7 +20,7 @@ TEST(SweepPlanTest, StartPositions) {
 }
 
 TEST(SweepPlanTest, StartListAcceptsWhitespaceSeparatedIntegersOnly) {
-  TempDir dir;
+  ScratchDir dir;
   struct Case {
     const char* name;
     const char* content;
@@ -36,10 +35,10 @@ TEST(SweepPlanTest, StartListAcceptsWhitespaceSeparatedIntegersOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(dir / "starts.txt", c.content);
+    dir.write("starts.txt", c.content);
     std::vector<std::int64_t> starts;
     std::string error;
-    EXPECT_EQ(read_start_list(dir / "starts.txt", &starts, &error), c.ok) << error;
+    EXPECT_EQ(read_start_list(dir.path_of("starts.txt"), &starts, &error), c.ok) << error;
     if (c.ok) {
       EXPECT_EQ(starts, c.starts);
     }
@@ -53,14 +52,14 @@ TEST(SweepPlanTest, RunDirectoriesSortInRunOrder) {
 }
 
 TEST(SweepPlanTest, PlanRoundTripsAndRefusesAForeignLine) {
-  TempDir dir;
+  ScratchDir dir;
   Plan plan;
   plan.factor_names = {"bitrate_kbps", "channel", "ber"};
   plan.conditions = {{1, {"64", "uniform", "0.001"}, "conditions/0001.txt", "/in,put.rtp", "", "/sent.rtp"},
                      {2, {"128", "uniform", "0.001"}, "conditions/0002.txt", "/input.rtp", "", "/sent.rtp"}};
   plan.runs = {{1, 1, 0, 7, 0, 5000, "runs/0001"}, {2, 2, 1, 18446744073709551615u, 0, 9000, "runs/0002"}};
-  write_file(dir / "conditions.csv", conditions_csv_text(plan));
-  write_file(dir / "plan.csv", plan_csv_text(plan));
+  dir.write("conditions.csv", conditions_csv_text(plan));
+  dir.write("plan.csv", plan_csv_text(plan));
   Plan read;
   std::string error;
   ASSERT_TRUE(read_plan(dir.path(), &read, &error)) << error;
@@ -71,7 +70,7 @@ TEST(SweepPlanTest, PlanRoundTripsAndRefusesAForeignLine) {
 
   for (const char* line : {"2,1,0,7,0,5000,runs/0002", "1,3,0,7,0,5000,runs/0001", "1,1,0,7,0,5000,../x"}) {
     SCOPED_TRACE(line);
-    write_file(dir / "plan.csv", std::string("run,condition,replication,seed,start_position,pattern_bytes,directory\n") +
+    dir.write("plan.csv", std::string("run,condition,replication,seed,start_position,pattern_bytes,directory\n") +
                                      line + "\n");
     EXPECT_FALSE(read_plan(dir.path(), &read, &error));
     EXPECT_NE(error.find("line 2"), std::string::npos) << error;
