@@ -44,25 +44,10 @@ std::string base_name(const std::string& path) {
 }
 
 bool write_output_file(const std::string& path, const std::string& text, std::string* error) {
-  if (path == "-") {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
-    *error = std::string("cannot write to standard output: ") + std::strerror(errno);
-    return false;
-  }
   tools::AtomicOutputFile file;
   if (!file.open(path, error)) return false;
   std::fwrite(text.data(), 1, text.size(), file.stream());
   return file.commit(error);
-}
-
-bool names_an_input(const std::string& output, const std::vector<std::string>& inputs) {
-  struct stat out {};
-  if (output == "-" || ::stat(output.c_str(), &out) != 0) return false;
-  for (const auto& input : inputs) {
-    struct stat in {};
-    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) return true;
-  }
-  return false;
 }
 
 bool read_file(const std::string& path, std::string* text) {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace quillon::sweep {
 
@@ -17,12 +16,9 @@ bool canonical_path(const std::string& path, std::string* canonical, std::string
 std::string base_name(const std::string& path);
 
 // Writes the text as the whole of the file, through the shared safe output
-// file (complete or not at all); "-" is standard output. False with *error.
+// file (tools/common/atomic_output_file.h: "-" is standard output). False
+// with *error.
 bool write_output_file(const std::string& path, const std::string& text, std::string* error);
-
-// True when `output` names the same file as one of `inputs` (each compared by
-// device and inode, so other names of the file count too).
-bool names_an_input(const std::string& output, const std::vector<std::string>& inputs);
 
 // Reads the whole file into *text. Returns false when it cannot be read.
 bool read_file(const std::string& path, std::string* text);

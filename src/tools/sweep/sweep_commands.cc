@@ -10,6 +10,7 @@
 
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
+#include "tools/common/same_file.h"
 #include "tools/sweep/condition_summary.h"
 #include "tools/sweep/experiment_file.h"
 #include "tools/sweep/factor_plots.h"
@@ -84,8 +85,9 @@ std::string jobs_text(const std::string& program, const std::string& directory, 
 int emit_jobs(const RunOptions& options, const std::string& program, const std::string& directory,
               const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
   std::string error;
-  if (names_an_input(options.emit_jobs, experiment_inputs(options.experiment, plan, directory))) {
-    return fail("--emit-jobs " + options.emit_jobs + " names one of the experiment's own files; give another name");
+  if (!tools::check_output_is_no_input(options.emit_jobs, experiment_inputs(options.experiment, plan, directory),
+                                       &error)) {
+    return fail("--emit-jobs: " + error);
   }
   if (!write_output_file(options.emit_jobs, jobs_text(program, directory, todo, job), &error)) return fail(error);
   note("wrote " + std::to_string(todo.size()) + " commands to " + options.emit_jobs +

@@ -253,7 +253,7 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
       {"two start choices", {"run", "params.txt", "--starts", "2", "--start-step", "3", "--out", "o6"}, "excludes"},
       {"no plan", {"collect", "full"}, "is full a sweep directory?"},
       {"jobs over an input", {"run", "params.txt", "--out", "o8", "--emit-jobs", "input.rtp"},
-       "--emit-jobs input.rtp names one of the experiment's own files"},
+       "--emit-jobs: the output input.rtp is the input "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
