@@ -139,6 +139,10 @@ TEST_F(ExperimentTest, ResultsDoNotDependOnJobsOrderOrResumption) {
   for (int n = 0; std::getline(jobs, line) && n < 12; ++n) {
     ASSERT_EQ(quillon::testing::run_program(dir_, {"/bin/sh", "-c", line}).exit_status, 0) << line;
   }
+  // --emit-jobs with --resume writes only the runs still to do.
+  ASSERT_EQ(run("resumed", with({"--resume", "--emit-jobs", "rest.txt"})).exit_status, 0);
+  EXPECT_EQ(quillon::testing::text_lines(file("rest.txt")).size(), 12u);
+  EXPECT_TRUE(contains(file("rest.txt"), " job " + dir_.path_of("resumed") + " 13\n")) << file("rest.txt");
   const RunResult resumed = run("resumed", with({"--resume", "--jobs", "3"}));
   ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
   // A run interrupted mid-way (its files left, no status) is made again too.

@@ -288,7 +288,11 @@ bool make_factor_plots(const std::string& sweep_directory, const Plan& plan,
                        const std::string& gnuplot, std::string* note, std::string* error) {
   const Layout layout = layout_of(plan, plot);
   const int y_index = result_figure_index(plan, plot.y);
-  if (layout.x < 0 || y_index < 0) {
+  if (y_index < 0) {
+    *note = "no run has the figure " + plot.y + ", so there is nothing to plot";
+    return true;
+  }
+  if (layout.x < 0) {
     *note = "one condition only, so there is nothing to plot";
     return true;
   }

@@ -261,6 +261,8 @@ int collect_command(const std::string& sweep_directory, const ReportOptions& opt
   if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
   Plan plan;
   if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
+  error = check_plot_choice(plan, options.plot);
+  if (!error.empty()) return fail(error);
   return report(directory, plan, options);
 }
 
