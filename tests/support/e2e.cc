@@ -117,7 +117,9 @@ RunningProgram::RunningProgram(const std::string& directory, const std::vector<s
   for (const std::string& word : argv) raw_argv.push_back(const_cast<char*>(word.c_str()));
   raw_argv.push_back(nullptr);
   pid_t pid;
-  const int spawned = ::posix_spawn(&pid, raw_argv[0], &actions, nullptr, raw_argv.data(), environ);
+  const bool on_path = argv[0].find('/') == std::string::npos;
+  const int spawned = on_path ? ::posix_spawnp(&pid, raw_argv[0], &actions, nullptr, raw_argv.data(), environ)
+                              : ::posix_spawn(&pid, raw_argv[0], &actions, nullptr, raw_argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     std::error_code ignored;
@@ -161,6 +163,28 @@ RunResult RunningProgram::wait() {
   }
   result.out = slurp(capture_ + "/stdout");
   result.err = slurp(capture_ + "/stderr");
+  return result;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> result;
+  std::string word;
+  bool in_word = false;
+  bool quoted = false;
+  for (const char c : line) {
+    if (c == '\'') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (c == ' ' && !quoted) {
+      if (in_word) result.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) result.push_back(word);
   return result;
 }
 

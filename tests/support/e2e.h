@@ -79,7 +79,8 @@ struct RunOptions {
 // that was not waited for.
 class RunningProgram {
  public:
-  // `argv[0]` is the program's path. Throws std::runtime_error if it cannot start.
+  // `argv[0]` is the program: a path, or a name looked up on PATH. Throws
+  // std::runtime_error if it cannot start.
   RunningProgram(const std::string& directory, const std::vector<std::string>& argv,
                  const RunOptions& options = {});
   RunningProgram(const ScratchDir& dir, const std::vector<std::string>& argv,
@@ -99,6 +100,11 @@ class RunningProgram {
   double timeout_seconds_;
   bool waited_ = false;
 };
+
+// The words of a command line written as one string: split at spaces, with
+// '...' quoting a word that holds spaces (nothing else is special).
+//   words("info 'my file.pat' --json") == {"info", "my file.pat", "--json"}
+std::vector<std::string> words(const std::string& line);
 
 // The path of the program `name` of this build ("quillon", "quillon-pattern", ...).
 std::string program_path(const std::string& name);

@@ -4,7 +4,6 @@
 // with its name in kPrograms and one row per kind of failure.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,17 +60,14 @@ const Row kRows[] = {
     {"quillon-stream", "synth --seconds 1 -o no/such/dir.rtp", 1, "quillon-stream: error: cannot create a temporary file for no/such/dir.rtp: No such file or directory\n"},
 };
 
-std::vector<std::string> command_line(const std::string& program, const std::string& args) {
-  std::vector<std::string> argv{std::string(QUILLON_BIN_DIR) + "/" + program};
-  std::istringstream words(args);
-  for (std::string word; words >> word;) argv.push_back(word);
-  return argv;
+RunResult run(const ScratchDir& dir, const std::string& program, const std::string& args) {
+  return quillon::testing::run_tool(dir, program, quillon::testing::words(args));
 }
 
 TEST(CliConventionsTest, TheSameFailureGivesTheSameStatusAndMessageShape) {
   for (const Row& row : kRows) {
     ScratchDir dir;
-    const RunResult run = quillon::testing::run_program(dir, command_line(row.program, row.args));
+    const RunResult run = quillon::tools::run(dir, row.program, row.args);
     const std::string name = std::string(row.program) + " " + row.args;
     EXPECT_EQ(run.exit_status, row.status) << name;
     EXPECT_EQ(run.err, row.err) << name;
@@ -83,11 +79,11 @@ TEST(CliConventionsTest, TheSameFailureGivesTheSameStatusAndMessageShape) {
 TEST(CliConventionsTest, EveryProgramHasVersionAndHelpOnStandardOutput) {
   for (const char* program : kPrograms) {
     ScratchDir dir;
-    const RunResult version = quillon::testing::run_program(dir, command_line(program, "--version"));
+    const RunResult version = run(dir, program, "--version");
     EXPECT_EQ(version.exit_status, 0) << program;
     EXPECT_EQ(version.out, std::string(program) + " " + QUILLON_VERSION + "\n");
     EXPECT_EQ(version.err, "") << program;
-    const RunResult help = quillon::testing::run_program(dir, command_line(program, "--help"));
+    const RunResult help = run(dir, program, "--help");
     EXPECT_EQ(help.exit_status, 0) << program;
     EXPECT_EQ(help.out.find(std::string("Usage: ") + program), help.out.find("Usage: ")) << help.out;
     EXPECT_NE(help.out.find("Usage: "), std::string::npos) << program;

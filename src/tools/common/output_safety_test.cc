@@ -13,8 +13,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,14 +30,9 @@ using quillon::testing::ScratchDir;
 
 // 16 records of 20-byte RTP packets (version 2), 20 ms apart.
 std::string small_stream() {
-  std::string bytes;
-  for (int i = 0; i < 16; ++i) {
-    const char record[8] = {20, 0, 0, 0, static_cast<char>(20 * i), 0, 0, 0};
-    bytes.append(record, 8);
-    bytes += '\x80';
-    bytes += std::string(19, static_cast<char>(i));
-  }
-  return bytes;
+  std::vector<quillon::testing::RecordSpec> records;
+  for (int i = 0; i < 16; ++i) records.push_back({20, 20 * i, "\x80" + std::string(19, static_cast<char>(i))});
+  return quillon::testing::rtp_stream(records);
 }
 
 struct Writer {
@@ -55,10 +50,10 @@ const Writer kWriters[] = {
 };
 
 std::vector<std::string> command_line(const Writer& writer, const std::string& output) {
-  std::vector<std::string> args;
-  std::istringstream words(writer.args);
-  for (std::string word; words >> word;) {
-    args.push_back(word == "OUT" ? output : word == "IN" ? "in.dat" : word);
+  std::vector<std::string> args = quillon::testing::words(writer.args);
+  for (std::string& word : args) {
+    if (word == "OUT") word = output;
+    if (word == "IN") word = "in.dat";
   }
   return args;
 }
@@ -222,13 +217,10 @@ TEST(OutputSafetyTest, DashIsStandardInput) {
   for (const auto& c : cases) {
     ScratchDir dir;
     dir.write("in.dat", c.input);
-    std::vector<std::string> from_file;
-    std::vector<std::string> from_dash;
-    std::istringstream words(c.args);
-    for (std::string word; words >> word;) {
-      from_file.push_back(word == "IN" ? "in.dat" : word);
-      from_dash.push_back(word == "IN" ? "-" : word);
-    }
+    std::vector<std::string> from_file = quillon::testing::words(c.args);
+    std::vector<std::string> from_dash = from_file;
+    std::replace(from_file.begin(), from_file.end(), std::string("IN"), std::string("in.dat"));
+    std::replace(from_dash.begin(), from_dash.end(), std::string("IN"), std::string("-"));
     const RunResult file = quillon::testing::run_tool(dir, c.program, from_file);
     const RunResult dash = quillon::testing::run_tool(dir, c.program, from_dash, RunOptions{.standard_input = c.input});
     ASSERT_EQ(file.exit_status, 0) << c.args << file.err;

@@ -1,77 +1,52 @@
 // End-to-end tests of the quillon-pattern binary, each in a fresh temporary
 // directory with the fixtures it writes itself.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/e2e.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using quillon::testing::RunResult;
+using quillon::testing::ScratchDir;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
+// Each case in a fresh scratch directory; run() takes the arguments as one
+// line (see quillon::testing::words).
 class PatternToolEndToEndTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "quillon-pattern-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    dir_ = name;
-    capture_ = dir_.string() + ".capture";
-    fs::create_directory(capture_);
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    fs::remove_all(capture_);
-  }
+  struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+  };
 
   Outcome run(const std::string& args) {
-    const std::string command = "cd '" + dir_.string() + "' && '" QUILLON_PATTERN_BINARY "' " + args +
-                                " >'" + (capture_ / "out").string() + "' 2>'" +
-                                (capture_ / "err").string() + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(capture_ / "out"), slurp(capture_ / "err")};
+    const RunResult result = quillon::testing::run_tool(dir_, "quillon-pattern", quillon::testing::words(args));
+    return {result.exit_status, result.out, result.err};
   }
 
   // Runs a shell script in the directory with the program on the PATH.
   int run_script(const std::string& script) {
     write("script.sh", script);
-    const std::string bin = fs::path(QUILLON_PATTERN_BINARY).parent_path().string();
-    const std::string command = "cd '" + dir_.string() + "' && PATH='" + bin +
-                                "':\"$PATH\" sh script.sh >/dev/null 2>&1";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const std::string bin = quillon::testing::program_path("");
+    return quillon::testing::run_program(dir_, {"/bin/sh", "-c", "PATH='" + bin + "':\"$PATH\" sh script.sh"})
+        .exit_status;
   }
 
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) { return slurp(dir_ / name); }
+  void write(const std::string& name, const std::string& bytes) { dir_.write(name, bytes); }
+  std::string read(const std::string& name) { return dir_.read(name).value_or(""); }
   std::vector<std::string> files() {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
+    for (const auto& [name, bytes] : dir_.files()) names.push_back(name);
     return names;
   }
 
-  static std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  fs::path dir_;
-  fs::path capture_;
+  ScratchDir dir_;
 };
 
 TEST_F(PatternToolEndToEndTest, VersionAndHelpOfEverySubcommand) {

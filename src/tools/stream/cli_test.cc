@@ -2,11 +2,12 @@
 // directory with fixtures the test writes itself.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,43 +26,46 @@ using testing::read_stream;
 using testing::rtp_record;
 using testing::write_stream;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
+// Whether `program` is an executable file in a directory of PATH.
+bool installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path != nullptr ? path : "");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    if (::access((directory + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
 
+// Each case in a fresh scratch directory (see support/e2e.h).
 class StreamToolCliTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::create_directory(work()); }
+  struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+  };
 
-  // Runs `command` through the shell inside the work directory; "qs" stands
-  // for the quillon-stream binary.
-  RunResult Shell(const std::string& command) {
-    const std::string script = "cd '" + work() + "' && qs() { '" QUILLON_STREAM_BINARY "' \"$@\"; }; { " +
-                               command + "; } >'" + root_.file("stdout") + "' 2>'" +
-                               root_.file("stderr") + "'";
-    const int raw = std::system(script.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(root_.file("stdout")),
-            Slurp(root_.file("stderr"))};
+  // Runs quillon-stream with `arguments` (one line: quillon::testing::words).
+  RunResult Run(const std::string& arguments) {
+    return Program(quillon::testing::program_path("quillon-stream"), quillon::testing::words(arguments));
   }
-  RunResult Run(const std::string& arguments) { return Shell("qs " + arguments); }
+  // Runs any program (a path, or a name on PATH) in the scratch directory.
+  RunResult Program(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const quillon::testing::RunResult result = quillon::testing::run_program(dir_, argv);
+    return {result.exit_status, result.out, result.err};
+  }
 
-  std::string work() const { return root_.file("work"); }
-  std::string File(const std::string& name) const { return work() + "/" + name; }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
+  std::string File(const std::string& name) const { return dir_.path_of(name); }
+  std::string Slurp(const std::string& path) const {
+    return dir_.read(path.substr(dir_.path().size() + 1)).value_or("");
   }
-  void WriteBytes(const std::string& name, const std::string& bytes) {
-    std::ofstream(File(name), std::ios::binary) << bytes;
-  }
-  // Every name in the work directory, to catch leftover or partial files.
+  void WriteBytes(const std::string& name, const std::string& bytes) { dir_.write(name, bytes); }
+  // Every name in the scratch directory, to catch leftover or partial files.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(work())) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -77,7 +81,7 @@ class StreamToolCliTest : public ::testing::Test {
     }
   }
 
-  testing::TemporaryDirectory root_;
+  quillon::testing::ScratchDir dir_;
 };
 
 TEST_F(StreamToolCliTest, EverySubcommandHasHelpAndTheProgramAVersion) {
@@ -235,7 +239,7 @@ TEST_F(StreamToolCliTest, CompareAgreesWithTheSimulatorsOwnStatistics) {
   for (std::size_t i = 0; i < pattern.size(); i += 401) pattern[i] = static_cast<char>(1 << (i % 8));
   WriteBytes("pattern.bin", pattern);
   WriteBytes("run.txt", quillon::testing::ParameterFile().text());
-  const RunResult simulator = Shell("'" QUILLON_SIMULATOR_BINARY "' run.txt");
+  const RunResult simulator = Program(quillon::testing::program_path("quillon"), {"run.txt"});
   ASSERT_EQ(simulator.status, 0) << simulator.err;
   const RunResult compare = Run("compare input.rtp output.rtp");
   ASSERT_EQ(compare.status, 0) << compare.err;
@@ -280,12 +284,12 @@ TEST_F(StreamToolCliTest, PcapRoundTripKeepsEveryByteAndTime) {
 }
 
 TEST_F(StreamToolCliTest, PcapngCapturesAreReadToo) {
-  if (std::system("command -v editcap >/dev/null 2>&1") != 0) {
+  if (!installed("editcap")) {
     GTEST_SKIP() << "editcap (Debian package wireshark-common) is not installed; cannot make a pcapng fixture";
   }
   ASSERT_EQ(Run("synth --profile audio --seconds 1 -o a.rtp").status, 0);
   ASSERT_EQ(Run("to-pcap a.rtp -o a.pcap").status, 0);
-  ASSERT_EQ(Shell("editcap -F pcapng a.pcap a.pcapng").status, 0);
+  ASSERT_EQ(Program("editcap", {"-F", "pcapng", "a.pcap", "a.pcapng"}).status, 0);
   ASSERT_EQ(Slurp(File("a.pcapng")).substr(0, 4), std::string("\x0a\x0d\x0d\x0a", 4));
   const RunResult back = Run("from-pcap a.pcapng -o back.rtp --port 5004");
   ASSERT_EQ(back.status, 0) << back.err;
@@ -293,7 +297,7 @@ TEST_F(StreamToolCliTest, PcapngCapturesAreReadToo) {
 }
 
 TEST_F(StreamToolCliTest, TsharkDecodesBothWrittenCaptureFormatsAsRtp) {
-  if (std::system("command -v tshark >/dev/null 2>&1") != 0) {
+  if (!installed("tshark")) {
     GTEST_SKIP() << "tshark is not installed (Debian package tshark; scripts/setup installs it)";
   }
   ASSERT_EQ(Run("synth --profile audio --seconds 0.4 -o a.rtp").status, 0);
@@ -328,9 +332,8 @@ TEST_F(StreamToolCliTest, TsharkDecodesBothWrittenCaptureFormatsAsRtp) {
     ExpectSameRecords("a.rtp", "back.rtp");
     if (!c.tshark) continue;
     // tshark warns on stderr when run as root; only stdout matters here.
-    const RunResult tshark = Shell(std::string("tshark -r ") + c.output +
-                                   " -d udp.port==7078,rtp -T fields -E separator=, -e rtp.seq "
-                                   "-e frame.time_epoch 2>/dev/null; true");
+    const RunResult tshark = Program("tshark", {"-r", c.output, "-d", "udp.port==7078,rtp", "-T", "fields",
+                                                "-E", "separator=,", "-e", "rtp.seq", "-e", "frame.time_epoch"});
     EXPECT_EQ(tshark.out, expected) << c.output;
   }
 }

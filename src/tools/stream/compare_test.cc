@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e.h"
 #include "tools/stream/stream_test_support.h"
 
 namespace quillon::tools {
@@ -28,13 +29,13 @@ class StreamToolCompareTest : public ::testing::Test {
   }
   // Runs the comparison; returns the error, empty on success.
   std::string Compare() {
-    testing::write_stream(directory_.file("in"), input_);
-    testing::write_stream(directory_.file("out"), output_);
+    testing::write_stream(directory_.path_of("in"), input_);
+    testing::write_stream(directory_.path_of("out"), output_);
     StreamReader input;
     StreamReader output;
     std::string error;
-    EXPECT_TRUE(input.open(directory_.file("in"), &error));
-    EXPECT_TRUE(output.open(directory_.file("out"), &error));
+    EXPECT_TRUE(input.open(directory_.path_of("in"), &error));
+    EXPECT_TRUE(output.open(directory_.path_of("out"), &error));
     fates_.clear();
     summary_ = CompareSummary();
     if (compare_streams(input, output, [&](const PacketFate& f) { fates_.push_back(f); },
@@ -44,7 +45,7 @@ class StreamToolCompareTest : public ::testing::Test {
     return error;
   }
 
-  testing::TemporaryDirectory directory_;
+  quillon::testing::ScratchDir directory_;
   std::vector<RtpRecord> input_;
   std::vector<RtpRecord> output_;
   std::vector<PacketFate> fates_;
@@ -137,17 +138,17 @@ TEST_F(StreamToolCompareTest, RefusesOutputsThatAreNotDeliveriesOfTheInput) {
 TEST_F(StreamToolCompareTest, BrokenRecordsAreErrorsNamingTheFile) {
   Input(2);
   Deliver(0, 30);
-  testing::write_stream(directory_.file("in"), input_);
-  std::FILE* file = std::fopen(directory_.file("in").c_str(), "ab");
+  testing::write_stream(directory_.path_of("in"), input_);
+  std::FILE* file = std::fopen(directory_.path_of("in").c_str(), "ab");
   const unsigned char truncated[] = {40, 0, 0, 0, 1, 0};  // size 40, half a timestamp
   std::fwrite(truncated, 1, sizeof truncated, file);
   std::fclose(file);
-  testing::write_stream(directory_.file("out"), output_);
+  testing::write_stream(directory_.path_of("out"), output_);
   StreamReader input;
   StreamReader output;
   std::string error;
-  ASSERT_TRUE(input.open(directory_.file("in"), &error));
-  ASSERT_TRUE(output.open(directory_.file("out"), &error));
+  ASSERT_TRUE(input.open(directory_.path_of("in"), &error));
+  ASSERT_TRUE(output.open(directory_.path_of("out"), &error));
   CompareSummary summary;
   EXPECT_FALSE(compare_streams(input, output, nullptr, &summary, &error));
   EXPECT_NE(error.find("/in: record 2 at byte 80: truncated record"), std::string::npos)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e.h"
 #include "tools/stream/stream_test_support.h"
 
 namespace quillon::tools {
@@ -131,17 +132,17 @@ TEST_F(StreamToolRtpdumpTest, RefusesBrokenFiles) {
 }
 
 TEST_F(StreamToolRtpdumpTest, WriterAndReaderRoundTrip) {
-  testing::TemporaryDirectory directory;
+  quillon::testing::ScratchDir directory;
   RtpdumpWriter writer{RtpdumpSource()};
   std::string error;
-  ASSERT_TRUE(writer.open(directory.file("d.rtp"), &error)) << error;
+  ASSERT_TRUE(writer.open(directory.path_of("d.rtp"), &error)) << error;
   ASSERT_TRUE(writer.write(raw_record("\x80\x60 packet one", 0), 0, &error));
   ASSERT_TRUE(writer.write(raw_record("\x80\x60 two", 2147483647), 1, &error));
   EXPECT_FALSE(writer.write(raw_record("late", -1), 2, &error));
   EXPECT_NE(error.find("cannot be negative"), std::string::npos);
   ASSERT_TRUE(writer.commit(&error)) << error;
 
-  std::FILE* file = std::fopen(directory.file("d.rtp").c_str(), "rb");
+  std::FILE* file = std::fopen(directory.path_of("d.rtp").c_str(), "rb");
   std::string contents;
   for (int c; (c = std::fgetc(file)) != EOF;) contents.push_back(static_cast<char>(c));
   std::fclose(file);
