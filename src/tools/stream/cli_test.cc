@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,6 +252,27 @@ TEST_F(StreamToolCliTest, CompareAgreesWithTheSimulatorsOwnStatistics) {
             value_after(simulator.out, "total number of RTP packets transmitted:"));
   EXPECT_EQ(value_after(compare.out, "packet loss rate:"),
             value_after(simulator.out, "packet loss rate:"));
+}
+
+// docs/stream.md shows compare on the unacknowledged run of the shipped
+// example; it must show what that run really gives.
+TEST_F(StreamToolCliTest, TheDocumentedCompareIsWhatTheShippedExampleGives) {
+  const std::string examples = QUILLON_SOURCE_DIR "/examples/";
+  const RunResult run = Program(quillon::testing::program_path("quillon"),
+                                {examples + "umts-unacknowledged.txt", "-e", examples + "pattern.bin", "-i",
+                                 examples + "input.rtp"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RunResult compare = Run("compare " + examples + "input.rtp output.rtp --csv fates.csv");
+  ASSERT_EQ(compare.status, 0) << compare.err;
+  const std::string csv = Slurp(File("fates.csv"));
+  std::size_t third_line_end = 0;
+  for (int i = 0; i < 3; ++i) third_line_end = csv.find('\n', third_line_end) + 1;
+  std::ifstream doc(QUILLON_SOURCE_DIR "/docs/stream.md");
+  const std::string text((std::istreambuf_iterator<char>(doc)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("output.rtp --csv fates.csv\n" + compare.out + "$ head -3 fates.csv\n" +
+                      csv.substr(0, third_line_end)),
+            std::string::npos)
+      << compare.out << csv.substr(0, third_line_end);
 }
 
 TEST_F(StreamToolCliTest, RetimeSetsTimesFromRtpTimestamps) {
