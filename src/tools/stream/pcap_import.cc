@@ -61,26 +61,61 @@ std::string list_ssrcs(const std::map<std::uint32_t, std::uint64_t>& ssrcs) {
   return text;
 }
 
-}  // namespace
-
-bool import_pcap(const std::string& capture_path, const PcapSelection& selection,
-                 StreamWriter& writer, PcapImportReport* report, std::string* error) {
+// Opens the capture ("-": standard input) and tells its link layer; null with
+// *error set when it cannot be read or its link type is not one understood.
+std::unique_ptr<pcap_t, PcapCloser> open_capture(const std::string& capture_path,
+                                                 std::optional<LinkLayer>* link, std::string* error) {
   char pcap_error[PCAP_ERRBUF_SIZE] = "";
   std::unique_ptr<pcap_t, PcapCloser> capture(pcap_open_offline_with_tstamp_precision(
       capture_path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, pcap_error));
   if (!capture) {
     *error = capture_path + ": not a capture file that can be read: " + pcap_error;
-    return false;
+    return nullptr;
   }
   const int datalink = pcap_datalink(capture.get());
-  const std::optional<LinkLayer> link = link_layer_of(datalink);
-  if (!link) {
+  *link = link_layer_of(datalink);
+  if (!*link) {
     const char* name = pcap_datalink_val_to_name(datalink);
     *error = capture_path + ": link type " + std::to_string(datalink) + " (" +
              (name != nullptr ? name : "unknown") +
              ") is not supported; Ethernet, Linux cooked, loopback and raw IP are";
+    return nullptr;
+  }
+  return capture;
+}
+
+// At least one packet taken, all of one RTP stream unless --ssrc chose it.
+bool check_selection(const std::string& capture_path, const PcapSelection& selection,
+                     const PcapImportReport& report, std::string* error) {
+  if (report.packets_taken == 0) {
+    std::string where = selection.port ? " on port " + std::to_string(*selection.port) : "";
+    if (selection.ssrc) {
+      char ssrc[32];
+      std::snprintf(ssrc, sizeof ssrc, " with SSRC 0x%08" PRIx32, *selection.ssrc);
+      where += ssrc;
+    }
+    *error = capture_path + ": no RTP packets" + where + " (" +
+             std::to_string(report.frames) + " frames, " +
+             std::to_string(report.udp_datagrams) + " UDP datagrams)";
     return false;
   }
+  if (!selection.ssrc && report.ssrcs.size() > 1) {
+    *error = capture_path + ": the packets selected belong to " +
+             std::to_string(report.ssrcs.size()) +
+             " RTP streams; choose one with --ssrc (or --port): " +
+             list_ssrcs(report.ssrcs);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool import_pcap(const std::string& capture_path, const PcapSelection& selection,
+                 StreamWriter& writer, PcapImportReport* report, std::string* error) {
+  std::optional<LinkLayer> link;
+  std::unique_ptr<pcap_t, PcapCloser> capture = open_capture(capture_path, &link, error);
+  if (!capture) return false;
 
   std::optional<std::int64_t> first_us;
   for (;;) {
@@ -137,26 +172,7 @@ bool import_pcap(const std::string& capture_path, const PcapSelection& selection
     ++report->packets_taken;
   }
 
-  if (report->packets_taken == 0) {
-    std::string where = selection.port ? " on port " + std::to_string(*selection.port) : "";
-    if (selection.ssrc) {
-      char ssrc[32];
-      std::snprintf(ssrc, sizeof ssrc, " with SSRC 0x%08" PRIx32, *selection.ssrc);
-      where += ssrc;
-    }
-    *error = capture_path + ": no RTP packets" + where + " (" +
-             std::to_string(report->frames) + " frames, " +
-             std::to_string(report->udp_datagrams) + " UDP datagrams)";
-    return false;
-  }
-  if (!selection.ssrc && report->ssrcs.size() > 1) {
-    *error = capture_path + ": the packets selected belong to " +
-             std::to_string(report->ssrcs.size()) +
-             " RTP streams; choose one with --ssrc (or --port): " +
-             list_ssrcs(report->ssrcs);
-    return false;
-  }
-  return true;
+  return check_selection(capture_path, selection, *report, error);
 }
 
 }  // namespace quillon::tools
