@@ -46,6 +46,22 @@ int refuse_output_as_input(const std::string& output, const std::vector<std::str
   return fail(error);
 }
 
+// Writes every record of `input_path`, with its index, through `writer` (a
+// capture or rtpdump writer: open, write, commit) to `output_path`.
+template <typename Writer>
+int write_each_record(const std::string& input_path, const std::string& output_path, Writer& writer) {
+  if (const int status = refuse_output_as_input(output_path, {input_path})) return status;
+  std::string error;
+  if (!writer.open(output_path, &error)) return fail(error);
+  const int status = for_each_record(
+      input_path, [&](std::uint64_t index, RtpRecord& record, std::string* each_error) {
+        return writer.write(record, index, each_error);
+      });
+  if (status != 0) return status;
+  if (!writer.commit(&error)) return fail(error);
+  return kExitSuccess;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> parse_ipv4(const std::string& text) {
@@ -214,17 +230,8 @@ int from_pcap_command(const std::string& capture_path, const std::string& output
 int to_pcap_command(const std::string& input_path, const std::string& capture_path,
                     const UdpEndpoints& endpoints, std::int64_t epoch_seconds,
                     CaptureFormat format) {
-  if (const int status = refuse_output_as_input(capture_path, {input_path})) return status;
   PcapWriter writer(endpoints, epoch_seconds, format);
-  std::string error;
-  if (!writer.open(capture_path, &error)) return fail(error);
-  const int status = for_each_record(
-      input_path, [&](std::uint64_t index, RtpRecord& record, std::string* each_error) {
-        return writer.write(record, index, each_error);
-      });
-  if (status != 0) return status;
-  if (!writer.commit(&error)) return fail(error);
-  return 0;
+  return write_each_record(input_path, capture_path, writer);
 }
 
 int from_rtpdump_command(const std::string& dump_path, const std::string& output_path) {
@@ -255,17 +262,8 @@ int from_rtpdump_command(const std::string& dump_path, const std::string& output
 
 int to_rtpdump_command(const std::string& input_path, const std::string& dump_path,
                        const RtpdumpSource& source) {
-  if (const int status = refuse_output_as_input(dump_path, {input_path})) return status;
   RtpdumpWriter writer(source);
-  std::string error;
-  if (!writer.open(dump_path, &error)) return fail(error);
-  const int status = for_each_record(
-      input_path, [&](std::uint64_t index, RtpRecord& record, std::string* each_error) {
-        return writer.write(record, index, each_error);
-      });
-  if (status != 0) return status;
-  if (!writer.commit(&error)) return fail(error);
-  return 0;
+  return write_each_record(input_path, dump_path, writer);
 }
 
 }  // namespace quillon::tools
