@@ -190,6 +190,20 @@ TEST_F(ExperimentTest, TheExperimentFileSaysWhatTheFlagsSay) {
   EXPECT_EQ(typo.err, "quillon-sweep: error: typo.toml: unknown key replication (line 2)\n");
 }
 
+TEST_F(ExperimentTest, AGeneratedPatternGrowsUntilTheRunNoLongerWrapsRoundIt) {
+  // Fully-persistent ARQ over a channel that hits nearly every frame: a run
+  // far longer than the stream, and so than the first pattern made for it.
+  const RunResult result = run("long", {"--set", "acknowledged=y", "--set", "fully_persistent=y", "--channel",
+                                        "uniform", "--ber", "1e-2"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const auto runs = csv_rows(file("long/runs.csv"));
+  const auto plan = csv_rows(file("long/plan.csv"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].at("wrapped"), "no");
+  EXPECT_GT(std::stoll(runs[0].at("pattern_bytes")), 4 * std::stoll(plan[0].at("pattern_bytes")));
+  EXPECT_LE(std::stoll(runs[0].at("bits_total")), 8 * std::stoll(runs[0].at("pattern_bytes")));
+}
+
 TEST_F(ExperimentTest, KeepResultsRemovesTheLargeFilesOfEachRun) {
   ASSERT_EQ(run("results", {"--channel", "uniform", "--ber", "1e-3"}).exit_status, 0);
   ASSERT_EQ(run("all", {"--channel", "uniform", "--ber", "1e-3", "--keep", "all"}).exit_status, 0);
