@@ -41,7 +41,8 @@ constexpr std::uint64_t kFewBursts = 30;
 std::string few_bursts_warning(const std::string& file, std::uint64_t bursts) {
   if (bursts == 0) return file + " holds no error burst: only its bit error rate is estimated";
   const double percent = std::round(100.0 / std::sqrt(static_cast<double>(bursts)));
-  return file + " holds " + std::to_string(bursts) + " error bursts, fewer than " +
+  return file + " holds " + std::to_string(bursts) + (bursts == 1 ? " error burst" : " error bursts") +
+         ", fewer than " +
          std::to_string(kFewBursts) + ": the estimates can be off by about " + format_number(percent) +
          "% or more";
 }
@@ -77,7 +78,8 @@ std::string fit_script(const FitArgs& args, std::uint64_t length_bits, const Fit
                        std::uint64_t size, std::uint64_t seed) {
   std::string out = "# fitted from " + args.file + ": " + std::to_string(length_bits) +
                     " bits, bit error rate " + format_number(fit.ber) + "\n";
-  out += "# " + std::to_string(fit.bursts) + " error bursts (split at gaps of " +
+  out += "# " + std::to_string(fit.bursts) + (fit.bursts == 1 ? " error burst" : " error bursts") +
+         " (split at gaps of " +
          std::to_string(fit.burst_gap_bits) + " correct bits)\n";
   if (!fit.note.empty()) out += "# note: " + fit.note + "\n";
   if (fit.bursty) {
