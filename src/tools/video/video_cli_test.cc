@@ -63,6 +63,10 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
          std::remove(dir.path_of("clip.264").c_str());
        }, {"depacketize", "received.rtp", "--sent", "sent.rtp", "-o", "out.264"},
        "quillon-video: error: received.rtp: record 0 (sequence number 54666) is not a packet of the sent stream sent.rtp\n"},
+      {"no gnuplot for the plot", inputs({"sent.rtp"}),
+       {"evaluate", "--sent", "sent.rtp", "--received", "sent.rtp", "--csv", "frames.csv", "--plot", "quality.svg",
+        "--gnuplot", "./no-gnuplot"},
+       "quillon-video: error: cannot run ./no-gnuplot for the plot: No such file or directory\n"},
       {"reference at another rate", [](const ScratchDir& dir) {
          copy_inputs(dir, {"sent.rtp", "source.y4m"});
          std::string source = *dir.read("source.y4m");
