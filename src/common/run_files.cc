@@ -65,4 +65,16 @@ void append_to_summary_file(std::string_view module_name, const std::string& tex
   }
 }
 
+std::int64_t measure_input_bytes(std::FILE* input, std::string_view module_name,
+                                 const std::string& path, std::string_view measure) {
+  if (std::fseek(input, 0, SEEK_END) != 0) {
+    fatal_error("!!error in module %s: can't fseek to end of file %s\n", module_name, path);
+  }
+  const long size_bytes = std::ftell(input);
+  if (size_bytes < 0) {
+    fatal_error("!!error in module %s: can't get %s of file %s\n", module_name, measure, path);
+  }
+  return size_bytes;
+}
+
 }  // namespace quillon

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -60,6 +61,14 @@ class RunFiles {
 // directory. A summary file that cannot be opened or written costs only this
 // value: an error line on standard error names it, and the run goes on.
 void append_to_summary_file(std::string_view module_name, const std::string& text);
+
+// The size in bytes of an input the module has just opened, found by seeking
+// to its end; the stream is left there. Ends the run with "!!error in module
+// <module_name>: can't fseek to end of file <path>" or "...: can't get
+// <measure> of file <path>" (measure: the word the module's messages use,
+// "length" or "size") when the stream cannot say.
+std::int64_t measure_input_bytes(std::FILE* input, std::string_view module_name,
+                                 const std::string& path, std::string_view measure);
 
 }  // namespace quillon
 

@@ -21,14 +21,7 @@ void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files,
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, pattern_path_);
   }
   log_line(log_, "%s: reading bit error pattern from binary file %s\n", name_, pattern_path_);
-  if (std::fseek(pattern_file, 0, SEEK_END) != 0) {
-    fatal_error("!!error in module %s: can't fseek to end of file %s\n", name_, pattern_path_);
-  }
-  const long length = std::ftell(pattern_file);
-  if (length < 0) {
-    fatal_error("!!error in module %s: can't get length of file %s\n", name_, pattern_path_);
-  }
-  pattern_length_ = length;
+  pattern_length_ = measure_input_bytes(pattern_file, name_, pattern_path_, "length");
   log_line(log_, "%s: bit error pattern is of length %d bytes\n", name_, pattern_length_);
   std::fseek(pattern_file, 0, SEEK_SET);  // a failure shows when the pattern is read
 

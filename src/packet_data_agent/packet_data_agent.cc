@@ -23,13 +23,7 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path_);
   }
   log_line(log_, "%s: reading RTP input stream from binary file %s\n", name_, input_path_);
-  if (std::fseek(input_, 0, SEEK_END) != 0) {
-    fatal_error("!!error in module %s: can't fseek to end of file %s\n", name_, input_path_);
-  }
-  const long input_size_bytes = std::ftell(input_);
-  if (input_size_bytes < 0) {
-    fatal_error("!!error in module %s: can't get size of file %s\n", name_, input_path_);
-  }
+  const std::int64_t input_size_bytes = measure_input_bytes(input_, name_, input_path_, "size");
   if (input_size_bytes == 0) {
     fatal_error("!!error in module %s: input file %s is empty\n", name_, input_path_);
   }
