@@ -32,3 +32,31 @@ function(quillon_add_program_docs target description)
   add_custom_target(${target}_man_page ALL DEPENDS ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
+
+# quillon_add_companion_program(<target> LIBRARY <library> DESCRIPTION <text>): the
+# program built from main.cc in the calling folder over its library, installed with
+# its man page (<text> is the man page's NAME line).
+function(quillon_add_companion_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LIBRARY;DESCRIPTION" "")
+  add_executable(${target} main.cc)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARY})
+  quillon_add_program_docs(${target} "${ARG_DESCRIPTION}")
+endfunction()
+
+# quillon_add_program_tests(<target> LIBRARY <library> SOURCES <file>...
+#                           [PROGRAMS <program>...] [DEFINITIONS <definition>...]):
+# a GoogleTest program over <library> and the end-to-end harness, built after the
+# programs its tests run, with its tests registered with CTest.
+function(quillon_add_program_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LIBRARY" "SOURCES;PROGRAMS;DEFINITIONS")
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE
+    ${ARG_LIBRARY} quillon_test_support GTest::gtest GTest::gtest_main)
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_PROGRAMS)
+    add_dependencies(${target} ${ARG_PROGRAMS})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+endfunction()
