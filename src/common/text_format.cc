@@ -76,6 +76,53 @@ void StreamWriter::flush() {
   used_ = 0;
 }
 
+namespace {
+
+// Whether a conversion prints a value of this kind; any other pairing prints "?".
+bool conversion_takes(char conversion, FormatArg::Kind kind) {
+  switch (conversion) {
+    case 'd':
+      return kind == FormatArg::Kind::kInteger;
+    case 's':
+    case 'c':
+      return kind == FormatArg::Kind::kText || kind == FormatArg::Kind::kCharacter;
+    case 'f':
+    case 'e':
+      return kind == FormatArg::Kind::kReal;
+    default:
+      return false;
+  }
+}
+
+template <typename Out>
+void append_conversion(Out* out, char conversion, const FormatArg& arg, std::size_t width) {
+  if (!conversion_takes(conversion, arg.kind())) {
+    out->push_back('?');
+    return;
+  }
+  switch (conversion) {
+    case 'd': {
+      char buffer[32];
+      const std::to_chars_result printed =
+          std::to_chars(buffer, buffer + sizeof buffer, arg.integer());
+      append_padded(out, std::string_view(buffer, static_cast<std::size_t>(printed.ptr - buffer)),
+                    width);
+      return;
+    }
+    case 'f':
+      append_padded(out, format_fixed(arg.real()), width);
+      return;
+    case 'e':
+      append_padded(out, format_exponent(arg.real()), width);
+      return;
+    default:
+      append_padded(out, arg.text(), width);
+      return;
+  }
+}
+
+}  // namespace
+
 template <typename Out>
 void append_formatted(Out* out_text, std::string_view format, std::initializer_list<FormatArg> args) {
   Out& out = *out_text;
@@ -109,44 +156,7 @@ void append_formatted(Out* out_text, std::string_view format, std::initializer_l
       out.push_back('?');
       continue;
     }
-    const FormatArg& arg = *next++;
-    switch (conversion) {
-      case 'd':
-        if (arg.kind() == FormatArg::Kind::kInteger) {
-          char buffer[32];
-          const std::to_chars_result printed =
-              std::to_chars(buffer, buffer + sizeof buffer, arg.integer());
-          append_padded(&out, std::string_view(buffer, static_cast<std::size_t>(printed.ptr - buffer)), width);
-        } else {
-          out.push_back('?');
-        }
-        break;
-      case 's':
-      case 'c':
-        if (arg.kind() == FormatArg::Kind::kText || arg.kind() == FormatArg::Kind::kCharacter) {
-          append_padded(&out, arg.text(), width);
-        } else {
-          out.push_back('?');
-        }
-        break;
-      case 'f':
-        if (arg.kind() == FormatArg::Kind::kReal) {
-          append_padded(&out, format_fixed(arg.real()), width);
-        } else {
-          out.push_back('?');
-        }
-        break;
-      case 'e':
-        if (arg.kind() == FormatArg::Kind::kReal) {
-          append_padded(&out, format_exponent(arg.real()), width);
-        } else {
-          out.push_back('?');
-        }
-        break;
-      default:
-        out.push_back('?');
-        break;
-    }
+    append_conversion(&out, conversion, *next++, width);
   }
 }
 
