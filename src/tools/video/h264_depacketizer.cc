@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/video/annexb_reader.h"
 #include "tools/video/h264_reassembly.h"
 
 namespace quillon::video {
@@ -33,11 +32,6 @@ bool frames_of_sent(const RtpPacketStream& sent, std::vector<VideoFrame>* frames
       frames->back().send_ms = packet.record_ms;
     }
     ++frames->back().packets_sent;
-    if (nal_type(packet.payload) == kNalIdrSlice ||
-        (nal_type(packet.payload) == kNalFuA && packet.payload.size() > 1 &&
-         (packet.payload[1] & 0x1f) == kNalIdrSlice)) {
-      frames->back().idr_sent = true;
-    }
     (*frame_of)[k] = frames->size() - 1;
   }
   return true;

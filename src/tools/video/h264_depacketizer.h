@@ -32,7 +32,6 @@ struct VideoFrame {
   int packets_sent = 0;       // 0 without a sent stream
   int packets_received = 0;   // on time, duplicates not counted
   int packets_late = 0;
-  bool idr_sent = false;      // the sent frame holds an IDR slice
   bool idr_received = false;  // an IDR slice arrived whole (or kept partial)
   int nal_units_dropped = 0;  // fragmented NAL units with a hole, not kept
   std::vector<unsigned char> annexb;  // the NAL units that arrived, with start codes

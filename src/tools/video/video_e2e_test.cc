@@ -81,7 +81,7 @@ bool is_fragment_middle(const RtpPacket& packet) {
 }
 
 TEST_F(VideoEndToEndTest, DropPatternsGiveTheFramesAndFreezesExpected) {
-  take({"sent.rtp", "sent-200.rtp", "decoded.y4m"});
+  take({"sent.rtp", "sent-200.rtp", "sent-stap-a.rtp", "decoded.y4m"});
   struct Case {
     const char* name;
     const char* sent;
@@ -110,6 +110,9 @@ TEST_F(VideoEndToEndTest, DropPatternsGiveTheFramesAndFreezesExpected) {
       // are decoded (concealed) rather than dropped as out of order.
       {"a whole IDR frame", "sent.rtp", [&](std::size_t, const RtpPacket& p) { return frame_of(p) != 15; }, {},
        15, 14, 1, 1},
+      // The same with the IDR slices aggregated in STAP-A packets.
+      {"a whole IDR frame, aggregated", "sent-stap-a.rtp",
+       [&](std::size_t, const RtpPacket& p) { return frame_of(p) != 15; }, {}, 15, 14, 1, 1},
       // Middle fragments lost in frames 3, 10, 17 and 24: frames 0 to 2, 15 and 16 are whole.
       {"FU-A fragments", "sent-200.rtp",
        [&](std::size_t, const RtpPacket& p) { return !(is_fragment_middle(p) && frame_of(p) % 7 == 3); }, {},

@@ -167,10 +167,13 @@ bool Evaluator::feed(std::size_t unit, std::string* error) {
   if (!received_decoder_.decode(frame.annexb, id, hold_in(&received_pictures_), error)) {
     return false;
   }
-  if (frame.idr_sent && !frame.idr_received) flush_before_next_ = true;
+  // The sent frame as depacketized whole tells whether it holds an IDR
+  // slice, however it was packetized (STAP-A included).
+  const bool idr_sent = sent_[unit].idr_received;
+  if (idr_sent && !frame.idr_received) flush_before_next_ = true;
   // Losses spread through the references until a whole IDR frame.
   const bool lost = frame.packets_received < frame.packets_sent;
-  if (frame.idr_sent && !lost) references_damaged_ = false;
+  if (idr_sent && !lost) references_damaged_ = false;
   damaged_references_.push_back(references_damaged_);
   if (lost) references_damaged_ = true;
   return true;

@@ -49,6 +49,8 @@ const ScratchDir* video_inputs() {
         run_ffmpeg(*dir, {"-framerate", "15", "-i", "clip.264", "-c", "copy", "clip.mp4"}) &&
         run_video(*dir, {"packetize", "clip.264", "--fps", "15", "-o", "sent.rtp"}).exit_status == 0 &&
         run_video(*dir, {"packetize", "clip.264", "--fps", "15", "--mtu", "200", "-o", "sent-200.rtp"})
+                .exit_status == 0 &&
+        run_video(*dir, {"packetize", "clip.264", "--fps", "15", "--stap-a", "-o", "sent-stap-a.rtp"})
                 .exit_status == 0;
     EXPECT_TRUE(made) << "the test inputs could not be made";
     return made ? std::move(dir) : nullptr;

@@ -32,6 +32,7 @@ bool make_clip(const ScratchDir& dir, const std::string& name, int seconds);
 //   clip.264      the byte stream (make_clip)     clip.mp4    the same in MP4
 //   source.y4m    the pictures it was coded from  decoded.y4m ffmpeg's decoding of it
 //   sent.rtp      packetized at --fps 15          sent-200.rtp the same with --mtu 200
+//   sent-stap-a.rtp  the same with --stap-a
 const ScratchDir* video_inputs();
 
 // Copies `names` from video_inputs() into `dir`.
