@@ -13,8 +13,6 @@
 
 namespace quillon::sweep {
 
-namespace {
-
 // Writes the whole text to fd, as far as it goes; used only in the child.
 void write_all(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -25,8 +23,16 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+namespace {
+
+// Says to fd why the child cannot go on; false, for the caller to return.
+bool child_failure(int fd, const std::string& what) {
+  write_all(fd, "quillon-sweep: " + what + ": " + std::strerror(errno) + "\n");
+  return false;
+}
+
 [[noreturn]] void fail_in_child(const std::string& what) {
-  write_all(STDERR_FILENO, "quillon-sweep: " + what + ": " + std::strerror(errno) + "\n");
+  child_failure(STDERR_FILENO, what);
   ::_exit(127);
 }
 
@@ -34,17 +40,12 @@ int open_output(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-// A child outlives a sweep that is killed outright unless the kernel ends it
-// too. The sweep may have ended before the request took hold: then the child
-// has a new parent already and ends itself.
+}  // namespace
+
 void end_with_parent(pid_t parent) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
 }
 
-// What exec would do to the signal handlers: each caught signal goes back to
-// its default action (ignored ones stay ignored). Only the signals that a
-// program like the sweep catches are looked at: a system call each, and the
-// run is meant to cost as little more than the simulation as can be.
 void reset_caught_signals() {
   for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGPIPE, SIGALRM, SIGUSR1,
                                   SIGUSR2, SIGWINCH}) {
@@ -56,39 +57,48 @@ void reset_caught_signals() {
   }
 }
 
-// Makes `fd` the descriptor `target` and closes the original.
 void move_descriptor(int fd, int target) {
   if (fd == target) return;
   ::dup2(fd, target);
   ::close(fd);
 }
 
-void set_up_child_files(const ChildSpec& child) {
-  if (::chdir(child.directory.c_str()) != 0) fail_in_child("cannot enter " + child.directory);
+bool set_up_child_files(const ChildSpec& child, int sweep_stderr) {
+  if (::chdir(child.directory.c_str()) != 0) return child_failure(sweep_stderr, "cannot enter " + child.directory);
   const int err = open_output(child.stderr_path);
-  if (err < 0) fail_in_child("cannot create " + child.stderr_path);
+  if (err < 0) return child_failure(sweep_stderr, "cannot create " + child.stderr_path);
   move_descriptor(err, STDERR_FILENO);
   const int out = open_output(child.stdout_path);
-  if (out < 0) fail_in_child("cannot create " + child.stdout_path);
+  if (out < 0) return child_failure(STDERR_FILENO, "cannot create " + child.stdout_path);
   move_descriptor(out, STDOUT_FILENO);
-  const int in = ::open("/dev/null", O_RDONLY);
-  if (in >= 0) move_descriptor(in, STDIN_FILENO);
+  return true;
 }
+
+std::vector<char*> argv_of(const ChildSpec& child) {
+  std::vector<char*> argv;
+  for (const auto& word : child.argv) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int run_simulation_in_this_process(const std::vector<char*>& argv) {
+  const int status = quillon::run_simulation(static_cast<int>(argv.size()) - 1, argv.data());
+  std::fflush(nullptr);
+  return status & 0xFF;
+}
+
+namespace {
 
 // The simulation, as quillon's main runs it; everything it printed is
 // written out before the child ends.
 [[noreturn]] void run_simulation_here(const std::vector<char*>& argv) {
-  const int status = quillon::run_simulation(static_cast<int>(argv.size()) - 1, argv.data());
-  std::fflush(nullptr);
-  ::_exit(status & 0xFF);
+  ::_exit(run_simulation_in_this_process(argv));
 }
 
 }  // namespace
 
 pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::string* error) {
-  std::vector<char*> argv;
-  for (const auto& word : child.argv) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = argv_of(child);
   // Whatever the sweep has buffered must not be written a second time by the child.
   std::fflush(nullptr);
   const pid_t parent = ::getpid();
@@ -103,7 +113,9 @@ pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::strin
   end_with_parent(parent);
   if (child.in_process) reset_caught_signals();
   ::sigprocmask(SIG_SETMASK, &child_mask, nullptr);
-  set_up_child_files(child);
+  if (!set_up_child_files(child, STDERR_FILENO)) ::_exit(127);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (in >= 0) move_descriptor(in, STDIN_FILENO);
   if (child.in_process) run_simulation_here(argv);
   ::execv(argv[0], argv.data());
   fail_in_child("cannot run " + child.argv[0]);

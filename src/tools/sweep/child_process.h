@@ -38,6 +38,31 @@ pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::strin
 // Starts the child and waits for it.
 RunOutcome run_child(const ChildSpec& child, std::string* error);
 
+// The steps of a child, for the long-lived children of run_worker.h too.
+
+// Writes the whole text to fd, as far as it goes.
+void write_all(int fd, const std::string& text);
+// A child outlives a sweep that is killed outright unless the kernel ends it
+// too. The sweep may have ended before the request took hold: then the child
+// has a new parent already and ends itself (status 127).
+void end_with_parent(pid_t parent);
+// What exec would do to the signal handlers: each caught signal goes back to
+// its default action (ignored ones stay ignored). Only the signals that a
+// program like the sweep catches are looked at: a system call each, and the
+// run is meant to cost as little more than the simulation as can be.
+void reset_caught_signals();
+// Makes `fd` the descriptor `target` and closes the original.
+void move_descriptor(int fd, int target);
+// Enters the child's directory and sends standard output and error to its
+// files. False, with the reason written to the child's standard error (to
+// `sweep_stderr` when that one cannot be made), when a step fails.
+bool set_up_child_files(const ChildSpec& child, int sweep_stderr);
+// The child's argv as exec and run_simulation take it (null at the end).
+std::vector<char*> argv_of(const ChildSpec& child);
+// The simulation `quillon argv[1..]` in this process, as quillon's main runs
+// it, with everything it printed written out; its exit status.
+int run_simulation_in_this_process(const std::vector<char*>& argv);
+
 }  // namespace quillon::sweep
 
 #endif  // QUILLON_TOOLS_SWEEP_CHILD_PROCESS_H_

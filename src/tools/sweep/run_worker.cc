@@ -1,0 +1,159 @@
+#include "tools/sweep/run_worker.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace quillon::sweep {
+
+namespace {
+
+bool send_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool receive_all(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void append_word(std::string* message, const std::string& word) {
+  const auto size = static_cast<std::uint32_t>(word.size());
+  message->append(reinterpret_cast<const char*>(&size), sizeof size);
+  message->append(word);
+}
+
+// Takes the next word of `message` from *at on; false when the message ends first.
+bool take_word(const std::string& message, std::size_t* at, std::string* word) {
+  std::uint32_t size = 0;
+  if (message.size() - *at < sizeof size) return false;
+  std::memcpy(&size, message.data() + *at, sizeof size);
+  *at += sizeof size;
+  if (message.size() - *at < size) return false;
+  word->assign(message, *at, size);
+  *at += size;
+  return true;
+}
+
+// A run as the sweep sends it: the length of the rest, the number of argv
+// words, then the directory, the two output names and the words, each with
+// its length before it.
+bool receive_run(int fd, std::string* message, ChildSpec* child) {
+  std::uint32_t size = 0;
+  if (!receive_all(fd, reinterpret_cast<char*>(&size), sizeof size)) return false;
+  message->resize(size);
+  if (!receive_all(fd, message->data(), size)) return false;
+  std::size_t at = 0;
+  std::uint32_t words = 0;
+  if (size < sizeof words) return false;
+  std::memcpy(&words, message->data(), sizeof words);
+  at += sizeof words;
+  if (words > size) return false;
+  child->argv.resize(words);
+  if (!take_word(*message, &at, &child->directory) || !take_word(*message, &at, &child->stdout_path) ||
+      !take_word(*message, &at, &child->stderr_path)) {
+    return false;
+  }
+  for (auto& word : child->argv) {
+    if (!take_word(*message, &at, &word)) return false;
+  }
+  child->in_process = true;
+  return true;
+}
+
+// The worker's life: runs until the sweep closes its end.
+[[noreturn]] void serve_runs(int fd) {
+  const int sweep_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (in >= 0) move_descriptor(in, STDIN_FILENO);
+  // The runs' buffers stay with the worker for the next run instead of going
+  // back to the system and faulting in again.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  std::string message;
+  ChildSpec child;
+  while (receive_run(fd, &message, &child)) {
+    int exit_status = 127;
+    if (set_up_child_files(child, sweep_stderr >= 0 ? sweep_stderr : STDERR_FILENO)) {
+      exit_status = run_simulation_in_this_process(argv_of(child));
+    }
+    std::fflush(nullptr);
+    const int wait_status = exit_status << 8;  // what waitpid reports for an exit with this status
+    if (!send_all(fd, reinterpret_cast<const char*>(&wait_status), sizeof wait_status)) break;
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
+bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_fds, std::string* error) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    *error = std::string("cannot start a process: ") + std::strerror(errno);
+    return false;
+  }
+  // Whatever the sweep has buffered must not be written a second time by the worker.
+  std::fflush(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    *error = std::string("cannot start a process: ") + std::strerror(errno);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
+  }
+  if (pid == 0) {
+    // The worker: this process has one thread, so everything here is safe.
+    end_with_parent(parent);
+    reset_caught_signals();
+    ::sigprocmask(SIG_SETMASK, &child_mask, nullptr);
+    ::close(ends[0]);
+    for (const int fd : sweep_fds) ::close(fd);
+    serve_runs(ends[1]);
+  }
+  ::close(ends[1]);
+  pid_ = pid;
+  fd_ = ends[0];
+  return true;
+}
+
+bool RunWorker::send(const ChildSpec& child) {
+  std::string message(sizeof(std::uint32_t), '\0');
+  const auto words = static_cast<std::uint32_t>(child.argv.size());
+  message.append(reinterpret_cast<const char*>(&words), sizeof words);
+  for (const auto* word : {&child.directory, &child.stdout_path, &child.stderr_path}) append_word(&message, *word);
+  for (const auto& word : child.argv) append_word(&message, word);
+  const auto size = static_cast<std::uint32_t>(message.size() - sizeof(std::uint32_t));
+  std::memcpy(message.data(), &size, sizeof size);
+  return send_all(fd_, message.data(), message.size());
+}
+
+bool RunWorker::receive(int* wait_status) {
+  return receive_all(fd_, reinterpret_cast<char*>(wait_status), sizeof *wait_status);
+}
+
+void RunWorker::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace quillon::sweep
