@@ -2,7 +2,8 @@
 // standard error sent to files, and waiting for it. The child is either a new
 // program (fork, exec) or a simulation run inside the forked child itself
 // (fork, quillon's run_simulation), which spares the program's start-up.
-// Either way the child ends when the process that started it ends.
+// Either way the child ends when the process that started it ends. The pool
+// runs its in-process runs in long-lived workers instead (run_worker.h).
 #ifndef QUILLON_TOOLS_SWEEP_CHILD_PROCESS_H_
 #define QUILLON_TOOLS_SWEEP_CHILD_PROCESS_H_
 

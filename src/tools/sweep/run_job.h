@@ -1,6 +1,6 @@
 // One run of a sweep from start to finish, as `quillon-sweep job DIR RUN`
 // does it (each line of --emit-jobs is one such command; the local pool takes
-// the same steps, with the simulator's run in a child of its own): empty the run directory, write the generated pattern
+// the same steps, with the simulator's run in a worker of the pool): empty the run directory, write the generated pattern
 // when the channel is generated, run the simulator, measure the streams as
 // `quillon-stream compare` does, remove what --keep does not keep, and record
 // the exit status last, so that a run with a status file is complete.
@@ -55,7 +55,7 @@ class RunJob {
   bool load(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,
             std::string* error, std::map<int, RunParameters>* read = nullptr);
   bool prepare(std::string* error);
-  // The simulator's run: in a forked child without exec unless the options name a program.
+  // The simulator's run: in process (in a forked child or a worker of the pool) unless the options name a program.
   ChildSpec child() const;
   // True when a run on a generated pattern read past its end; the pattern is
   // then doubled for the next prepare().

@@ -93,6 +93,9 @@ bool receive_run(int fd, std::string* message, ChildSpec* child) {
   ChildSpec child;
   while (receive_run(fd, &message, &child)) {
     int exit_status = 127;
+    // A write error of an earlier run's output must not stick to this one's.
+    std::clearerr(stdout);
+    std::clearerr(stderr);
     if (set_up_child_files(child, sweep_stderr >= 0 ? sweep_stderr : STDERR_FILENO)) {
       exit_status = run_simulation_in_this_process(argv_of(child));
     }

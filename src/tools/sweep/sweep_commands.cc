@@ -228,7 +228,7 @@ int run_command(const RunOptions& options, const std::string& program) {
   if (!absolute_experiment(experiment, &absolute, &error)) return fail(error);
 
   // Without --quillon every run is the simulator linked into this program,
-  // run in a forked child: the same run without a program's start-up.
+  // run by a long-lived worker of the pool: the same run without a program's start-up or a fork.
   JobOptions job{options.quillon, experiment.keep, program.substr(0, program.rfind('/') + 1) + "quillon-video"};
   if (!job.quillon.empty()) {
     if (::access(job.quillon.c_str(), X_OK) != 0) {
