@@ -1,7 +1,10 @@
 // Runs a number of child processes, at most a given number at a time,
-// starting them in order. Ctrl-C (SIGINT), SIGTERM and SIGHUP stop the pool: no
-// further child is started, the running ones get SIGTERM (SIGKILL after a few
-// seconds) and the pool returns once every child has ended.
+// starting them in order. A child that runs the simulation in process is
+// handed to a long-lived worker of its job slot (run_worker.h) instead of a
+// process of its own; a run that ends its worker fails alone. Ctrl-C
+// (SIGINT), SIGTERM and SIGHUP stop the pool: no further child is started,
+// the running ones and the workers get SIGTERM (SIGKILL after a few seconds)
+// and the pool returns once every child has ended.
 #ifndef QUILLON_TOOLS_SWEEP_RUN_POOL_H_
 #define QUILLON_TOOLS_SWEEP_RUN_POOL_H_
 
