@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/diagnostics.h"
@@ -29,52 +30,77 @@ std::optional<std::string> resolved_path(const std::string& name) {
   return std::string(real.get()) + "/" + base;
 }
 
-// True when the name is an existing character device: a sink (a null device,
-// a terminal) that several outputs may share without one destroying another.
-bool is_character_device(const std::string& name) {
-  struct stat status;
-  return ::stat(name.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
-}
+// One name of the run as the checks see it: looked up once, since the same
+// name takes part in up to six comparisons and a sweep makes many runs.
+class NamedFile {
+ public:
+  explicit NamedFile(std::string name) : name_(std::move(name)) {
+    exists_ = ::stat(name_.c_str(), &status_) == 0;
+  }
+  const std::string& name() const { return name_; }
+  // A sink (a null device, a terminal) that several outputs may share
+  // without one destroying another.
+  bool is_character_device() const { return exists_ && S_ISCHR(status_.st_mode); }
+
+  bool same_file_as(NamedFile& other) {
+    if (exists_ && other.exists_) {
+      return status_.st_dev == other.status_.st_dev && status_.st_ino == other.status_.st_ino;
+    }
+    const std::optional<std::string>& path = resolved();
+    return path.has_value() && path == other.resolved();
+  }
+
+ private:
+  const std::optional<std::string>& resolved() {
+    if (!resolved_looked_up_) {
+      resolved_ = resolved_path(name_);
+      resolved_looked_up_ = true;
+    }
+    return resolved_;
+  }
+
+  std::string name_;
+  struct stat status_ {};
+  bool exists_ = false;
+  bool resolved_looked_up_ = false;
+  std::optional<std::string> resolved_;
+};
 
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat status_a;
-  struct stat status_b;
-  if (::stat(a.c_str(), &status_a) == 0 && ::stat(b.c_str(), &status_b) == 0) {
-    return status_a.st_dev == status_b.st_dev && status_a.st_ino == status_b.st_ino;
-  }
-  const std::optional<std::string> path_a = resolved_path(a);
-  return path_a.has_value() && path_a == resolved_path(b);
+  NamedFile file_a(a);
+  NamedFile file_b(b);
+  return file_a.same_file_as(file_b);
 }
 
 void check_output_clashes(const std::string& parameter_path, const RunParameters& parameters) {
-  std::vector<std::string> inputs;
-  std::vector<std::string> outputs;
+  std::vector<NamedFile> inputs;
+  std::vector<NamedFile> outputs;
   for (const std::string* name : {&parameter_path, &parameters.loss_generator.pattern_path,
                                   &parameters.packet_data_agent.input_path}) {
-    if (!name->empty()) inputs.push_back(*name);
+    if (!name->empty()) inputs.emplace_back(*name);
   }
   for (const std::string& name :
        {parameters.general.log_report_path, parameters.general.statistics_path,
         parameters.packet_data_agent.output_path, std::string(kSummaryPath)}) {
-    if (!name.empty()) outputs.push_back(name);
+    if (!name.empty()) outputs.emplace_back(name);
   }
-  for (const std::string& output : outputs) {
-    for (const std::string& input : inputs) {
-      if (same_file(output, input)) {
+  for (NamedFile& output : outputs) {
+    for (NamedFile& input : inputs) {
+      if (output.same_file_as(input)) {
         fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
-                    "MAIN", output);
+                    "MAIN", output.name());
       }
     }
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-      if (same_file(outputs[i], outputs[j]) && !is_character_device(outputs[i])) {
+      if (outputs[i].same_file_as(outputs[j]) && !outputs[i].is_character_device()) {
         fatal_error(
             "!!error in module %s: files %s and %s are the same file: every output of a run needs "
             "its own\n",
-            "MAIN", outputs[i], outputs[j]);
+            "MAIN", outputs[i].name(), outputs[j].name());
       }
     }
   }
