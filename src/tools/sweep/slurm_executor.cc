@@ -103,9 +103,9 @@ struct ToolResult {
 ToolResult run_tool(const std::vector<std::string>& argv, const std::string& folder, const StopSignals& signals,
                     std::string* error) {
   const std::string name = base_name(argv[0]);
-  const ChildSpec spec{argv, folder, "." + name + ".out", "." + name + ".err"};
+  const ChildSpec child{argv, folder, "." + name + ".out", "." + name + ".err"};
   ToolResult result;
-  const pid_t pid = start_child(spec, signals.original(), error);
+  const pid_t pid = start_child(child, signals.original(), error);
   if (pid < 0) return result;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -115,7 +115,7 @@ ToolResult run_tool(const std::vector<std::string>& argv, const std::string& fol
     }
   }
   result.outcome = outcome_from_wait_status(status);
-  for (const auto& [file, text] : {std::pair{spec.stdout_path, &result.out}, {spec.stderr_path, &result.err}}) {
+  for (const auto& [file, text] : {std::pair{child.stdout_path, &result.out}, {child.stderr_path, &result.err}}) {
     read_file(folder + "/" + file, text);
     ::unlink((folder + "/" + file).c_str());
   }

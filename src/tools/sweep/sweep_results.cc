@@ -85,7 +85,7 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
 
 std::vector<std::string> result_figure_names(const Plan& plan) {
   std::vector<std::string> names;
-  for (const auto& spec : figure_specs()) names.push_back(spec.name);
+  for (const auto& figure : figure_specs()) names.push_back(figure.name);
   for (const auto& name : job_figure_names(plan)) names.push_back(name);
   return names;
 }
