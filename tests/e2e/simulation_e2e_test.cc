@@ -15,6 +15,18 @@
 namespace quillon::testing {
 namespace {
 
+// A run of 320-bit frames at 32 kbit/s (one frame per 10 ms) over an
+// error-free pattern, reading `input`; returns the run's parameter file.
+ParameterFile write_one_frame_run(const ScratchDir& dir, const std::string& input) {
+  ParameterFile parameters;
+  parameters.bitrate = "32";
+  parameters.frame_size = "320";
+  dir.write("params.txt", parameters.text());
+  dir.write("pattern.bin", std::string(40, '\0'));
+  dir.write("input.rtp", input);
+  return parameters;
+}
+
 std::string printed(const char* conversion, double value) {
   if (std::isnan(value)) return "nan";
   char text[64];
@@ -308,12 +320,7 @@ TEST(SimulationEndToEndTest, CompleteRunsAppendThreeValuesEachToTheSummaryFile) 
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    ParameterFile parameters;
-    parameters.bitrate = "32";
-    parameters.frame_size = "320";
-    dir.write("params.txt", parameters.text());
-    dir.write("pattern.bin", std::string(40, '\0'));
-    dir.write("input.rtp", rtp_stream({{20, 0, ""}}));
+    write_one_frame_run(dir, rtp_stream({{20, 0, ""}}));
     if (c.before) dir.write("data.txt", *c.before);
     for (int i = 0; i < c.runs; ++i) EXPECT_EQ(run_quillon(dir, {"params.txt"}).exit_status, 0) << c.name;
     EXPECT_EQ(dir.read("data.txt"), c.after) << c.name;  // 320 bits, no packet lost, 10 ms
@@ -327,12 +334,7 @@ TEST(SimulationEndToEndTest, RunEndingBeforeItsFirstFramePrintsNotANumber) {
   for (const std::string input : {"\x01", "\x01\x02", "\x01\x01\x01"}) {
     SCOPED_TRACE(input.size());
     ScratchDir dir;
-    ParameterFile parameters;
-    parameters.bitrate = "32";
-    parameters.frame_size = "320";
-    dir.write("params.txt", parameters.text());
-    dir.write("pattern.bin", std::string(40, '\0'));
-    dir.write("input.rtp", input);
+    const ParameterFile parameters = write_one_frame_run(dir, input);
     const RunResult run = run_quillon(dir, {"params.txt"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
