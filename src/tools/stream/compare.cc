@@ -50,7 +50,7 @@ std::string explain_mismatch(StreamReader& input, StreamReader& output,
 void CompareSummary::add(const PacketFate& fate) {
   ++input_packets_;
   if (!fate.delivered) {
-    ++current_loss_run_;
+    ++loss_runs_.open_length;
     return;
   }
   finish();
@@ -60,15 +60,20 @@ void CompareSummary::add(const PacketFate& fate) {
 }
 
 void CompareSummary::finish() {
-  if (current_loss_run_ == 0) return;
-  ++loss_runs_;
-  ++loss_run_histogram_[current_loss_run_];
-  if (current_loss_run_ > longest_loss_run_) longest_loss_run_ = current_loss_run_;
-  current_loss_run_ = 0;
+  const std::uint64_t length = loss_runs_.open_length;
+  if (length == 0) return;
+  ++loss_runs_.count;
+  ++loss_runs_.histogram[length];
+  if (length > loss_runs_.longest) loss_runs_.longest = length;
+  loss_runs_.open_length = 0;
 }
 
 double CompareSummary::loss_rate() const {
   return static_cast<double>(lost_packets()) / static_cast<double>(input_packets_);
+}
+
+double CompareSummary::mean_loss_run() const {
+  return static_cast<double>(lost_packets()) / static_cast<double>(loss_runs_.count);
 }
 
 double CompareSummary::mean_delay_ms() const {
@@ -92,16 +97,14 @@ Json CompareSummary::to_json() const {
                  {"delivered_packets", delivered_packets_},
                  {"lost_packets", lost_packets()},
                  {"packet_loss_rate", nullptr},
-                 {"loss_runs", loss_runs_},
+                 {"loss_runs", loss_runs()},
                  {"mean_loss_run", nullptr},
-                 {"longest_loss_run", longest_loss_run_},
+                 {"longest_loss_run", longest_loss_run()},
                  {"loss_run_lengths", Json::array()},
                  {"delay_ms", nullptr}};
   if (input_packets_ > 0) report["packet_loss_rate"] = loss_rate();
-  if (loss_runs_ > 0) {
-    report["mean_loss_run"] = static_cast<double>(lost_packets()) / static_cast<double>(loss_runs_);
-  }
-  for (const auto& [length, runs] : loss_run_histogram_) {
+  if (loss_runs() > 0) report["mean_loss_run"] = mean_loss_run();
+  for (const auto& [length, runs] : loss_run_histogram()) {
     report["loss_run_lengths"].push_back({{"length", length}, {"runs", runs}});
   }
   if (delivered_packets_ > 0) {
@@ -122,16 +125,14 @@ void CompareSummary::write_text(std::FILE* out) const {
     return;
   }
   std::fprintf(out, "packet loss rate:     %s\n", format_exponent(loss_rate()).c_str());
-  if (loss_runs_ == 0) {
+  if (loss_runs() == 0) {
     std::fprintf(out, "loss runs:            0\n");
   } else {
     std::fprintf(out, "loss runs:            %" PRIu64 " (mean length %.3f, longest %" PRIu64 ")\n",
-                 loss_runs_,
-                 static_cast<double>(lost_packets()) / static_cast<double>(loss_runs_),
-                 longest_loss_run_);
+                 loss_runs(), mean_loss_run(), longest_loss_run());
     std::fprintf(out, "loss run lengths:    ");
     const char* separator = " ";
-    for (const auto& [length, runs] : loss_run_histogram_) {
+    for (const auto& [length, runs] : loss_run_histogram()) {
       std::fprintf(out, "%s%" PRIu64 ": %" PRIu64, separator, length, runs);
       separator = ", ";
     }

@@ -53,10 +53,12 @@ class CompareSummary {
   std::uint64_t lost_packets() const { return input_packets_ - delivered_packets_; }
   // Lost over all input packets: the simulator's packet loss rate.
   double loss_rate() const;
-  std::uint64_t loss_runs() const { return loss_runs_; }
-  std::uint64_t longest_loss_run() const { return longest_loss_run_; }
+  std::uint64_t loss_runs() const { return loss_runs_.count; }
+  std::uint64_t longest_loss_run() const { return loss_runs_.longest; }
+  // Lost packets over loss runs. REQUIRES: a loss run.
+  double mean_loss_run() const;
   const std::map<std::uint64_t, std::uint64_t>& loss_run_histogram() const {
-    return loss_run_histogram_;
+    return loss_runs_.histogram;
   }
   std::int64_t min_delay_ms() const { return delays_ms_.begin()->first; }
   std::int64_t max_delay_ms() const { return delays_ms_.rbegin()->first; }
@@ -66,13 +68,18 @@ class CompareSummary {
   std::int64_t delay_percentile_ms(unsigned percent) const;
 
  private:
+  // The runs of consecutive lost packets.
+  struct LossRuns {
+    std::uint64_t open_length = 0;  // of the run still going on
+    std::uint64_t count = 0;        // runs closed
+    std::uint64_t longest = 0;
+    std::map<std::uint64_t, std::uint64_t> histogram;  // length -> runs
+  };
+
   std::uint64_t input_packets_ = 0;
   std::uint64_t delivered_packets_ = 0;
-  std::uint64_t current_loss_run_ = 0;
-  std::uint64_t loss_runs_ = 0;
-  std::uint64_t longest_loss_run_ = 0;
-  std::map<std::uint64_t, std::uint64_t> loss_run_histogram_;  // length -> runs
-  std::map<std::int64_t, std::uint64_t> delays_ms_;           // delay -> packets
+  LossRuns loss_runs_;
+  std::map<std::int64_t, std::uint64_t> delays_ms_;  // delay -> packets
   long double delay_sum_ms_ = 0;
 };
 

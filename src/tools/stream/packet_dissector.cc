@@ -1,15 +1,12 @@
 #include "tools/stream/packet_dissector.h"
 
+#include "tools/stream/frame_headers.h"
 #include "tools/stream/rtp_header.h"
 
 namespace quillon::tools {
 
 namespace {
 
-constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
-constexpr std::uint16_t kEtherTypeIpv6 = 0x86dd;
-constexpr std::uint8_t kProtocolUdp = 17;
-constexpr std::size_t kUdpHeaderBytes = 8;
 constexpr int kMaxIpv6ExtensionHeaders = 16;
 
 // A bounded view of the bytes still to be parsed.
@@ -32,10 +29,10 @@ DissectStatus dissect_udp(Bytes ip_payload, UdpDatagram* datagram) {
 }
 
 DissectStatus dissect_ipv4(Bytes packet, UdpDatagram* datagram) {
-  if (packet.size < 20) return DissectStatus::kTruncated;
+  if (packet.size < kIpv4HeaderBytes) return DissectStatus::kTruncated;
   const std::size_t header_bytes = (packet.data[0] & 0x0fu) * 4u;
   const std::size_t total_bytes = read_be16(packet.data + 2);
-  if (header_bytes < 20 || total_bytes < header_bytes) return DissectStatus::kMalformed;
+  if (header_bytes < kIpv4HeaderBytes || total_bytes < header_bytes) return DissectStatus::kMalformed;
   if (header_bytes > packet.size || total_bytes > packet.size) {
     return DissectStatus::kTruncated;
   }
@@ -48,12 +45,12 @@ DissectStatus dissect_ipv4(Bytes packet, UdpDatagram* datagram) {
 }
 
 DissectStatus dissect_ipv6(Bytes packet, UdpDatagram* datagram) {
-  if (packet.size < 40) return DissectStatus::kTruncated;
+  if (packet.size < kIpv6HeaderBytes) return DissectStatus::kTruncated;
   const std::size_t payload_bytes = read_be16(packet.data + 4);
   if (payload_bytes == 0) return DissectStatus::kNotUdp;  // jumbogram
-  if (40 + payload_bytes > packet.size) return DissectStatus::kTruncated;
+  if (kIpv6HeaderBytes + payload_bytes > packet.size) return DissectStatus::kTruncated;
   std::uint8_t next_header = packet.data[6];
-  Bytes rest{packet.data + 40, payload_bytes};
+  Bytes rest{packet.data + kIpv6HeaderBytes, payload_bytes};
   for (int walked = 0; walked <= kMaxIpv6ExtensionHeaders; ++walked) {
     std::size_t extension_bytes = 0;
     switch (next_header) {
@@ -110,9 +107,9 @@ DissectStatus dissect_ether_type(std::uint16_t ether_type, Bytes packet,
 }
 
 DissectStatus dissect_ethernet(Bytes frame, UdpDatagram* datagram) {
-  if (frame.size < 14) return DissectStatus::kTruncated;
+  if (frame.size < kEthernetHeaderBytes) return DissectStatus::kTruncated;
   std::uint16_t ether_type = read_be16(frame.data + 12);
-  Bytes rest = frame.skip(14);
+  Bytes rest = frame.skip(kEthernetHeaderBytes);
   // 802.1Q, 802.1ad and the old QinQ type: 4 bytes each, as many as there are.
   while (ether_type == 0x8100 || ether_type == 0x88a8 || ether_type == 0x9100) {
     if (rest.size < 4) return DissectStatus::kTruncated;

@@ -5,17 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/stream/frame_headers.h"
 #include "tools/stream/pcapng_blocks.h"
 #include "tools/stream/rtp_header.h"
 
 namespace quillon::tools {
 
 namespace {
-constexpr std::size_t kEthernetBytes = 14;
-constexpr std::size_t kIpv4Bytes = 20;
-constexpr std::size_t kUdpBytes = 8;
 constexpr std::uint32_t kSnapLengthBytes = 262144;
-constexpr std::uint16_t kLinkTypeEthernet = 1;  // DLT_EN10MB
+constexpr std::uint16_t kLinkTypeEthernet = DLT_EN10MB;
 }  // namespace
 
 std::uint16_t internet_checksum(const unsigned char* bytes, std::size_t size,
@@ -31,37 +29,37 @@ std::vector<unsigned char> build_udp_frame(const UdpEndpoints& endpoints,
                                            std::uint16_t identification,
                                            const unsigned char* payload,
                                            std::size_t size) {
-  std::vector<unsigned char> frame(kEthernetBytes + kIpv4Bytes + kUdpBytes + size);
+  std::vector<unsigned char> frame(kEthernetHeaderBytes + kIpv4HeaderBytes + kUdpHeaderBytes + size);
   unsigned char* ethernet = frame.data();
   const unsigned char destination_mac[6] = {0x02, 0, 0, 0, 0, 0x02};
   const unsigned char source_mac[6] = {0x02, 0, 0, 0, 0, 0x01};
   std::memcpy(ethernet, destination_mac, 6);
   std::memcpy(ethernet + 6, source_mac, 6);
-  write_be16(0x0800, ethernet + 12);
+  write_be16(kEtherTypeIpv4, ethernet + 12);
 
-  unsigned char* ip = ethernet + kEthernetBytes;
-  const auto udp_length = static_cast<std::uint16_t>(kUdpBytes + size);
+  unsigned char* ip = ethernet + kEthernetHeaderBytes;
+  const auto udp_length = static_cast<std::uint16_t>(kUdpHeaderBytes + size);
   ip[0] = 0x45;  // version 4, 5 words of header
   ip[1] = 0;
-  write_be16(static_cast<std::uint16_t>(kIpv4Bytes + udp_length), ip + 2);
+  write_be16(static_cast<std::uint16_t>(kIpv4HeaderBytes + udp_length), ip + 2);
   write_be16(identification, ip + 4);
   write_be16(0x4000, ip + 6);  // don't fragment
   ip[8] = 64;
-  ip[9] = 17;  // UDP
+  ip[9] = kProtocolUdp;
   write_be32(endpoints.source_address, ip + 12);
   write_be32(endpoints.destination_address, ip + 16);
-  write_be16(internet_checksum(ip, kIpv4Bytes), ip + 10);
+  write_be16(internet_checksum(ip, kIpv4HeaderBytes), ip + 10);
 
-  unsigned char* udp = ip + kIpv4Bytes;
+  unsigned char* udp = ip + kIpv4HeaderBytes;
   write_be16(endpoints.source_port, udp);
   write_be16(endpoints.destination_port, udp + 2);
   write_be16(udp_length, udp + 4);
-  if (size > 0) std::memcpy(udp + kUdpBytes, payload, size);
+  if (size > 0) std::memcpy(udp + kUdpHeaderBytes, payload, size);
   // Pseudo-header: both addresses, protocol, UDP length.
   const std::uint32_t pseudo = (endpoints.source_address >> 16) +
                                (endpoints.source_address & 0xffff) +
                                (endpoints.destination_address >> 16) +
-                               (endpoints.destination_address & 0xffff) + 17u +
+                               (endpoints.destination_address & 0xffff) + kProtocolUdp +
                                udp_length;
   std::uint16_t checksum = internet_checksum(udp, udp_length, pseudo);
   if (checksum == 0) checksum = 0xffff;  // 0 would mean "no checksum"
@@ -88,7 +86,7 @@ bool PcapWriter::open(const std::string& path, std::string* error) {
   // libpcap writes through a stream of its own, which pcap_dump_close closes;
   // it gets a duplicate of the output's descriptor, so that the output file
   // keeps its own stream and is committed (or removed) as any other.
-  dead_ = pcap_open_dead(DLT_EN10MB, kSnapLengthBytes);
+  dead_ = pcap_open_dead(kLinkTypeEthernet, kSnapLengthBytes);
   const int descriptor = ::dup(::fileno(output_.stream()));
   std::FILE* stream = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
   if (dead_ == nullptr || stream == nullptr) {

@@ -19,6 +19,7 @@
 
 #include "common/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
+#include "tools/stream/frame_headers.h"
 
 namespace quillon::tools {
 
@@ -28,8 +29,6 @@ struct UdpEndpoints {
   std::uint16_t source_port = 5004;
   std::uint16_t destination_port = 5004;
 };
-
-constexpr std::size_t kMaxUdpPayloadBytes = 65507;  // 65535 - IPv4 - UDP headers
 
 // The one's-complement sum of 16-bit big-endian words, folded and inverted,
 // over `bytes` and the running `partial` sum (for pseudo-headers).

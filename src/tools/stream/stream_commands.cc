@@ -62,6 +62,19 @@ int write_each_record(const std::string& input_path, const std::string& output_p
   return kExitSuccess;
 }
 
+// Opens a stream writer on `output_path`, lets `fill` write the records
+// (fill(writer, &error) returns false with the error set) and commits the
+// file; returns an exit status.
+template <typename Fill>
+int write_stream(const std::string& output_path, Fill fill) {
+  StreamWriter writer;
+  std::string error;
+  if (!writer.open(output_path, &error) || !fill(writer, &error) || !writer.commit(&error)) {
+    return fail(error);
+  }
+  return kExitSuccess;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> parse_ipv4(const std::string& text) {
@@ -175,14 +188,12 @@ int compare_command(const std::string& input_path, const std::string& output_pat
 int synth_command(const SynthOptions& options, const std::string& output_path) {
   const std::string problem = check_synth_options(options);
   if (!problem.empty()) return fail(problem);
-  StreamWriter writer;
-  std::string error;
-  if (!writer.open(output_path, &error)) return fail(error);
-  auto sink = [&](const RtpRecord& record, std::string* sink_error) {
-    return writer.write(record, sink_error);
-  };
-  if (!synthesize(options, sink, &error) || !writer.commit(&error)) return fail(error);
-  return 0;
+  return write_stream(output_path, [&](StreamWriter& writer, std::string* error) {
+    auto sink = [&](const RtpRecord& record, std::string* sink_error) {
+      return writer.write(record, sink_error);
+    };
+    return synthesize(options, sink, error);
+  });
 }
 
 int retime_command(const std::string& input_path, const std::string& output_path,
@@ -214,17 +225,15 @@ int from_pcap_command(const std::string& capture_path, const std::string& output
     selection.ssrc = parse_ssrc(ssrc_text);
     if (!selection.ssrc) return fail("--ssrc " + ssrc_text + " is not a 32-bit number");
   }
-  StreamWriter writer;
-  std::string error;
-  if (!writer.open(output_path, &error)) return fail(error);
-  PcapImportReport report;
-  if (!import_pcap(capture_path, selection, writer, &report, &error)) return fail(error);
-  if (report.incomplete_frames > 0) {
-    warn("skipped " + std::to_string(report.incomplete_frames) +
-         " frames whose datagram was not captured whole (snap length or IP fragments)");
-  }
-  if (!writer.commit(&error)) return fail(error);
-  return 0;
+  return write_stream(output_path, [&](StreamWriter& writer, std::string* error) {
+    PcapImportReport report;
+    if (!import_pcap(capture_path, selection, writer, &report, error)) return false;
+    if (report.incomplete_frames > 0) {
+      warn("skipped " + std::to_string(report.incomplete_frames) +
+           " frames whose datagram was not captured whole (snap length or IP fragments)");
+    }
+    return true;
+  });
 }
 
 int to_pcap_command(const std::string& input_path, const std::string& capture_path,
@@ -236,28 +245,25 @@ int to_pcap_command(const std::string& input_path, const std::string& capture_pa
 
 int from_rtpdump_command(const std::string& dump_path, const std::string& output_path) {
   if (const int status = refuse_output_as_input(output_path, {dump_path})) return status;
-  std::string error;
+  std::string open_error;
   InputFile file;
-  if (!file.open(dump_path, &error)) return fail(error);
-  StreamWriter writer;
-  RtpdumpReport report;
-  bool ok = writer.open(output_path, &error);
-  if (ok) {
-    ok = read_rtpdump(
-        file.stream(), dump_path,
-        [&](const RtpRecord& record, std::string* sink_error) {
-          return writer.write(record, sink_error);
-        },
-        &report, &error);
-  }
-  if (!ok) return fail(error);
-  if (report.rtp_packets == 0) return fail(dump_path + ": no RTP packets");
-  if (report.incomplete_packets > 0) {
-    warn("skipped " + std::to_string(report.incomplete_packets) +
-         " packets stored shorter than their RTP length");
-  }
-  if (!writer.commit(&error)) return fail(error);
-  return 0;
+  if (!file.open(dump_path, &open_error)) return fail(open_error);
+  return write_stream(output_path, [&](StreamWriter& writer, std::string* error) {
+    auto sink = [&](const RtpRecord& record, std::string* sink_error) {
+      return writer.write(record, sink_error);
+    };
+    RtpdumpReport report;
+    if (!read_rtpdump(file.stream(), dump_path, sink, &report, error)) return false;
+    if (report.rtp_packets == 0) {
+      *error = dump_path + ": no RTP packets";
+      return false;
+    }
+    if (report.incomplete_packets > 0) {
+      warn("skipped " + std::to_string(report.incomplete_packets) +
+           " packets stored shorter than their RTP length");
+    }
+    return true;
+  });
 }
 
 int to_rtpdump_command(const std::string& input_path, const std::string& dump_path,

@@ -2,34 +2,40 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace quillon::tools {
 
 namespace {
 
+// What each failed read means; "{size}" stands for the record's size field.
+struct ReadFailure {
+  RecordReadStatus status;
+  std::string_view message;
+};
+constexpr ReadFailure kReadFailures[] = {
+    {RecordReadStatus::kPositionUnknown, "cannot get the read position"},
+    {RecordReadStatus::kSizeUnreadable, "cannot read the size field"},
+    {RecordReadStatus::kIllegalSize, "illegal packet size {size} (must be 1 or more)"},
+    {RecordReadStatus::kTimestampUnreadable, "truncated record: the timestamp field is incomplete"},
+    {RecordReadStatus::kPositionNotRestored, "cannot restore the read position"},
+    {RecordReadStatus::kNoMemory, "no memory for a packet of {size} bytes"},
+    {RecordReadStatus::kDataUnreadable, "truncated record: fewer than {size} packet bytes follow"},
+};
+
 std::string read_failure(const RecordReadResult& result) {
-  switch (result.status) {
-    case RecordReadStatus::kPositionUnknown:
-      return "cannot get the read position";
-    case RecordReadStatus::kSizeUnreadable:
-      return "cannot read the size field";
-    case RecordReadStatus::kIllegalSize:
-      return "illegal packet size " + std::to_string(result.size) +
-             " (must be 1 or more)";
-    case RecordReadStatus::kTimestampUnreadable:
-      return "truncated record: the timestamp field is incomplete";
-    case RecordReadStatus::kPositionNotRestored:
-      return "cannot restore the read position";
-    case RecordReadStatus::kNoMemory:
-      return "no memory for a packet of " + std::to_string(result.size) +
-             " bytes";
-    case RecordReadStatus::kDataUnreadable:
-      return "truncated record: fewer than " + std::to_string(result.size) +
-             " packet bytes follow";
-    default:
-      return "unexpected read status";
+  for (const ReadFailure& failure : kReadFailures) {
+    if (failure.status != result.status) continue;
+    std::string message(failure.message);
+    constexpr std::string_view kSize = "{size}";
+    if (const std::size_t at = message.find(kSize); at != std::string::npos) {
+      message.replace(at, kSize.size(), std::to_string(result.size));
+    }
+    return message;
   }
+  return "unexpected read status";
 }
+
 }  // namespace
 
 StreamReader::~StreamReader() = default;

@@ -20,26 +20,28 @@ struct Files {
   std::string output;
 };
 
-Command add_info(CLI::App& app) {
+// A command that reads one stream file and has one switch: info and dump.
+Command add_reading_command(CLI::App& app, const std::string& name, const std::string& about,
+                            const std::string& flag, const std::string& flag_about,
+                            int (*command)(const std::string& path, bool flag)) {
   struct Options : Files {
-    bool json = false;
+    bool flag = false;
   };
   auto o = std::make_shared<Options>();
-  CLI::App* info = app.add_subcommand("info", "Counts, sizes, times, bitrate and RTP header facts of a stream file");
-  info->add_option("FILE", o->input, "RTP stream file ('-': standard input)")->required();
-  info->add_flag("--json", o->json, "Write the facts as one JSON object");
-  return {info, [o] { return info_command(o->input, o->json); }};
+  CLI::App* subcommand = app.add_subcommand(name, about);
+  subcommand->add_option("FILE", o->input, "RTP stream file ('-': standard input)")->required();
+  subcommand->add_flag(flag, o->flag, flag_about);
+  return {subcommand, [o, command] { return command(o->input, o->flag); }};
+}
+
+Command add_info(CLI::App& app) {
+  return add_reading_command(app, "info", "Counts, sizes, times, bitrate and RTP header facts of a stream file",
+                             "--json", "Write the facts as one JSON object", info_command);
 }
 
 Command add_dump(CLI::App& app) {
-  struct Options : Files {
-    bool csv = false;
-  };
-  auto o = std::make_shared<Options>();
-  CLI::App* dump = app.add_subcommand("dump", "One line per record: index, size, timestamp, RTP header fields");
-  dump->add_option("FILE", o->input, "RTP stream file ('-': standard input)")->required();
-  dump->add_flag("--csv", o->csv, "Comma-separated values with a heading line");
-  return {dump, [o] { return dump_command(o->input, o->csv); }};
+  return add_reading_command(app, "dump", "One line per record: index, size, timestamp, RTP header fields",
+                             "--csv", "Comma-separated values with a heading line", dump_command);
 }
 
 Command add_compare(CLI::App& app) {

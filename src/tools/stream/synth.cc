@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tools/common/random.h"
+#include "tools/stream/frame_headers.h"
 #include "tools/stream/rtp_header.h"
 
 namespace quillon::tools {
@@ -12,7 +13,7 @@ namespace {
 
 constexpr double kMaxSeconds = 2000000.0;  // keeps every time in ms in 32 bits
 constexpr double kMaxKbps = 1000000.0;
-constexpr std::int32_t kMaxPacketBytes = 65507;  // largest UDP payload over IPv4
+constexpr auto kMaxPacketBytes = static_cast<std::int32_t>(kMaxUdpPayloadBytes);
 constexpr double kSizeJitter = 0.2;
 
 double kbps_of(const SynthOptions& o) {
