@@ -26,6 +26,7 @@ using testing::copy_record;
 using testing::raw_record;
 using testing::read_stream;
 using testing::rtp_record;
+using testing::rtpdump_packet;
 using testing::write_stream;
 
 // Whether `program` is an executable file in a directory of PATH.
@@ -417,6 +418,23 @@ TEST_F(StreamToolCliTest, RtpdumpRoundTripKeepsEveryByteAndTime) {
   EXPECT_EQ(junk.status, 1);
   EXPECT_NE(junk.err.find("not an rtpdump file"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(File("out.rtp")));
+}
+
+TEST_F(StreamToolCliTest, FromRtpdumpWarnsOfShortPacketsAndRefusesADumpWithoutRtp) {
+  const std::string head = "#!rtpplay1.0 10.0.0.2/5004\n" + std::string(16, '\0');
+  const std::string headers_only = rtpdump_packet(8 + 12, 40, 0, std::string(12, 'h'));
+  WriteBytes("mixed.dump", head + headers_only + rtpdump_packet(8 + 13, 13, 40, "\x80\x61" + std::string(11, 'b')));
+  WriteBytes("short.dump", head + headers_only);
+  const RunResult mixed = Run("from-rtpdump mixed.dump -o out.rtp");
+  EXPECT_EQ(mixed.status, 0);
+  EXPECT_EQ(mixed.err, "quillon-stream: warning: skipped 1 packets stored shorter than their RTP length\n");
+  const std::vector<RtpRecord> taken = read_stream(File("out.rtp"));
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].timestamp_ms, 40);
+  const RunResult none = Run("from-rtpdump short.dump -o none.rtp");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "quillon-stream: error: short.dump: no RTP packets\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"mixed.dump", "out.rtp", "short.dump"}));
 }
 
 }  // namespace

@@ -27,9 +27,15 @@ class StreamToolCompareTest : public ::testing::Test {
   void Deliver(int input_index, std::int32_t delivery_ms) {
     output_.push_back(copy_record(input_[static_cast<std::size_t>(input_index)], delivery_ms));
   }
-  // Runs the comparison; returns the error, empty on success.
-  std::string Compare() {
+  // Runs the comparison, the input file ending in `input_tail` after its
+  // records; returns the error, empty on success.
+  std::string Compare(const std::string& input_tail = "") {
     testing::write_stream(directory_.path_of("in"), input_);
+    if (!input_tail.empty()) {
+      std::FILE* file = std::fopen(directory_.path_of("in").c_str(), "ab");
+      std::fwrite(input_tail.data(), 1, input_tail.size(), file);
+      std::fclose(file);
+    }
     testing::write_stream(directory_.path_of("out"), output_);
     StreamReader input;
     StreamReader output;
@@ -138,19 +144,7 @@ TEST_F(StreamToolCompareTest, RefusesOutputsThatAreNotDeliveriesOfTheInput) {
 TEST_F(StreamToolCompareTest, BrokenRecordsAreErrorsNamingTheFile) {
   Input(2);
   Deliver(0, 30);
-  testing::write_stream(directory_.path_of("in"), input_);
-  std::FILE* file = std::fopen(directory_.path_of("in").c_str(), "ab");
-  const unsigned char truncated[] = {40, 0, 0, 0, 1, 0};  // size 40, half a timestamp
-  std::fwrite(truncated, 1, sizeof truncated, file);
-  std::fclose(file);
-  testing::write_stream(directory_.path_of("out"), output_);
-  StreamReader input;
-  StreamReader output;
-  std::string error;
-  ASSERT_TRUE(input.open(directory_.path_of("in"), &error));
-  ASSERT_TRUE(output.open(directory_.path_of("out"), &error));
-  CompareSummary summary;
-  EXPECT_FALSE(compare_streams(input, output, nullptr, &summary, &error));
+  const std::string error = Compare(std::string("\x28\0\0\0\x01\0", 6));  // size 40, half a timestamp
   EXPECT_NE(error.find("/in: record 2 at byte 80: truncated record"), std::string::npos)
       << error;
 }

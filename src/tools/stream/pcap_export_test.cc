@@ -21,11 +21,10 @@ TEST(StreamToolPcapExportTest, InternetChecksumOfAKnownHeader) {
 }
 
 TEST(StreamToolPcapExportTest, FramesCarryValidHeadersAndTheUnchangedPacket) {
-  UdpEndpoints endpoints;
-  endpoints.source_address = 0xc0a80001;
-  endpoints.destination_address = 0xc0a800c7;
-  endpoints.source_port = 40000;
-  endpoints.destination_port = 5004;
+  const UdpEndpoints endpoints{.source_address = 0xc0a80001,
+                               .destination_address = 0xc0a800c7,
+                               .source_port = 40000,
+                               .destination_port = 5004};
   for (std::size_t size : {0u, 1u, 12u, 13u, 1400u, 65507u}) {
     std::string packet(size, '\0');
     for (std::size_t i = 0; i < size; ++i) packet[i] = static_cast<char>(i * 7 + 1);

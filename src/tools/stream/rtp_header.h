@@ -28,6 +28,8 @@ struct RtpHeader {
   std::uint16_t sequence = 0;
   std::uint32_t rtp_timestamp = 0;  // media clock ticks
   std::uint32_t ssrc = 0;
+
+  bool operator==(const RtpHeader&) const = default;
 };
 
 // Fills *header from the first 12 bytes and returns true when the packet is at

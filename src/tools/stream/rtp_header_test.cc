@@ -12,15 +12,15 @@ TEST(StreamToolRtpHeaderTest, ParsesEveryFieldOfAVersion2Header) {
                                   0xef, 0x01, 0x02, 0x03, 0x04, 0xff};
   RtpHeader header;
   ASSERT_TRUE(parse_rtp_header(packet, sizeof packet, &header));
-  EXPECT_EQ(header.version, 2u);
-  EXPECT_TRUE(header.padding);
-  EXPECT_TRUE(header.extension);
-  EXPECT_EQ(header.csrc_count, 3u);
-  EXPECT_TRUE(header.marker);
-  EXPECT_EQ(header.payload_type, 0x61u);
-  EXPECT_EQ(header.sequence, 0x1234);
-  EXPECT_EQ(header.rtp_timestamp, 0xdeadbeefu);
-  EXPECT_EQ(header.ssrc, 0x01020304u);
+  EXPECT_EQ(header, (RtpHeader{.version = 2,
+                               .padding = true,
+                               .extension = true,
+                               .csrc_count = 3,
+                               .marker = true,
+                               .payload_type = 0x61,
+                               .sequence = 0x1234,
+                               .rtp_timestamp = 0xdeadbeef,
+                               .ssrc = 0x01020304}));
 }
 
 TEST(StreamToolRtpHeaderTest, RejectsShortPacketsAndOtherVersions) {
@@ -43,23 +43,17 @@ TEST(StreamToolRtpHeaderTest, RejectsShortPacketsAndOtherVersions) {
 }
 
 TEST(StreamToolRtpHeaderTest, WrittenHeaderParsesBack) {
-  RtpHeader written;
-  written.marker = true;
-  written.payload_type = 97;
-  written.sequence = 65535;
-  written.rtp_timestamp = 4000000000u;
-  written.ssrc = 0xcafef00d;
+  const RtpHeader written{.version = 2,
+                          .marker = true,
+                          .payload_type = 97,
+                          .sequence = 65535,
+                          .rtp_timestamp = 4000000000u,
+                          .ssrc = 0xcafef00d};
   unsigned char bytes[12];
   write_rtp_header(written, bytes);
   RtpHeader read;
   ASSERT_TRUE(parse_rtp_header(bytes, sizeof bytes, &read));
-  EXPECT_EQ(read.version, 2u);
-  EXPECT_FALSE(read.padding || read.extension || read.csrc_count != 0);
-  EXPECT_TRUE(read.marker);
-  EXPECT_EQ(read.payload_type, 97u);
-  EXPECT_EQ(read.sequence, 65535);
-  EXPECT_EQ(read.rtp_timestamp, 4000000000u);
-  EXPECT_EQ(read.ssrc, 0xcafef00du);
+  EXPECT_EQ(read, written);  // version 2, no padding, extension or CSRCs
 }
 
 TEST(StreamToolRtpHeaderTest, TellsRtcpPacketTypes) {

@@ -21,11 +21,7 @@ class StreamToolRtpdumpTest : public ::testing::Test {
   void Line(const std::string& text) { file_ += text; }
   void FileHeader() { file_ += std::string(16, '\0'); }
   void Packet(unsigned length, unsigned plen, std::uint32_t offset_ms, const std::string& bytes) {
-    unsigned char header[8];
-    write_be16(static_cast<std::uint16_t>(length), header);
-    write_be16(static_cast<std::uint16_t>(plen), header + 2);
-    write_be32(offset_ms, header + 4);
-    file_ += std::string(reinterpret_cast<const char*>(header), 8) + bytes;
+    file_ += testing::rtpdump_packet(length, plen, offset_ms, bytes);
   }
   // Reads file_; returns the error, empty on success.
   std::string Read() {

@@ -1,5 +1,6 @@
-// Small helpers shared by this folder's tests: RTP packets made to order, and
-// stream files written and read back through the record code.
+// Small helpers shared by this folder's tests: RTP packets made to order,
+// stream files written and read back through the record code, and rtpdump
+// packets.
 #ifndef QUILLON_TOOLS_STREAM_STREAM_TEST_SUPPORT_H_
 #define QUILLON_TOOLS_STREAM_STREAM_TEST_SUPPORT_H_
 
@@ -79,6 +80,16 @@ inline std::vector<RtpRecord> read_stream(const std::string& path) {
   }
   std::fclose(file);
   return records;
+}
+
+// One rtpdump packet: its 8-byte header (length, plen, offset), then `bytes`.
+inline std::string rtpdump_packet(unsigned length, unsigned plen, std::uint32_t offset_ms,
+                                  const std::string& bytes) {
+  unsigned char header[8];
+  write_be16(static_cast<std::uint16_t>(length), header);
+  write_be16(static_cast<std::uint16_t>(plen), header + 2);
+  write_be32(offset_ms, header + 4);
+  return std::string(reinterpret_cast<const char*>(header), 8) + bytes;
 }
 
 inline std::string bytes_of(const RtpRecord& slot) {
