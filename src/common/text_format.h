@@ -92,6 +92,13 @@ void print_to(std::FILE* stream, std::string_view format_string, const Args&... 
   append_formatted(&writer, format_string, {FormatArg(args)...});
 }
 
+// A block of text written as a raw string literal that opens on a line of its
+// own, so that its lines stand in the source as they print: the text without
+// that first line break.
+constexpr std::string_view text_block(std::string_view raw) {
+  return raw.starts_with('\n') ? raw.substr(1) : raw;
+}
+
 // "%e" with a three-digit exponent.
 std::string format_exponent(double value);
 // "%f".

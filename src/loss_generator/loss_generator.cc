@@ -10,6 +10,21 @@
 
 namespace quillon {
 
+namespace {
+
+// The generator's lines of the statistics file, below its heading.
+constexpr std::string_view kStatisticsLines = text_block(R"(
+total number of bits transmitted:      %10d
+number of erroneous bits:              %10d
+bit error rate:                      %e
+
+total number of frames transmitted:    %10d
+number of erroneous frames:            %10d
+frame error rate:                    %e
+)");
+
+}  // namespace
+
 void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files, std::FILE* log,
                          std::int64_t pos_err) {
   log_ = log;
@@ -85,12 +100,8 @@ void LossGenerator::write_statistics(std::FILE* statistics) {
   const double bit_error_rate = ratio(bits_in_error_, bits_total_);
   const double frame_error_rate = ratio(frames_in_error_, frames_total_);
   print_statistics_heading(statistics, name_);
-  print_to(statistics, "total number of bits transmitted:      %10d\n", bits_total_);
-  print_to(statistics, "number of erroneous bits:              %10d\n", bits_in_error_);
-  print_to(statistics, "bit error rate:                      %e\n\n", bit_error_rate);
-  print_to(statistics, "total number of frames transmitted:    %10d\n", frames_total_);
-  print_to(statistics, "number of erroneous frames:            %10d\n", frames_in_error_);
-  print_to(statistics, "frame error rate:                    %e\n", frame_error_rate);
+  print_to(statistics, kStatisticsLines, bits_total_, bits_in_error_, bit_error_rate,
+           frames_total_, frames_in_error_, frame_error_rate);
   append_to_summary_file(name_, format("%d\t", bits_total_));
 }
 

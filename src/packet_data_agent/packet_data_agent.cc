@@ -10,55 +10,78 @@
 
 namespace quillon {
 
+namespace {
+
+// The agent's lines of the statistics file, below its heading.
+constexpr std::string_view kStatisticsLines = text_block(R"(
+total number of RTP packets transmitted:      %10d
+number of lost RTP packets:                   %10d
+packet loss rate:                             %e
+
+effective bitrate (including RTP header):      %f kbit/s
+effective net bitrate (excluding RTP header):  %f kbit/s
+)");
+
+// The report of the run on standard output.
+constexpr std::string_view kReport = text_block(R"(
+-------------------- 3GPP Simulation Report ------------------------------
+total number of RTP packets transmitted:       %10d
+number of lost RTP packets:                    %10d
+packet loss rate:                              %e
+
+)");
+
+}  // namespace
+
 PacketDataAgent::~PacketDataAgent() { close_streams(); }
 
 void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& files,
                            std::FILE* log) {
   log_ = log;
   log_line(log_, "%s: start initialization process\n", name_);
+  settings_ = settings;  // checked below, one setting after the other
 
-  input_path_ = settings.input_path;
-  input_ = files.open_input(input_path_, "rb", kLargeStreamBufferBytes);
+  const std::string& input_path = settings_.input_path;
+  input_ = files.open_input(input_path, "rb", kLargeStreamBufferBytes);
   if (input_ == nullptr) {
-    fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path_);
+    fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path);
   }
-  log_line(log_, "%s: reading RTP input stream from binary file %s\n", name_, input_path_);
-  const std::int64_t input_size_bytes = measure_input_bytes(input_, name_, input_path_, "size");
+  log_line(log_, "%s: reading RTP input stream from binary file %s\n", name_, input_path);
+  const std::int64_t input_size_bytes = measure_input_bytes(input_, name_, input_path, "size");
   if (input_size_bytes == 0) {
-    fatal_error("!!error in module %s: input file %s is empty\n", name_, input_path_);
+    fatal_error("!!error in module %s: input file %s is empty\n", name_, input_path);
   }
   input_size_bytes_ = input_size_bytes;
   log_line(log_, "%s: input file is of size %d bytes\n", name_, input_size_bytes);
   std::fseek(input_, 0, SEEK_SET);
 
-  output_path_ = settings.output_path;
-  output_ = files.open_output(name_, output_path_, "wb", kLargeStreamBufferBytes);
+  const std::string& output_path = settings_.output_path;
+  output_ = files.open_output(name_, output_path, "wb", kLargeStreamBufferBytes);
   if (output_ == nullptr) {
-    fatal_error("!!error in module %s: couldn't open file %s for writing\n", name_, output_path_);
+    fatal_error("!!error in module %s: couldn't open file %s for writing\n", name_, output_path);
   }
-  log_line(log_, "%s: writing RTP output stream to binary file %s\n", name_, output_path_);
+  log_line(log_, "%s: writing RTP output stream to binary file %s\n", name_, output_path);
 
-  system_type_ = settings.system_type;
-  if (system_type_ != "UMTS" && system_type_ != "CDMA-2000") {
-    fatal_error("!!error in module %s: illegal 3GPP/3GPP2 system type %s\n", name_, system_type_);
+  const std::string& system_type = settings_.system_type;
+  if (system_type != "UMTS" && system_type != "CDMA-2000") {
+    fatal_error("!!error in module %s: illegal 3GPP/3GPP2 system type %s\n", name_, system_type);
   }
-  cdma2000_ = system_type_ == "CDMA-2000";
-  log_line(log_, "%s: 3GPP/3GPP2 system type is %s\n", name_, system_type_);
+  cdma2000_ = system_type == "CDMA-2000";
+  log_line(log_, "%s: 3GPP/3GPP2 system type is %s\n", name_, system_type);
 
-  compressed_header_bytes_ = settings.compressed_header_bytes;
-  if (compressed_header_bytes_ <= 0) {
+  if (settings_.compressed_header_bytes <= 0) {
     fatal_error("!!error in module %s: illegal value %d for the compressed RTP/UDP/IP header size\n",
-                name_, compressed_header_bytes_);
+                name_, settings_.compressed_header_bytes);
   }
   log_line(log_, "%s: compressing each RTP/UDP/IP header to %d bytes\n", name_,
-           compressed_header_bytes_);
+           settings_.compressed_header_bytes);
 
-  agent_header_bytes_ = settings.agent_header_bytes;
-  if (agent_header_bytes_ <= 0) {
+  if (settings_.agent_header_bytes <= 0) {
     fatal_error("!!error in module %s: illegal value %d for the packet agent header size\n", name_,
-                agent_header_bytes_);
+                settings_.agent_header_bytes);
   }
-  log_line(log_, "%s: adding %d bytes of header info to each PDU\n", name_, agent_header_bytes_);
+  log_line(log_, "%s: adding %d bytes of header info to each PDU\n", name_,
+           settings_.agent_header_bytes);
   log_line(log_, "%s: end initialization process\n", name_);
 }
 
@@ -68,7 +91,7 @@ std::int64_t PacketDataAgent::sdu_size_for_packet(const RtpRecord& slot) const {
     report_error("!!error in module %s: RTP packet does not contain any data part\n", name_);
     payload_bytes = 0;  // a packet never carries fewer than zero data bytes
   }
-  return compressed_header_bytes_ + payload_bytes;
+  return settings_.compressed_header_bytes + payload_bytes;
 }
 
 GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescriptor* descriptor) {
@@ -86,11 +109,11 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
       break;
     case RecordReadStatus::kEndAlreadyReached:
       log_line(log_, "%s: end of input file %s has already been reached before\n", name_,
-               input_path_);
+               settings_.input_path);
       *descriptor = SduDescriptor{};
       return SDU_END_OF_STREAM;
     case RecordReadStatus::kEndOfStream:
-      log_line(log_, "%s: end of input file %s has been reached\n", name_, input_path_);
+      log_line(log_, "%s: end of input file %s has been reached\n", name_, settings_.input_path);
       *descriptor = SduDescriptor{};
       return SDU_END_OF_STREAM;
     case RecordReadStatus::kNotYetDue:
@@ -102,19 +125,19 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
       return SDU_NOT_YET;
     case RecordReadStatus::kPositionUnknown:
       fatal_error("!!error in module %s: could not get actual read position in file %s\n", name_,
-                  input_path_);
+                  settings_.input_path);
     case RecordReadStatus::kSizeUnreadable:
       fatal_error("!!error in module %s: could not read size of next RTP packet from file %s\n",
-                  name_, input_path_);
+                  name_, settings_.input_path);
     case RecordReadStatus::kIllegalSize:
       fatal_error("!!error in module %s: illegal value %d for the RTP packet size\n", name_,
                   read.size);
     case RecordReadStatus::kTimestampUnreadable:
       fatal_error("!!error in module %s: could not read timestamp of next RTP packet from file %s\n",
-                  name_, input_path_);
+                  name_, settings_.input_path);
     case RecordReadStatus::kPositionNotRestored:
       fatal_error("!!error in module %s: could not restore old read position in file %s\n", name_,
-                  input_path_);
+                  settings_.input_path);
     case RecordReadStatus::kNoMemory:
       fatal_error("!!error in module %s: cannot allocate enough memory to store new RTP packet\n",
                   name_);
@@ -126,7 +149,7 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
   if (cdma2000_) {
     sdu_size = static_cast<std::int64_t>(std::ceil(static_cast<double>(sdu_size) * CDMA2000_SIZE_FACTOR));
   }
-  sdu_size += agent_header_bytes_;
+  sdu_size += settings_.agent_header_bytes;
   if (sdu_size > INT32_MAX) {
     fatal_error("!!error in module %s: an SDU of %d bytes is larger than the radio link can carry\n",
                 name_, sdu_size);
@@ -145,7 +168,7 @@ void PacketDataAgent::fail_on_unreadable_record() const {
 
 void PacketDataAgent::fail_data_unreadable(std::int32_t size_bytes) const {
   fatal_error("!!error in module %s: could not read %d data bytes from file %s\n", name_,
-              size_bytes, input_path_);
+              size_bytes, settings_.input_path);
 }
 
 void PacketDataAgent::deliver_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor) {
@@ -162,19 +185,21 @@ void PacketDataAgent::deliver_SDU(std::int32_t current_time_ms, const SduDescrip
       break;
     case RecordWriteStatus::kSizeNotWritten:
       fatal_error("!!error in module %s: could not write size of next RTP packet to file %s\n",
-                  name_, output_path_);
+                  name_, settings_.output_path);
     case RecordWriteStatus::kTimestampNotWritten:
       fatal_error("!!error in module %s: could not write timestamp of next RTP packet to file %s\n",
-                  name_, output_path_);
+                  name_, settings_.output_path);
     case RecordWriteStatus::kDataNotWritten:
       fatal_error("!!error in module %s: could not write %d data bytes to file %s\n", name_,
-                  slot.size, output_path_);
+                  slot.size, settings_.output_path);
   }
   const std::int64_t packet_bits = 8 * std::int64_t{slot.size};
-  ++packets_total_;
-  bits_with_rtp_header_ += packet_bits;
+  ++counts_.packets_total;
+  counts_.bits_with_rtp_header += packet_bits;
   // Packets shorter than an RTP header carry no data bits, never fewer than none.
-  if (packet_bits > 8 * RTP_HEADER_SIZE) bits_without_rtp_header_ += packet_bits - 8 * RTP_HEADER_SIZE;
+  if (packet_bits > 8 * RTP_HEADER_SIZE) {
+    counts_.bits_without_rtp_header += packet_bits - 8 * RTP_HEADER_SIZE;
+  }
   last_event_time_ms_ = current_time_ms;
   complete_oldest();
 }
@@ -183,8 +208,8 @@ void PacketDataAgent::discard_SDU(std::int32_t current_time_ms, const SduDescrip
   if (packet_count_ == 0 || descriptor.packet_index != read_index_) {
     fatal_error("!!error in module %s: buffer out of sync while discarding\n", name_);
   }
-  ++packets_total_;
-  ++packets_lost_;
+  ++counts_.packets_total;
+  ++counts_.packets_lost;
   last_event_time_ms_ = current_time_ms;
   complete_oldest();
 }
@@ -197,23 +222,14 @@ void PacketDataAgent::complete_oldest() {
 }
 
 void PacketDataAgent::write_statistics(std::FILE* statistics) {
-  const double loss_rate = ratio(packets_lost_, packets_total_);
-  const double effective_bitrate = ratio(bits_with_rtp_header_, last_event_time_ms_);
-  const double effective_net_bitrate = ratio(bits_without_rtp_header_, last_event_time_ms_);
+  const double loss_rate = ratio(counts_.packets_lost, counts_.packets_total);
+  const double effective_bitrate = ratio(counts_.bits_with_rtp_header, last_event_time_ms_);
+  const double effective_net_bitrate =
+      ratio(counts_.bits_without_rtp_header, last_event_time_ms_);
   print_statistics_heading(statistics, name_);
-  print_to(statistics, "total number of RTP packets transmitted:      %10d\n", packets_total_);
-  print_to(statistics, "number of lost RTP packets:                   %10d\n", packets_lost_);
-  print_to(statistics, "packet loss rate:                             %e\n\n", loss_rate);
-  print_to(statistics, "effective bitrate (including RTP header):      %f kbit/s\n",
-           effective_bitrate);
-  print_to(statistics, "effective net bitrate (excluding RTP header):  %f kbit/s\n",
-           effective_net_bitrate);
-
-  print_to(stdout, "-------------------- 3GPP Simulation Report ------------------------------\n");
-  print_to(stdout, "total number of RTP packets transmitted:       %10d\n", packets_total_);
-  print_to(stdout, "number of lost RTP packets:                    %10d\n", packets_lost_);
-  print_to(stdout, "packet loss rate:                              %e\n\n", loss_rate);
-
+  print_to(statistics, kStatisticsLines, counts_.packets_total, counts_.packets_lost, loss_rate,
+           effective_bitrate, effective_net_bitrate);
+  print_to(stdout, kReport, counts_.packets_total, counts_.packets_lost, loss_rate);
   append_to_summary_file(name_, format("%e\t", loss_rate));
 }
 

@@ -18,6 +18,14 @@ namespace quillon {
 constexpr std::int32_t PACKET_BUFFER_SIZE = 20;
 constexpr double CDMA2000_SIZE_FACTOR = 1.02;
 
+// The packets completed so far, delivered or lost, and the bits delivered.
+struct DeliveryCounts {
+  std::int64_t packets_total = 0;
+  std::int64_t packets_lost = 0;
+  std::int64_t bits_with_rtp_header = 0;
+  std::int64_t bits_without_rtp_header = 0;
+};
+
 // What get_SDU hands out: the slot of the SDU's packet and the SDU's size.
 struct SduDescriptor {
   std::int32_t packet_index = -1;  // 0 to PACKET_BUFFER_SIZE - 1; -1 for no SDU
@@ -73,10 +81,9 @@ class PacketDataAgent {
   // 64-bit, so that the sizes built on it cannot wrap.
   std::int64_t sdu_size_for_packet(const RtpRecord& slot) const;
 
-  const std::string& output_path() const { return output_path_; }
+  const std::string& output_path() const { return settings_.output_path; }
   std::int32_t packet_count() const { return packet_count_; }
-  std::int64_t packets_total() const { return packets_total_; }
-  std::int64_t packets_lost() const { return packets_lost_; }
+  const DeliveryCounts& counts() const { return counts_; }
 
  private:
   void complete_oldest();
@@ -88,17 +95,13 @@ class PacketDataAgent {
 
   const char* const name_ = "PACKET-DATA-AGENT";
   std::FILE* log_ = nullptr;  // not owned
-  std::string input_path_;
-  std::string output_path_;
+  PacketDataAgentSettings settings_;  // as init checked them
+  bool cdma2000_ = false;             // the system type is "CDMA-2000"
   std::FILE* input_ = nullptr;   // owned
   std::int64_t input_size_bytes_ = 0;  // measured when it was opened
   bool waiting_record_unreadable_ = false;
   std::int32_t waiting_record_size_ = 0;  // its size field, while it waits
   std::FILE* output_ = nullptr;  // owned
-  std::string system_type_;
-  bool cdma2000_ = false;
-  std::int32_t agent_header_bytes_ = 0;
-  std::int32_t compressed_header_bytes_ = 0;
   // Ring of held packets: slots read_index_ .. read_index_ + packet_count_ - 1
   // (wrapping); invariant (ring_invariant_holds): 0 <= packet_count_ <=
   // PACKET_BUFFER_SIZE and write_index_ == (read_index_ + packet_count_) % PACKET_BUFFER_SIZE.
@@ -106,11 +109,8 @@ class PacketDataAgent {
   std::int32_t read_index_ = 0;
   std::int32_t write_index_ = 0;
   std::int32_t packet_count_ = 0;
-  std::int64_t packets_total_ = 0;
-  std::int64_t packets_lost_ = 0;
-  std::int64_t bits_with_rtp_header_ = 0;
-  std::int64_t bits_without_rtp_header_ = 0;
-  std::int32_t last_event_time_ms_ = 0;
+  DeliveryCounts counts_;
+  std::int32_t last_event_time_ms_ = 0;  // when the last packet was completed
 };
 
 }  // namespace quillon

@@ -10,7 +10,7 @@
 namespace quillon {
 
 void RadioLinkAgent::receive_frame(std::unique_ptr<RadioLinkFrame> frame, bool hit) {
-  assert(frame->size_bits == frame_size_bits_);
+  assert(frame->size_bits == settings_.frame_size_bits);
   bool idle = false;
   if (frame->type == FRAME_RETRANSMISSION) {
     idle = hit;
@@ -60,7 +60,8 @@ void RadioLinkAgent::receive_acknowledged(std::unique_ptr<RadioLinkFrame>& frame
     case FRAME_RETRANSMISSION:
       if (!hit) {
         account_segments(*frame, Accounting::kErrorFree);
-      } else if (!fully_persistent_ && frame->retransmission_count >= max_retransmissions_) {
+      } else if (!fully_persistent_ &&
+                 frame->retransmission_count >= settings_.max_retransmissions) {
         account_segments(*frame, Accounting::kGivenUp);
       } else {
         queue_for_retransmission(std::move(frame));
@@ -86,7 +87,7 @@ void RadioLinkAgent::account_segments(const RadioLinkFrame& frame, Accounting va
     entry.bytes_received += segment.bytes;
     if (variant == Accounting::kErrorFree) {
       entry.bytes_received_ok += segment.bytes;
-      correct_data_bits_ += 8 * std::int64_t{segment.bytes};
+      counts_.correct_data_bits += 8 * std::int64_t{segment.bytes};
     }
     // Given-up segments never reach bytes_received_ok (every segment carries at
     // least one byte), so their SDUs end discarded.

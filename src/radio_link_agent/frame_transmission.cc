@@ -35,8 +35,8 @@ bool RadioLinkAgent::get_next_frame(std::unique_ptr<RadioLinkFrame>* frame) {
     --rtx_count_;
     rtx_read_index_ = ring_next(rtx_read_index_, RETRANSMIT_BUFFER_SIZE);
     ++resent->retransmission_count;
-    ++frames_sent_;
-    ++retransmissions_;
+    ++counts_.frames_sent;
+    ++counts_.retransmissions;
     advance_clock();
     *frame = std::move(resent);
     return true;
@@ -128,10 +128,10 @@ void RadioLinkAgent::release_frame(std::unique_ptr<RadioLinkFrame> frame) {
 
 bool RadioLinkAgent::send_dummy_frame(std::unique_ptr<RadioLinkFrame>* frame, bool idle) {
   std::unique_ptr<RadioLinkFrame> dummy = new_frame(FRAME_DUMMY);
-  dummy->size_bits = frame_size_bits_;
+  dummy->size_bits = settings_.frame_size_bits;
   last_dummy_idle_ = idle;
-  ++frames_sent_;
-  ++dummy_frames_;
+  ++counts_.frames_sent;
+  ++counts_.dummy_frames;
   advance_clock();
   *frame = std::move(dummy);
   return true;
@@ -139,9 +139,9 @@ bool RadioLinkAgent::send_dummy_frame(std::unique_ptr<RadioLinkFrame>* frame, bo
 
 bool RadioLinkAgent::send_data_frame(std::unique_ptr<RadioLinkFrame>* frame) {
   std::unique_ptr<RadioLinkFrame> data = new_frame(FRAME_DATA);
-  data->size_bits = 8 * header_bytes_;  // below frame_size_bits_, checked by init
-  while (data->size_bits < frame_size_bits_) {
-    const std::int32_t free_room_bytes = (frame_size_bits_ - data->size_bits) / 8;
+  data->size_bits = 8 * settings_.header_bytes;  // below the frame size, checked by init
+  while (data->size_bits < settings_.frame_size_bits) {
+    const std::int32_t free_room_bytes = (settings_.frame_size_bits - data->size_bits) / 8;
     SduEntry& sdu = sdu_table_[segment_index_];
     // Each segment of a frame belongs to a different SDU still in the table,
     // so a frame never needs more segments than the table has entries.
@@ -150,7 +150,7 @@ bool RadioLinkAgent::send_data_frame(std::unique_ptr<RadioLinkFrame>* frame) {
     segment.sdu_index = segment_index_;
     if (sdu.bytes_unsent > free_room_bytes) {
       // The rest does not fit: this segment fills the frame.
-      data->size_bits = frame_size_bits_;
+      data->size_bits = settings_.frame_size_bits;
       segment.bytes = free_room_bytes;
       sdu.bytes_unsent -= free_room_bytes;
       continue;
@@ -160,13 +160,13 @@ bool RadioLinkAgent::send_data_frame(std::unique_ptr<RadioLinkFrame>* frame) {
     sdu.bytes_unsent = 0;
     --pending_sdus_;
     segment_index_ = ring_next(segment_index_, SDU_BUFFER_SIZE);
-    if (data->size_bits >= frame_size_bits_) break;
+    if (data->size_bits >= settings_.frame_size_bits) break;
 
     // Room is left: take the next SDU into the same frame, or stuff the rest.
     if (sdu_count_ == SDU_BUFFER_SIZE) {
       log_line(log_, "%s: SDU buffer full - perform (virtual) stuffing on frame at time %d\n",
                name_, current_time_ms_);
-      data->size_bits = frame_size_bits_;
+      data->size_bits = settings_.frame_size_bits;
       break;
     }
     switch (request_sdu()) {
@@ -177,21 +177,21 @@ bool RadioLinkAgent::send_data_frame(std::unique_ptr<RadioLinkFrame>* frame) {
                  "%s: not enough data available for transmission at the moment - perform "
                  "(virtual) stuffing on frame at time %d\n",
                  name_, current_time_ms_);
-        data->size_bits = frame_size_bits_;
+        data->size_bits = settings_.frame_size_bits;
         break;
       case SDU_END_OF_STREAM:
         log_line(log_,
                  "%s: no more data available for transmission - perform (virtual) stuffing on "
                  "frame at time %d\n",
                  name_, current_time_ms_);
-        data->size_bits = frame_size_bits_;
+        data->size_bits = settings_.frame_size_bits;
         break;
       default:
         fatal_error("!!error in module %s: unexpected return value for <get_SDU>\n", name_);
     }
   }
-  assert(data->size_bits == frame_size_bits_);
-  ++frames_sent_;
+  assert(data->size_bits == settings_.frame_size_bits);
+  ++counts_.frames_sent;
   advance_clock();
   *frame = std::move(data);
   return true;

@@ -19,6 +19,15 @@ constexpr std::int32_t SDU_BUFFER_SIZE = 20;
 constexpr std::int32_t RETRANSMIT_BUFFER_SIZE = 200;
 constexpr std::int32_t MAX_SEGMENTS_PER_FRAME = 20;
 
+// The frames sent so far, of them the retransmissions and dummy frames, and
+// the data bits that arrived in error-free frames.
+struct LinkCounts {
+  std::int64_t frames_sent = 0;
+  std::int64_t retransmissions = 0;
+  std::int64_t dummy_frames = 0;
+  std::int64_t correct_data_bits = 0;
+};
+
 enum FrameType : std::int32_t {
   FRAME_DATA = 0,            // new frame carrying SDU segments
   FRAME_RETRANSMISSION = 1,  // queued after arriving with errors; keeps this type when resent
@@ -88,15 +97,12 @@ class RadioLinkAgent {
 
   bool acknowledged_mode() const { return acknowledged_mode_; }
   bool fully_persistent() const { return fully_persistent_; }
-  std::int32_t frame_size_bits() const { return frame_size_bits_; }
+  std::int32_t frame_size_bits() const { return settings_.frame_size_bits; }
   std::int32_t tti_ms() const { return tti_ms_; }
   std::int32_t current_time_ms() const { return current_time_ms_; }
   std::int32_t sdu_count() const { return sdu_count_; }
   std::int32_t rtx_count() const { return rtx_count_; }
-  std::int64_t frames_sent() const { return frames_sent_; }
-  std::int64_t retransmissions() const { return retransmissions_; }
-  std::int64_t dummy_frames() const { return dummy_frames_; }
-  std::int64_t correct_data_bits() const { return correct_data_bits_; }
+  const LinkCounts& counts() const { return counts_; }
   const SduEntry& sdu_entry(std::int32_t index) const { return sdu_table_[index]; }
 
  private:
@@ -105,8 +111,8 @@ class RadioLinkAgent {
   GetSduResult request_sdu();
   bool send_dummy_frame(std::unique_ptr<RadioLinkFrame>* frame, bool idle);
   bool send_data_frame(std::unique_ptr<RadioLinkFrame>* frame);
-  void configure_bearer(const RadioLinkAgentSettings& settings);
-  void configure_mode(const RadioLinkAgentSettings& settings);
+  void configure_bearer();
+  void configure_mode();
   std::uint64_t endless_arq_idle_pass_limit(std::int64_t pattern_length_bytes) const;
   void count_idle_pass(bool idle);
 
@@ -140,12 +146,9 @@ class RadioLinkAgent {
   std::int32_t sdu_count_ = 0;
   std::int32_t pending_sdus_ = 0;
 
-  std::int32_t bitrate_kbps_ = 0;
-  std::int32_t frame_size_bits_ = 0;
-  std::int32_t header_bytes_ = 0;
-  bool acknowledged_mode_ = false;
+  RadioLinkAgentSettings settings_;  // as init checked them
+  bool acknowledged_mode_ = false;   // the answers of settings_, once checked
   bool fully_persistent_ = false;
-  std::int32_t max_retransmissions_ = 0;
 
   // Retransmission queue ring, oldest first; due times never decrease along it.
   RetransmissionEntry retransmission_queue_[RETRANSMIT_BUFFER_SIZE];
@@ -153,10 +156,7 @@ class RadioLinkAgent {
   std::int32_t rtx_write_index_ = 0;
   std::int32_t rtx_count_ = 0;
 
-  std::int64_t frames_sent_ = 0;
-  std::int64_t retransmissions_ = 0;
-  std::int64_t dummy_frames_ = 0;
-  std::int64_t correct_data_bits_ = 0;
+  LinkCounts counts_;
   std::int32_t tti_ms_ = 0;
   std::int32_t current_time_ms_ = 0;
   std::int32_t next_frame_id_ = 0;

@@ -186,8 +186,8 @@ TEST(PacketDataAgentTest, RingIndicesWrapAfterTwentySlots) {
     EXPECT_EQ(h.get_SDU(20).packet_index, i % 20);
   }
   EXPECT_EQ(h.agent.packet_count(), 20);
-  EXPECT_EQ(h.agent.packets_total(), 25);
-  EXPECT_EQ(h.agent.packets_lost(), 8);
+  EXPECT_EQ(h.agent.counts().packets_total, 25);
+  EXPECT_EQ(h.agent.counts().packets_lost, 8);
 }
 
 std::string run_statistics(PacketAgentHarness& h, std::string* console) {

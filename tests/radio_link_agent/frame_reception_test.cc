@@ -55,9 +55,9 @@ TEST(FrameReceptionTest, SduSplitOverACleanAndAHitFrame) {
       std::unique_ptr<RadioLinkFrame> frame;
       while (bench.try_send(&frame)) bench.receive(std::move(frame), false);
     }
-    EXPECT_EQ(bench.link.correct_data_bits(), c.correct_data_bits);
-    EXPECT_EQ(bench.packets.packets_total(), 1);
-    EXPECT_EQ(bench.packets.packets_lost(), c.lost);
+    EXPECT_EQ(bench.link.counts().correct_data_bits, c.correct_data_bits);
+    EXPECT_EQ(bench.packets.counts().packets_total, 1);
+    EXPECT_EQ(bench.packets.counts().packets_lost, c.lost);
     EXPECT_EQ(bench.link.sdu_count(), 0);
   }
 }
@@ -96,10 +96,10 @@ TEST(FrameReceptionTest, RetransmissionsFallDueTwoIntervalsLaterUntilTheLimit) {
       }
     }
     EXPECT_EQ(resends, c.resends);
-    EXPECT_EQ(bench.link.retransmissions(), c.resends);
-    EXPECT_EQ(bench.packets.packets_lost(), c.lost);
+    EXPECT_EQ(bench.link.counts().retransmissions, c.resends);
+    EXPECT_EQ(bench.packets.counts().packets_lost, c.lost);
     EXPECT_EQ(bench.link.rtx_count(), 0);
-    EXPECT_EQ(bench.link.correct_data_bits(), c.lost == 0 ? 80 : 0);
+    EXPECT_EQ(bench.link.counts().correct_data_bits, c.lost == 0 ? 80 : 0);
   }
 }
 
@@ -119,13 +119,13 @@ TEST(FrameReceptionTest, LaterSduIsHeldUntilTheOlderOneIsReported) {
     bench.pass(true);   // A, 38 bytes: an exact fit
     bench.pass(false);  // B, 10 bytes
     EXPECT_EQ(bench.link.sdu_count(), 2);
-    EXPECT_EQ(bench.packets.packets_total(), 0);
+    EXPECT_EQ(bench.packets.counts().packets_total, 0);
     auto resent = bench.send();
     EXPECT_EQ(resent->type, FRAME_RETRANSMISSION);
     bench.receive(std::move(resent), c.resend_hit);
     EXPECT_EQ(bench.link.sdu_count(), 0);
-    EXPECT_EQ(bench.packets.packets_total(), 2);
-    EXPECT_EQ(bench.packets.packets_lost(), c.lost);
+    EXPECT_EQ(bench.packets.counts().packets_total, 2);
+    EXPECT_EQ(bench.packets.counts().packets_lost, c.lost);
     std::unique_ptr<RadioLinkFrame> none;
     EXPECT_FALSE(bench.try_send(&none));
     EXPECT_EQ(bench.delivered(), c.delivered);

@@ -58,8 +58,8 @@ TEST(FrameTransmissionTest, LongSduIsCutIntoFullFramesAndTheLastIsStuffedAtItsOw
   }
   // Only the third frame had room left, so only it asked for the next packet.
   EXPECT_EQ(bench.link_log(), std::string(kStuffNotYet) + "20\n");
-  EXPECT_EQ(bench.link.correct_data_bits(), 800);
-  EXPECT_EQ(bench.link.frames_sent(), 3);
+  EXPECT_EQ(bench.link.counts().correct_data_bits, 800);
+  EXPECT_EQ(bench.link.counts().frames_sent, 3);
   EXPECT_EQ(bench.delivered(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{108, 30}}));
 }
 
@@ -105,10 +105,10 @@ TEST(FrameTransmissionTest, DummyFramesUntilTheFirstPacketIsDueAndIdsCountEveryN
   auto data = bench.send();
   expect_frame(*data, 3, FRAME_DATA, {{0, 10}});
   bench.receive(std::move(data), false);
-  EXPECT_EQ(bench.link.dummy_frames(), 3);
-  EXPECT_EQ(bench.link.frames_sent(), 4);
+  EXPECT_EQ(bench.link.counts().dummy_frames, 3);
+  EXPECT_EQ(bench.link.counts().frames_sent, 4);
   EXPECT_EQ(bench.link.current_time_ms(), 40);
-  EXPECT_EQ(bench.packets.packets_total(), 1);
+  EXPECT_EQ(bench.packets.counts().packets_total, 1);
 }
 
 TEST(FrameTransmissionTest, EndOfInputInUnacknowledgedModeEndsAtOnce) {
@@ -121,7 +121,7 @@ TEST(FrameTransmissionTest, EndOfInputInUnacknowledgedModeEndsAtOnce) {
   EXPECT_EQ(bench.link_log(),
             "RADIO-LINK-AGENT: no more data available for transmission - termination initiated\n");
   EXPECT_EQ(bench.link.current_time_ms(), 10);
-  EXPECT_EQ(bench.link.frames_sent(), 1);
+  EXPECT_EQ(bench.link.counts().frames_sent, 1);
 }
 
 TEST(FrameTransmissionTest, EndOfInputInAcknowledgedModeSendsDummiesUntilTheQueueIsEmpty) {
@@ -141,9 +141,9 @@ TEST(FrameTransmissionTest, EndOfInputInAcknowledgedModeSendsDummiesUntilTheQueu
   bench.receive(std::move(resent), false);
   std::unique_ptr<RadioLinkFrame> none;
   EXPECT_FALSE(bench.try_send(&none));
-  EXPECT_EQ(bench.link.frames_sent(), 3);
-  EXPECT_EQ(bench.link.retransmissions(), 1);
-  EXPECT_EQ(bench.link.dummy_frames(), 1);
+  EXPECT_EQ(bench.link.counts().frames_sent, 3);
+  EXPECT_EQ(bench.link.counts().retransmissions, 1);
+  EXPECT_EQ(bench.link.counts().dummy_frames, 1);
   EXPECT_EQ(bench.link.current_time_ms(), 30);
   EXPECT_EQ(bench.delivered(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{18, 30}}));
 }
@@ -186,8 +186,8 @@ TEST(FrameTransmissionTest, FullSduTableStuffsTheFrameInUnacknowledgedMode) {
   bench.receive(std::move(second), false);
   std::unique_ptr<RadioLinkFrame> none;
   EXPECT_FALSE(bench.try_send(&none));
-  EXPECT_EQ(bench.packets.packets_total(), 25);
-  EXPECT_EQ(bench.packets.packets_lost(), 0);
+  EXPECT_EQ(bench.packets.counts().packets_total, 25);
+  EXPECT_EQ(bench.packets.counts().packets_lost, 0);
 }
 
 TEST(FrameTransmissionTest, FullSduTableSendsADummyInAcknowledgedMode) {
@@ -212,13 +212,13 @@ TEST(FrameTransmissionTest, FullSduTableSendsADummyInAcknowledgedMode) {
   EXPECT_EQ(resent->type, FRAME_RETRANSMISSION);
   bench.receive(std::move(resent), false);
   EXPECT_EQ(bench.link.consecutive_idle_passes(), 0u);
-  EXPECT_EQ(bench.packets.packets_total(), 20);
+  EXPECT_EQ(bench.packets.counts().packets_total, 20);
   auto last = bench.send();
   EXPECT_EQ(last->segment_count, 5);
   bench.receive(std::move(last), false);
   std::unique_ptr<RadioLinkFrame> none;
   EXPECT_FALSE(bench.try_send(&none));
-  EXPECT_EQ(bench.packets.packets_total(), 25);
+  EXPECT_EQ(bench.packets.counts().packets_total, 25);
 }
 
 TEST(FrameTransmissionTest, IdlePassesCountOnlyFramesThatCannotMoveTheRunOn) {
@@ -235,7 +235,7 @@ TEST(FrameTransmissionTest, IdlePassesCountOnlyFramesThatCannotMoveTheRunOn) {
   bench.pass(false);  // dummy for a packet not yet due
   bench.pass(false);  // the retransmission gets through
   EXPECT_EQ(bench.link.consecutive_idle_passes(), 0u);
-  EXPECT_EQ(bench.link.retransmissions(), 3);
+  EXPECT_EQ(bench.link.counts().retransmissions, 3);
 }
 
 TEST(FrameTransmissionTest, ClockThatWouldPassItsLimitEndsTheRun) {
