@@ -38,27 +38,24 @@ bool InputFile::open(const std::string& name, std::string* error, bool seekable)
   close();
   if (name == "-") {
     if (seekable && ::lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
-      stream_ = copy_of_standard_input(error);
-      owned_ = stream_ != nullptr;
-      return owned_;
+      owned_.reset(copy_of_standard_input(error));
+      return owned_ != nullptr;
     }
-    stream_ = stdin;
+    standard_input_ = true;
     return true;
   }
-  stream_ = std::fopen(name.c_str(), "rb");
-  if (stream_ == nullptr) {
+  owned_.reset(std::fopen(name.c_str(), "rb"));
+  if (owned_ == nullptr) {
     *error = "cannot open " + name + ": " + std::strerror(errno);
     return false;
   }
-  owned_ = true;
-  std::setvbuf(stream_, nullptr, _IOFBF, kBufferBytes);
+  std::setvbuf(owned_.get(), nullptr, _IOFBF, kBufferBytes);
   return true;
 }
 
 void InputFile::close() {
-  if (owned_) std::fclose(stream_);
-  stream_ = nullptr;
-  owned_ = false;
+  owned_.reset();
+  standard_input_ = false;
 }
 
 }  // namespace quillon::tools

@@ -7,26 +7,26 @@
 #define QUILLON_TOOLS_COMMON_INPUT_FILE_H_
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace quillon::tools {
 
 class InputFile {
  public:
-  InputFile() = default;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile() { close(); }
-
   // Opens `name` for reading in binary mode. On failure returns false and
   // sets *error to "cannot open NAME: REASON".
   bool open(const std::string& name, std::string* error, bool seekable = false);
-  std::FILE* stream() const { return stream_; }
+  // The open stream; null before open, after close and after a failed open.
+  std::FILE* stream() const { return owned_ ? owned_.get() : standard_input_ ? stdin : nullptr; }
   void close();
 
  private:
-  std::FILE* stream_ = nullptr;
-  bool owned_ = false;  // opened here (a file, or the copy of a pipe)
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, Closer> owned_;  // opened here: a file, or the copy of a pipe
+  bool standard_input_ = false;               // reading standard input itself
 };
 
 }  // namespace quillon::tools

@@ -2,7 +2,6 @@
 // the generate command that makes a like pattern.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,10 +137,8 @@ int run_fit(const FitArgs& args) {
   if (fit.bursts < kFewBursts) warn(few_bursts_warning(args.file, fit.bursts));
   const std::uint64_t size =
       given(args.bytes_option) ? static_cast<std::uint64_t>(args.bytes) : bytes.size();
-  const std::string report = args.json ? fit_json(args, bytes.size() * 8, fit, size, *seed)
-                                       : fit_script(args, bytes.size() * 8, fit, size, *seed);
-  std::fputs(report.c_str(), stdout);
-  return finish_stdout();
+  return print_report(args.json ? fit_json(args, bytes.size() * 8, fit, size, *seed)
+                                : fit_script(args, bytes.size() * 8, fit, size, *seed));
 }
 
 }  // namespace
@@ -150,10 +147,9 @@ Command add_fit_command(CLI::App& app) {
   auto args = std::make_shared<FitArgs>();
   CLI::App* fit = app.add_subcommand("fit", "Estimate Gilbert-Elliott parameters from a pattern");
   fit->footer(kFitHelp);
-  fit->add_option("FILE", args->file, "Pattern file ('-': standard input)")->required();
+  add_pattern_file_argument(fit, &args->file);
   fit->add_option("--good-ber", args->good_ber, "Bit error rate assumed for the good state (default 0)");
-  fit->add_option("--bit-order", args->bit_order, "Which bit of a byte comes first on the channel")
-      ->check(CLI::IsMember(bit_order_names()));
+  add_bit_order_option(fit, &args->bit_order);
   fit->add_option("--output-name", args->output_name, "File name in the printed command (default fitted.pat)");
   args->bytes_option =
       fit->add_option("--bytes", args->bytes, "Size in the printed command (default: the input's)");

@@ -1,6 +1,5 @@
 // quillon-pattern info: what a pattern holds, as text or JSON.
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,10 +50,7 @@ int run_info(const InfoArgs& args) {
                               static_cast<std::uint64_t>(args.frame_bits / 8),
                               static_cast<std::uint64_t>(args.start_byte));
   }
-  const std::string report =
-      args.json ? info_json(args.file, summary, frames) : info_text(args.file, summary, frames);
-  std::fputs(report.c_str(), stdout);
-  return finish_stdout();
+  return print_report(args.json ? info_json(args.file, summary, frames) : info_text(args.file, summary, frames));
 }
 
 }  // namespace
@@ -70,12 +66,11 @@ Command add_info_command(CLI::App& app) {
       "the simulator's hit rule, and the report gives their frame error rate and the share\n"
       "of start bytes from which some frame passes (without it, a fully-persistent ARQ\n"
       "run never finishes).");
-  info->add_option("FILE", inf->file, "Pattern file ('-': standard input)")->required();
+  add_pattern_file_argument(info, &inf->file);
   inf->frame_option = info->add_option("--frame-bits", inf->frame_bits, "Frame size in bits, a multiple of 8");
   info->add_option("--start", inf->start_byte, "Start byte of the frames (default 0)")->needs(inf->frame_option);
   info->add_option("--gap", inf->gap_bits, "Correct bits in a row that end a burst (default 8)");
-  info->add_option("--bit-order", inf->bit_order, "Which bit of a byte comes first on the channel")
-      ->check(CLI::IsMember(bit_order_names()));
+  add_bit_order_option(info, &inf->bit_order);
   info->add_flag("--json", inf->json, "Print one JSON object");
   return {info, [inf] { return run_info(*inf); }};
 }

@@ -1,6 +1,6 @@
 // quillon-pattern: makes, inspects and converts bit-error patterns.
 #include "tools/common/cli.h"
-#include "tools/pattern/pattern_tool.h"
+#include "tools/common/program_entries.h"
 
 int main(int argc, char** argv) {
   return quillon::tools::run_program("quillon-pattern", argc, argv,

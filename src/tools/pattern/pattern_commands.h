@@ -35,6 +35,15 @@ std::optional<std::uint64_t> parse_seed(const std::string& text, std::string* er
 inline bool is_unit_interval(double value) { return value >= 0.0 && value <= 1.0; }
 inline bool given(const CLI::Option* option) { return option->count() > 0; }
 
+// The options that info and fit share: the pattern file to read (the required
+// FILE, '-' for standard input) and --bit-order.
+void add_pattern_file_argument(CLI::App* command, std::string* path);
+void add_bit_order_option(CLI::App* command, std::string* bit_order);
+
+// Prints a command's report on standard output and returns the status that
+// finish_stdout() gives.
+int print_report(const std::string& report);
+
 }  // namespace quillon::tools::pattern
 
 #endif  // QUILLON_TOOLS_PATTERN_PATTERN_COMMANDS_H_

@@ -1,6 +1,7 @@
-#include "tools/pattern/pattern_tool.h"
+#include "tools/common/program_entries.h"
 
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 #include "tools/common/cli.h"
@@ -26,6 +27,20 @@ const std::vector<std::string>& bit_order_names() {
 
 BitOrder parse_bit_order(const std::string& name) {
   return name == "lsb-first" ? BitOrder::kLsbFirst : BitOrder::kMsbFirst;
+}
+
+void add_pattern_file_argument(CLI::App* command, std::string* path) {
+  command->add_option("FILE", *path, "Pattern file ('-': standard input)")->required();
+}
+
+void add_bit_order_option(CLI::App* command, std::string* bit_order) {
+  command->add_option("--bit-order", *bit_order, "Which bit of a byte comes first on the channel")
+      ->check(CLI::IsMember(bit_order_names()));
+}
+
+int print_report(const std::string& report) {
+  std::fputs(report.c_str(), stdout);
+  return finish_stdout();
 }
 
 int run_pattern_tool(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // quillon-stream: makes, inspects, compares and converts the RTP stream files
 // that quillon reads and writes.
 #include "tools/common/cli.h"
-#include "tools/stream/stream_tool.h"
+#include "tools/common/program_entries.h"
 
 int main(int argc, char** argv) {
   return quillon::tools::run_program("quillon-stream", argc, argv, quillon::tools::run_stream_tool);

@@ -1,4 +1,4 @@
-#include "tools/stream/stream_tool.h"
+#include "tools/common/program_entries.h"
 
 #include <cstdint>
 #include <memory>

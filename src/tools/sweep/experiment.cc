@@ -4,21 +4,18 @@
 #include <cmath>
 #include <set>
 
+#include "tools/common/enum_names.h"
 #include "tools/sweep/sweep_settings.h"
 
 namespace quillon::sweep {
 
-const char* channel_name(ChannelKind kind) {
-  switch (kind) {
-    case ChannelKind::kUniform:
-      return "uniform";
-    case ChannelKind::kGilbertElliott:
-      return "gilbert-elliott";
-    case ChannelKind::kRecorded:
-      break;
-  }
-  return "recorded";
-}
+constexpr tools::EnumName<ChannelKind> kChannelNames[] = {
+    {ChannelKind::kRecorded, "recorded"},
+    {ChannelKind::kUniform, "uniform"},
+    {ChannelKind::kGilbertElliott, "gilbert-elliott"},
+};
+
+const char* channel_name(ChannelKind kind) { return tools::name_of(kChannelNames, kind); }
 
 bool split_values(const std::string& what, const std::string& text, std::vector<std::string>* values,
                   std::string* error) {

@@ -1,4 +1,4 @@
-#include "tools/sweep/sweep_tool.h"
+#include "tools/common/program_entries.h"
 
 #include <unistd.h>
 

@@ -23,11 +23,9 @@ std::string av_text(int code) {
 
 }  // namespace
 
-H264Decoder::~H264Decoder() {
-  av_packet_free(&packet_);
-  av_frame_free(&frame_);
-  avcodec_free_context(&context_);
-}
+void H264Decoder::AvFree::operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+void H264Decoder::AvFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void H264Decoder::AvFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }
 
 bool H264Decoder::open(std::string* error) {
   // Damaged streams make the decoder log a line per concealed slice; the
@@ -38,9 +36,9 @@ bool H264Decoder::open(std::string* error) {
     *error = "libavcodec has no H.264 decoder";
     return false;
   }
-  context_ = avcodec_alloc_context3(codec);
-  frame_ = av_frame_alloc();
-  packet_ = av_packet_alloc();
+  context_.reset(avcodec_alloc_context3(codec));
+  frame_.reset(av_frame_alloc());
+  packet_.reset(av_packet_alloc());
   if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
     *error = "no memory for the H.264 decoder";
     return false;
@@ -49,7 +47,7 @@ bool H264Decoder::open(std::string* error) {
   context_->thread_type = 0;
   context_->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
   context_->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
-  const int status = avcodec_open2(context_, codec, nullptr);
+  const int status = avcodec_open2(context_.get(), codec, nullptr);
   if (status < 0) {
     *error = "cannot open the H.264 decoder: " + av_text(status);
     return false;
@@ -69,22 +67,22 @@ bool H264Decoder::decode(std::span<const unsigned char> annexb, std::int64_t uni
   packet_->dts = AV_NOPTS_VALUE;
   // Damaged data is reported with an error status; the decoder conceals it
   // and goes on, and so does this.
-  avcodec_send_packet(context_, packet_);
+  avcodec_send_packet(context_.get(), packet_.get());
   packet_->data = nullptr;
   packet_->size = 0;
   return receive(sink, error);
 }
 
 bool H264Decoder::flush(const PictureSink& sink, std::string* error) {
-  avcodec_send_packet(context_, nullptr);
+  avcodec_send_packet(context_.get(), nullptr);
   if (!receive(sink, error)) return false;
-  avcodec_flush_buffers(context_);
+  avcodec_flush_buffers(context_.get());
   return true;
 }
 
 bool H264Decoder::receive(const PictureSink& sink, std::string* error) {
   for (;;) {
-    const int status = avcodec_receive_frame(context_, frame_);
+    const int status = avcodec_receive_frame(context_.get(), frame_.get());
     if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
     if (status < 0) return true;  // a damaged unit: nothing to show for it
     const auto format = static_cast<AVPixelFormat>(frame_->format);
@@ -92,7 +90,7 @@ bool H264Decoder::receive(const PictureSink& sink, std::string* error) {
       *error = std::string("decodes to pixel format ") +
                (av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "unknown") +
                "; only 8-bit 4:2:0 is supported";
-      av_frame_unref(frame_);
+      av_frame_unref(frame_.get());
       return false;
     }
     YuvPicture picture = std::move(spare_);
@@ -109,7 +107,7 @@ bool H264Decoder::receive(const PictureSink& sink, std::string* error) {
     decoded.unit = frame_->pts;
     decoded.corrupt = (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame_->decode_error_flags != 0;
     decoded.picture = &picture;
-    av_frame_unref(frame_);
+    av_frame_unref(frame_.get());
     sink(decoded);
     if (spare_.planes.empty()) spare_ = std::move(picture);  // the sink did not take it
   }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -31,11 +32,6 @@ using PictureSink = std::function<void(const DecodedPicture&)>;
 
 class H264Decoder {
  public:
-  H264Decoder() = default;
-  H264Decoder(const H264Decoder&) = delete;
-  H264Decoder& operator=(const H264Decoder&) = delete;
-  ~H264Decoder();
-
   bool open(std::string* error);
 
   // Decodes one access unit of Annex B bytes (may be empty: nothing is sent).
@@ -54,9 +50,16 @@ class H264Decoder {
  private:
   bool receive(const PictureSink& sink, std::string* error);
 
-  AVCodecContext* context_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
+  // Frees what libavcodec allocated, each with its own free function.
+  struct AvFree {
+    void operator()(AVCodecContext* context) const;
+    void operator()(AVFrame* frame) const;
+    void operator()(AVPacket* packet) const;
+  };
+
+  std::unique_ptr<AVCodecContext, AvFree> context_;
+  std::unique_ptr<AVFrame, AvFree> frame_;
+  std::unique_ptr<AVPacket, AvFree> packet_;
   YuvPicture spare_;  // storage for the next picture
 };
 

@@ -32,12 +32,13 @@ int finish(bool stdout_taken) {
   return tools::finish_stdout();
 }
 
+// The packets written, by kind, and their bytes.
 struct PacketCounts {
-  std::int64_t packets = 0;
+  std::int64_t single = 0;      // a NAL unit of its own
+  std::int64_t fragments = 0;   // FU-A
+  std::int64_t aggregates = 0;  // STAP-A
   std::int64_t bytes = 0;
-  std::int64_t single = 0;
-  std::int64_t fragments = 0;
-  std::int64_t aggregates = 0;
+  std::int64_t packets() const { return single + fragments + aggregates; }
 };
 
 void write_packetize_report(std::FILE* out, const VideoInput& input, const PacketCounts& counts,
@@ -50,7 +51,7 @@ void write_packetize_report(std::FILE* out, const VideoInput& input, const Packe
     report["frames"] = frames;
     report["frames_per_second"] = input.frames_per_second;
     report["nal_units"] = nal_units;
-    report["packets"] = counts.packets;
+    report["packets"] = counts.packets();
     report["single_nal_unit_packets"] = counts.single;
     report["fu_a_packets"] = counts.fragments;
     report["stap_a_packets"] = counts.aggregates;
@@ -62,7 +63,7 @@ void write_packetize_report(std::FILE* out, const VideoInput& input, const Packe
   }
   std::fprintf(out, "%-22s %10" PRId64 " (%.3f frames/s)\n", "frames", frames, input.frames_per_second);
   std::fprintf(out, "%-22s %10" PRId64 "\n", "NAL units", nal_units);
-  std::fprintf(out, "%-22s %10" PRId64 "\n", "packets", counts.packets);
+  std::fprintf(out, "%-22s %10" PRId64 "\n", "packets", counts.packets());
   std::fprintf(out, "%-22s %10" PRId64 "\n", "  single NAL unit", counts.single);
   std::fprintf(out, "%-22s %10" PRId64 "\n", "  FU-A fragments", counts.fragments);
   std::fprintf(out, "%-22s %10" PRId64 "\n", "  STAP-A", counts.aggregates);
@@ -102,7 +103,6 @@ int packetize_command(const PacketizeRequest& request) {
       written = written && write_record(out.stream(), slot) == RecordWriteStatus::kWritten;
       const unsigned type = packet[tools::kRtpHeaderBytes] & 0x1f;
       ++(type == kNalFuA ? counts.fragments : type == kNalStapA ? counts.aggregates : counts.single);
-      ++counts.packets;
       counts.bytes += static_cast<std::int64_t>(packet.size());
     });
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 
+#include "tools/common/enum_names.h"
 #include "tools/video/h264_decoder.h"
 #include "tools/video/video_summary.h"
 
@@ -258,17 +259,13 @@ bool Evaluator::finish_frame(std::size_t position, std::string* error) {
 
 }  // namespace
 
-const char* frame_state_name(FrameState state) {
-  switch (state) {
-    case FrameState::kDecoded:
-      return "decoded";
-    case FrameState::kConcealed:
-      return "concealed";
-    case FrameState::kFrozen:
-      return "frozen";
-  }
-  return "?";
-}
+constexpr tools::EnumName<FrameState> kFrameStateNames[] = {
+    {FrameState::kDecoded, "decoded"},
+    {FrameState::kConcealed, "concealed"},
+    {FrameState::kFrozen, "frozen"},
+};
+
+const char* frame_state_name(FrameState state) { return tools::name_of(kFrameStateNames, state); }
 
 bool evaluate_streams(const std::string& sent_path, const std::string& received_path,
                       const EvaluationOptions& options, VideoEvaluation* evaluation,

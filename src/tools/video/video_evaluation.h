@@ -86,10 +86,6 @@ bool evaluate_streams(const std::string& sent_path, const std::string& received_
                       const EvaluationOptions& options, VideoEvaluation* evaluation,
                       std::string* error);
 
-// The summary's figures by name, in a fixed order, for tables of runs
-// (quillon-sweep): "frames_sent", "frames_decoded", ..., "longest_freeze_ms".
-std::vector<std::pair<std::string, double>> summary_figures(const QualitySummary& summary);
-
 }  // namespace quillon::video
 
 #endif  // QUILLON_TOOLS_VIDEO_VIDEO_EVALUATION_H_

@@ -77,20 +77,26 @@ void write_summary_text(std::FILE* out, const QualitySummary& summary) {
 }
 
 tools::Json summary_json(const QualitySummary& summary) {
-  tools::Json json = tools::Json::object();
-  // Counts as integers, the rest as they are.
-  for (const auto& [name, value] : summary_figures(summary)) {
-    const bool count = name.rfind("frames_", 0) == 0 || name.rfind("packets_", 0) == 0 ||
-                       name == "longest_freeze_frames";
-    if (count) {
-      json[name] = static_cast<std::int64_t>(value);
-    } else {
-      json[name] = value;
-    }
-  }
-  json["psnr_cap_db"] = kPsnrCapDb;
-  json["frames_per_second"] = summary.frames_per_second;
-  return json;
+  return {
+      {"frames_sent", summary.frames_sent},
+      {"frames_decoded", summary.frames_decoded},
+      {"frames_concealed", summary.frames_concealed},
+      {"frames_frozen", summary.frames_frozen},
+      {"packets_sent", summary.packets_sent},
+      {"packets_received", summary.packets_received},
+      {"packets_lost", summary.packets_lost},
+      {"packets_late", summary.packets_late},
+      {"mean_psnr_y_db", summary.mean_psnr_y_db},
+      {"mean_psnr_db", summary.mean_psnr_db},
+      {"mean_ssim_y", summary.mean_ssim_y},
+      {"mean_ssim", summary.mean_ssim},
+      {"share_below_30_db", summary.share_below_30_db},
+      {"share_below_25_db", summary.share_below_25_db},
+      {"longest_freeze_frames", summary.longest_freeze_frames},
+      {"longest_freeze_ms", summary.longest_freeze_ms},
+      {"psnr_cap_db", kPsnrCapDb},
+      {"frames_per_second", summary.frames_per_second},
+  };
 }
 
 void write_frames_csv(std::FILE* out, const std::vector<FrameQuality>& frames) {

@@ -58,26 +58,4 @@ QualitySummary summarize(const std::vector<FrameQuality>& frames, const Depacket
   return summary;
 }
 
-std::vector<std::pair<std::string, double>> summary_figures(const QualitySummary& summary) {
-  const auto real = [](std::int64_t value) { return static_cast<double>(value); };
-  return {
-      {"frames_sent", real(summary.frames_sent)},
-      {"frames_decoded", real(summary.frames_decoded)},
-      {"frames_concealed", real(summary.frames_concealed)},
-      {"frames_frozen", real(summary.frames_frozen)},
-      {"packets_sent", real(summary.packets_sent)},
-      {"packets_received", real(summary.packets_received)},
-      {"packets_lost", real(summary.packets_lost)},
-      {"packets_late", real(summary.packets_late)},
-      {"mean_psnr_y_db", summary.mean_psnr_y_db},
-      {"mean_psnr_db", summary.mean_psnr_db},
-      {"mean_ssim_y", summary.mean_ssim_y},
-      {"mean_ssim", summary.mean_ssim},
-      {"share_below_30_db", summary.share_below_30_db},
-      {"share_below_25_db", summary.share_below_25_db},
-      {"longest_freeze_frames", real(summary.longest_freeze_frames)},
-      {"longest_freeze_ms", summary.longest_freeze_ms},
-  };
-}
-
 }  // namespace quillon::video

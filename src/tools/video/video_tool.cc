@@ -1,4 +1,4 @@
-#include "tools/video/video_tool.h"
+#include "tools/common/program_entries.h"
 
 #include <memory>
 #include <string>
