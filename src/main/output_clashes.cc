@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -31,11 +32,16 @@ std::optional<std::string> resolved_path(const std::string& name) {
 }
 
 // One name of the run as the checks see it: looked up once, since the same
-// name takes part in up to six comparisons and a sweep makes many runs.
+// name takes part in up to six comparisons and a sweep makes many runs. Its
+// real path is looked up only when a comparison needs it, which a run whose
+// outputs do not exist yet and have names of their own never does.
 class NamedFile {
  public:
   explicit NamedFile(std::string name) : name_(std::move(name)) {
     exists_ = ::stat(name_.c_str(), &status_) == 0;
+    missing_ = !exists_ && errno == ENOENT;
+    const std::size_t slash = name_.rfind('/');
+    base_ = slash == std::string::npos ? name_ : name_.substr(slash + 1);
   }
   const std::string& name() const { return name_; }
   // A sink (a null device, a terminal) that several outputs may share
@@ -46,6 +52,9 @@ class NamedFile {
     if (exists_ && other.exists_) {
       return status_.st_dev == other.status_.st_dev && status_.st_ino == other.status_.st_ino;
     }
+    // A name that is not there cannot reach the entry that another name
+    // finds, and two resolved paths end in their names' last parts.
+    if ((exists_ && other.missing_) || (missing_ && other.exists_) || base_ != other.base_) return false;
     const std::optional<std::string>& path = resolved();
     return path.has_value() && path == other.resolved();
   }
@@ -60,8 +69,10 @@ class NamedFile {
   }
 
   std::string name_;
+  std::string base_;  // after the last '/'
   struct stat status_ {};
   bool exists_ = false;
+  bool missing_ = false;  // no such file, as against one that cannot be looked up
   bool resolved_looked_up_ = false;
   std::optional<std::string> resolved_;
 };

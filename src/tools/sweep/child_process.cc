@@ -65,9 +65,11 @@ void move_descriptor(int fd, int target) {
 
 bool set_up_child_files(const ChildSpec& child, int sweep_stderr) {
   if (::chdir(child.directory.c_str()) != 0) return child_failure(sweep_stderr, "cannot enter " + child.directory);
-  const int err = open_output(child.stderr_path);
-  if (err < 0) return child_failure(sweep_stderr, "cannot create " + child.stderr_path);
-  move_descriptor(err, STDERR_FILENO);
+  if (!child.stderr_path.empty()) {
+    const int err = open_output(child.stderr_path);
+    if (err < 0) return child_failure(sweep_stderr, "cannot create " + child.stderr_path);
+    move_descriptor(err, STDERR_FILENO);
+  }
   const int out = open_output(child.stdout_path);
   if (out < 0) return child_failure(STDERR_FILENO, "cannot create " + child.stdout_path);
   move_descriptor(out, STDOUT_FILENO);

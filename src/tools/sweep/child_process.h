@@ -55,7 +55,7 @@ void reset_caught_signals();
 // Makes `fd` the descriptor `target` and closes the original.
 void move_descriptor(int fd, int target);
 // Enters the child's directory and sends standard output and error to its
-// files. False, with the reason written to the child's standard error (to
+// files (an empty stderr_path leaves standard error as it is). False, with the reason written to the child's standard error (to
 // `sweep_stderr` when that one cannot be made), when a step fails.
 bool set_up_child_files(const ChildSpec& child, int sweep_stderr);
 // The child's argv as exec and run_simulation take it (null at the end).

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "tools/common/atomic_output_file.h"
@@ -48,6 +51,28 @@ bool write_output_file(const std::string& path, const std::string& text, std::st
   if (!file.open(path, error)) return false;
   std::fwrite(text.data(), 1, text.size(), file.stream());
   return file.commit(error);
+}
+
+bool write_small_file(const std::string& path, const std::string& text, std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  int failure = 0;
+  for (std::size_t done = 0; done < text.size() && failure == 0;) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      failure = n == 0 ? ENOSPC : errno;
+    }
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0) return true;
+  *error = "cannot write " + path + ": " + std::strerror(failure);
+  ::unlink(path.c_str());
+  return false;
 }
 
 bool read_file(const std::string& path, std::string* text) {

@@ -20,6 +20,13 @@ std::string base_name(const std::string& path);
 // with *error.
 bool write_output_file(const std::string& path, const std::string& text, std::string* error);
 
+// Writes a small text as a new file in a directory of the sweep's own, with
+// one open and one write: no temporary file, no rename. A process that ends
+// in between leaves the file empty (a text of less than a page goes in one
+// write, whole or not at all), so a reader that needs the whole text sees it
+// whole or finds it empty. A failed write removes the file. False with *error.
+bool write_small_file(const std::string& path, const std::string& text, std::string* error);
+
 // Reads the whole file into *text. Returns false when it cannot be read.
 bool read_file(const std::string& path, std::string* text);
 

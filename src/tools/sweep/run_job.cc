@@ -24,20 +24,23 @@ namespace quillon::sweep {
 
 namespace {
 
-// Removes everything in the run directory, so that a run that starts again
-// (resumed, or on a longer pattern) leaves nothing of the earlier try.
+// Makes the run directory, or removes everything in it when it is there
+// already, so that a run that starts again (resumed, or on a longer pattern)
+// leaves nothing of the earlier try; a directory made here is empty.
 bool prepare_run_directory(const std::string& directory, const RunParameters& parameters, std::string* error) {
-  std::error_code failure;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, failure)) {
-    if (entry.path().filename() == kRunJobErrorsFile) continue;
-    std::filesystem::remove_all(entry.path(), failure);
-    if (failure) break;
+  if (::mkdir(directory.c_str(), 0777) != 0) {
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, failure)) {
+      if (entry.path().filename() == kRunJobErrorsFile) continue;
+      std::filesystem::remove_all(entry.path(), failure);
+      if (failure) break;
+    }
+    if (failure && failure != std::errc::no_such_file_or_directory) {
+      *error = "cannot empty " + directory + ": " + failure.message();
+      return false;
+    }
+    if (failure && !make_directories(directory, error)) return false;
   }
-  if (failure && failure != std::errc::no_such_file_or_directory) {
-    *error = "cannot empty " + directory + ": " + failure.message();
-    return false;
-  }
-  if (failure && !make_directories(directory, error)) return false;
   for (const auto& name : {parameters.general.log_report_path, parameters.general.statistics_path}) {
     const std::size_t slash = name.rfind('/');
     if (slash != std::string::npos && !make_directories(directory + "/" + name.substr(0, slash), error)) {
@@ -192,13 +195,15 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
     std::remove((directory_ + "/" + parameters_.general.log_report_path).c_str());
   }
   // The sweep's own empty files would only take room.
-  for (const char* name : {kRunStderrFile, kRunJobErrorsFile, kRunVideoErrorFile}) {
+  std::vector<const char*> own_files = {kRunStderrFile, kRunJobErrorsFile};
+  if (!video_.empty()) own_files.push_back(kRunVideoErrorFile);
+  for (const char* name : own_files) {
     const std::string path = directory_ + "/" + name;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && info.st_size == 0) std::remove(path.c_str());
   }
-  // Written last, and whole or not at all: a run with a status file is complete.
-  return write_output_file(directory_ + "/" + kRunStatusFile, status_file_text(outcome) + figures, error);
+  // Written last, and whole or empty: a run with a status file that says how it ended is complete.
+  return write_small_file(directory_ + "/" + kRunStatusFile, status_file_text(outcome) + figures, error);
 }
 
 bool run_job(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,

@@ -26,6 +26,7 @@ struct WorkerSlot {
   RunWorker worker;
   bool busy = false;
   std::size_t index = 0;
+  std::string errors_path;  // the run's standard error file
 };
 
 // The pool's state between the steps of its loop.
@@ -52,13 +53,16 @@ class Pool {
  private:
   bool start_in_worker(std::size_t index, const ChildSpec& child);
   void report(std::size_t index, const RunOutcome& outcome);
+  void run_ended(WorkerSlot* slot, int wait_status);
   void worker_ended(WorkerSlot* slot, int wait_status);
   void take_signals();
+  void reap_children();
 
   std::vector<WorkerSlot> workers_;
   std::map<pid_t, std::size_t> running_;  // children of their own: pid -> run index
   sigset_t child_mask_;
   int signal_fd_;
+  bool child_ended_ = false;  // a SIGCHLD came in since the last look
   const std::function<bool(std::size_t, const RunOutcome&, std::string*)>& finished_;
   PoolResult* result_;
 };
@@ -81,13 +85,15 @@ bool Pool::start_in_worker(std::size_t index, const ChildSpec& child) {
     if (!slot->worker.alive()) {
       std::vector<int> sweep_fds = {signal_fd_};
       for (const auto& other : workers_) {
-        if (other.worker.alive()) sweep_fds.push_back(other.worker.fd());
+        if (other.worker.alive()) sweep_fds.insert(sweep_fds.end(), {other.worker.fd(), other.worker.errors_fd()});
       }
       if (!slot->worker.start(child_mask_, sweep_fds, &result_->error)) return false;
     }
     if (slot->worker.send(child)) {
       slot->busy = true;
       slot->index = index;
+      slot->errors_path =
+          child.stderr_path.rfind('/', 0) == 0 ? child.stderr_path : child.directory + "/" + child.stderr_path;
       return true;
     }
     // Gone between two runs: nothing was lost, and a new one takes the run.
@@ -120,12 +126,29 @@ void Pool::report(std::size_t index, const RunOutcome& outcome) {
   if (!finished_(index, outcome, &result_->error)) stop();
 }
 
+// The run's standard error goes to its file before the run is reported.
+void Pool::run_ended(WorkerSlot* slot, int wait_status) {
+  slot->busy = false;
+  if (!slot->worker.keep_errors(slot->errors_path, &result_->error)) {
+    stop();
+    return;
+  }
+  report(slot->index, outcome_from_wait_status(wait_status));
+}
+
+// The worker is gone before the run it held is reported, so that a stop
+// that the report causes signals no process of that pid.
 void Pool::worker_ended(WorkerSlot* slot, int wait_status) {
+  const bool held_run = slot->busy;
+  slot->busy = false;
+  const bool kept = !held_run || slot->worker.keep_errors(slot->errors_path, &result_->error);
   slot->worker.close();
   slot->worker.forget();
-  if (!slot->busy) return;
-  slot->busy = false;
-  report(slot->index, outcome_from_wait_status(wait_status));
+  if (!kept) {
+    stop();
+  } else if (held_run) {
+    report(slot->index, outcome_from_wait_status(wait_status));
+  }
 }
 
 void Pool::take_signals() {
@@ -134,7 +157,10 @@ void Pool::take_signals() {
   while ((n = ::read(signal_fd_, info, sizeof info)) > 0) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof info[0]; ++i) {
       const int signal_number = static_cast<int>(info[i].ssi_signo);
-      if (signal_number == SIGCHLD) continue;
+      if (signal_number == SIGCHLD) {
+        child_ended_ = true;
+        continue;
+      }
       if (!result_->interrupted) {
         result_->interrupted = true;
         result_->signal_number = signal_number;
@@ -154,15 +180,14 @@ void Pool::wait(int timeout_ms) {
     polled.push_back(&slot);
   }
   ::poll(fds.data(), fds.size(), timeout_ms);
-  take_signals();
+  if ((fds[0].revents & POLLIN) != 0) take_signals();
   if (stopping && std::chrono::steady_clock::now() >= kill_time) kill_all(SIGKILL);
   for (std::size_t i = 0; i < polled.size(); ++i) {
     if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     WorkerSlot* slot = polled[i];
     int wait_status = 0;
     if (slot->worker.receive(&wait_status)) {
-      slot->busy = false;
-      report(slot->index, outcome_from_wait_status(wait_status));
+      run_ended(slot, wait_status);
       continue;
     }
     // The worker closed its end by ending: its status says how.
@@ -170,6 +195,13 @@ void Pool::wait(int timeout_ms) {
     }
     worker_ended(slot, wait_status);
   }
+  if (child_ended_) reap_children();
+}
+
+// Takes the children that ended: runs of their own, and workers that ended
+// without their connection telling yet.
+void Pool::reap_children() {
+  child_ended_ = false;
   int status = 0;
   pid_t pid;
   while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
@@ -187,8 +219,7 @@ void Pool::wait(int timeout_ms) {
       pollfd answer{slot.worker.fd(), POLLIN, 0};
       if (slot.busy && ::poll(&answer, 1, 0) > 0 && (answer.revents & POLLIN) != 0 &&
           slot.worker.receive(&wait_status)) {
-        slot.busy = false;
-        report(slot.index, outcome_from_wait_status(wait_status));
+        run_ended(&slot, wait_status);
       }
       worker_ended(&slot, status);
     }

@@ -1,7 +1,8 @@
 // Runs a number of child processes, at most a given number at a time,
 // starting them in order. A child that runs the simulation in process is
 // handed to a long-lived worker of its job slot (run_worker.h) instead of a
-// process of its own; a run that ends its worker fails alone. Ctrl-C
+// process of its own; a run that ends its worker fails alone. Such a run's
+// standard error file is written only when the run wrote to it. Ctrl-C
 // (SIGINT), SIGTERM and SIGHUP stop the pool: no further child is started,
 // the running ones and the workers get SIGTERM (SIGKILL after a few seconds)
 // and the pool returns once every child has ended.

@@ -1,5 +1,6 @@
 // The pool's in-process runs, made one after the other by a long-lived worker
-// per job slot: each run leaves what it leaves in a child of its own, a run
+// per job slot: each run leaves what it leaves in a child of its own (but no
+// standard error file when it wrote nothing there), a run
 // that kills its worker fails alone (the rest go on in a new worker), and a
 // stop signal ends the worker and the run it holds without reporting it.
 #include "tools/sweep/run_pool.h"
@@ -53,11 +54,13 @@ std::vector<pid_t> children() {
   return pids;
 }
 
+// The run's files; an empty standard error counts as none.
 std::map<std::string, std::string> run_files(const ScratchDir& dir) {
   std::map<std::string, std::string> files;
   for (const char* name : {"run-stdout.txt", "run-stderr.txt", "data.txt"}) {
     files[name] = quillon::testing::read_path(dir.path_of(name)).value_or("(none)");
   }
+  if (files["run-stderr.txt"].empty()) files["run-stderr.txt"] = "(none)";
   return files;
 }
 
@@ -90,6 +93,9 @@ TEST(RunPoolTest, KilledWorkerFailsOnlyItsRunAndEachRunLeavesWhatItLeavesAlone) 
             std::error_code ignored;
             if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ignored) ==
                 std::filesystem::canonical(pooled[2].path())) {
+              // What the run wrote to standard error before it was killed stays.
+              std::ofstream(std::filesystem::path("/proc/" + std::to_string(pid) + "/fd/2"), std::ios::app)
+                  << "last words\n";
               ::kill(pid, SIGKILL);
               killed = true;
             }
@@ -100,6 +106,7 @@ TEST(RunPoolTest, KilledWorkerFailsOnlyItsRunAndEachRunLeavesWhatItLeavesAlone) 
     ASSERT_EQ(outcomes.size(), kinds.size());
     EXPECT_EQ(outcomes[2].kind, RunOutcome::Kind::kSignalled);
     EXPECT_EQ(outcomes[2].code, SIGKILL);
+    EXPECT_EQ(run_files(pooled[2])["run-stderr.txt"], "last words\n");
     for (std::size_t i = 0; i < kinds.size(); ++i) {
       if (kinds[i] == Kind::kWaiting) continue;
       SCOPED_TRACE("run " + std::to_string(i));

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "tools/sweep/file_names.h"
 
 namespace quillon::sweep {
 
@@ -55,13 +59,26 @@ bool take_word(const std::string& message, std::size_t* at, std::string* word) {
 }
 
 // A run as the sweep sends it: the length of the rest, the number of argv
-// words, then the directory, the two output names and the words, each with
-// its length before it.
-bool receive_run(int fd, std::string* message, ChildSpec* child) {
+// words, then the directory, the standard output's name and the words, each
+// with its length before it. `buffer` keeps what came in beyond the message;
+// most runs come in with one recv.
+bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* child) {
   std::uint32_t size = 0;
-  if (!receive_all(fd, reinterpret_cast<char*>(&size), sizeof size)) return false;
-  message->resize(size);
-  if (!receive_all(fd, message->data(), size)) return false;
+  auto fill = [&](std::size_t wanted) {
+    while (buffer->size() < wanted) {
+      char chunk[4096];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buffer->append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  if (!fill(sizeof size)) return false;
+  std::memcpy(&size, buffer->data(), sizeof size);
+  if (!fill(sizeof size + size)) return false;
+  message->assign(*buffer, sizeof size, size);
+  buffer->erase(0, sizeof size + size);
   std::size_t at = 0;
   std::uint32_t words = 0;
   if (size < sizeof words) return false;
@@ -69,29 +86,31 @@ bool receive_run(int fd, std::string* message, ChildSpec* child) {
   at += sizeof words;
   if (words > size) return false;
   child->argv.resize(words);
-  if (!take_word(*message, &at, &child->directory) || !take_word(*message, &at, &child->stdout_path) ||
-      !take_word(*message, &at, &child->stderr_path)) {
-    return false;
-  }
+  if (!take_word(*message, &at, &child->directory) || !take_word(*message, &at, &child->stdout_path)) return false;
   for (auto& word : child->argv) {
     if (!take_word(*message, &at, &word)) return false;
   }
+  // Standard error stays the buffer that the sweep keeps for the run.
+  child->stderr_path.clear();
   child->in_process = true;
   return true;
 }
 
-// The worker's life: runs until the sweep closes its end.
-[[noreturn]] void serve_runs(int fd) {
+// The worker's life: runs until the sweep closes its end. Its standard error
+// is `errors_fd`, a file in memory that the sweep reads after each run.
+[[noreturn]] void serve_runs(int fd, int errors_fd) {
   const int sweep_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  move_descriptor(errors_fd, STDERR_FILENO);
   const int in = ::open("/dev/null", O_RDONLY);
   if (in >= 0) move_descriptor(in, STDIN_FILENO);
   // The runs' buffers stay with the worker for the next run instead of going
   // back to the system and faulting in again.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  std::string buffer;
   std::string message;
   ChildSpec child;
-  while (receive_run(fd, &message, &child)) {
+  while (receive_run(fd, &buffer, &message, &child)) {
     int exit_status = 127;
     // A write error of an earlier run's output must not stick to this one's.
     std::clearerr(stdout);
@@ -109,9 +128,17 @@ bool receive_run(int fd, std::string* message, ChildSpec* child) {
 }  // namespace
 
 bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_fds, std::string* error) {
+  // Appended to, so that the worker writes at its end whatever the sweep cut off.
+  errors_fd_ = ::memfd_create("run-stderr", MFD_CLOEXEC);
+  if (errors_fd_ < 0 || ::fcntl(errors_fd_, F_SETFL, O_APPEND) != 0) {
+    *error = std::string("cannot start a process: ") + std::strerror(errno);
+    close();
+    return false;
+  }
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     *error = std::string("cannot start a process: ") + std::strerror(errno);
+    close();
     return false;
   }
   // Whatever the sweep has buffered must not be written a second time by the worker.
@@ -122,6 +149,7 @@ bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_
     *error = std::string("cannot start a process: ") + std::strerror(errno);
     ::close(ends[0]);
     ::close(ends[1]);
+    close();
     return false;
   }
   if (pid == 0) {
@@ -131,7 +159,7 @@ bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_
     ::sigprocmask(SIG_SETMASK, &child_mask, nullptr);
     ::close(ends[0]);
     for (const int fd : sweep_fds) ::close(fd);
-    serve_runs(ends[1]);
+    serve_runs(ends[1], errors_fd_);
   }
   ::close(ends[1]);
   pid_ = pid;
@@ -143,7 +171,7 @@ bool RunWorker::send(const ChildSpec& child) {
   std::string message(sizeof(std::uint32_t), '\0');
   const auto words = static_cast<std::uint32_t>(child.argv.size());
   message.append(reinterpret_cast<const char*>(&words), sizeof words);
-  for (const auto* word : {&child.directory, &child.stdout_path, &child.stderr_path}) append_word(&message, *word);
+  for (const auto* word : {&child.directory, &child.stdout_path}) append_word(&message, *word);
   for (const auto& word : child.argv) append_word(&message, word);
   const auto size = static_cast<std::uint32_t>(message.size() - sizeof(std::uint32_t));
   std::memcpy(message.data(), &size, sizeof size);
@@ -154,9 +182,27 @@ bool RunWorker::receive(int* wait_status) {
   return receive_all(fd_, reinterpret_cast<char*>(wait_status), sizeof *wait_status);
 }
 
+bool RunWorker::keep_errors(const std::string& path, std::string* error) {
+  struct stat info {};
+  if (::fstat(errors_fd_, &info) != 0 || info.st_size == 0) return true;
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(errors_fd_, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  ::ftruncate(errors_fd_, 0);
+  return write_small_file(path, text, error);
+}
+
 void RunWorker::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  for (int* fd : {&fd_, &errors_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 }  // namespace quillon::sweep

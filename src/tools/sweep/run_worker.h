@@ -1,10 +1,13 @@
 // A long-lived child of the sweep that runs simulations in its own process,
 // one after the other, so that a run costs no fork. The sweep sends it one
 // run at a time (a ChildSpec with in_process set); the worker enters the
-// run's directory, sends standard output and error to the run's files, runs
-// the simulation as quillon's main would, writes out everything it printed,
-// and answers with the status that waitpid would report for the run made in
-// a child of its own. A run that kills its worker fails alone: the worker's
+// run's directory, sends standard output to the run's file, runs the
+// simulation as quillon's main would, writes out everything it printed, and
+// answers with the status that waitpid would report for the run made in a
+// child of its own. Its standard error is a file in memory shared with the
+// sweep, which writes it to the run's file after the run (also when the run
+// killed the worker) only when the run wrote something there: most runs write
+// nothing, and a file made and removed again costs more than the run. A run that kills its worker fails alone: the worker's
 // own wait status is that run's outcome, and the next run gets a new worker.
 // The worker ends with the sweep, and when the sweep closes its end.
 #ifndef QUILLON_TOOLS_SWEEP_RUN_WORKER_H_
@@ -32,16 +35,23 @@ class RunWorker {
   // The wait status of the run the worker finished, when one has come in:
   // true with *wait_status set; false when the worker has ended instead.
   bool receive(int* wait_status);
-  // Closes the sweep's end; an idle worker then ends.
+  // Once the run has ended (answered, or ended its worker): what it wrote to
+  // standard error goes to `path`, unless it wrote nothing, and the worker's
+  // standard error is emptied for the next run. False with *error when the
+  // file cannot be written.
+  bool keep_errors(const std::string& path, std::string* error);
+  // Closes the sweep's ends; an idle worker then ends.
   void close();
   bool alive() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   int fd() const { return fd_; }
+  int errors_fd() const { return errors_fd_; }
   void forget() { pid_ = -1; }
 
  private:
   pid_t pid_ = -1;
   int fd_ = -1;
+  int errors_fd_ = -1;  // the worker's standard error
 };
 
 }  // namespace quillon::sweep

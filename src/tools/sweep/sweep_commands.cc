@@ -158,7 +158,7 @@ int run_locally(const RunOptions& options, const std::string& program, const std
     const PlannedRun& run = plan.runs[static_cast<std::size_t>(todo[index] - 1)];
     if (jobs[index].generated()) {
       *child = job_child(program, directory, run, job);
-      return true;
+      return make_directories(child->directory, make_error);
     }
     if (!jobs[index].prepare(make_error)) return false;
     *child = jobs[index].child();
@@ -249,10 +249,13 @@ int run_command(const RunOptions& options, const std::string& program) {
   for (const auto& run : planned.plan.runs) {
     if (!run_succeeded(directory, run)) todo.push_back(run.number);
   }
+  // Local runs make their directories as they start.
+  if (options.emit_jobs.empty() && !options.slurm.enabled) {
+    return run_locally(options, program, directory, planned.plan, todo, job);
+  }
   if (!make_run_directories(directory, planned.plan, todo, &error)) return fail(error);
   if (!options.emit_jobs.empty()) return emit_jobs(options, program, directory, planned.plan, todo, job);
-  if (options.slurm.enabled) return run_on_slurm(options, program, directory, planned.plan, todo, job);
-  return run_locally(options, program, directory, planned.plan, todo, job);
+  return run_on_slurm(options, program, directory, planned.plan, todo, job);
 }
 
 int collect_command(const std::string& sweep_directory, const ReportOptions& options) {
