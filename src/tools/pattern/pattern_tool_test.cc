@@ -46,6 +46,20 @@ class PatternToolEndToEndTest : public ::testing::Test {
     return names;
   }
 
+  // A command line that must fail: its exit status and a piece of its error.
+  struct Refusal {
+    const char* args;
+    int status;
+    const char* message;
+  };
+
+  // Expects `result` to be that failure, with nothing on standard output.
+  static void expect_refused(const Outcome& result, const Refusal& c) {
+    EXPECT_EQ(result.status, c.status) << c.args;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args << "\n" << result.err;
+    EXPECT_EQ(result.out, "") << c.args;
+  }
+
   ScratchDir dir_;
 };
 
@@ -70,11 +84,7 @@ TEST_F(PatternToolEndToEndTest, VersionAndHelpOfEverySubcommand) {
 }
 
 TEST_F(PatternToolEndToEndTest, GenerateRefusesBadInputAndWritesNothing) {
-  const struct {
-    const char* args;
-    int status;
-    const char* message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"--model uniform --ber 1e-3", 1, "give the size: --bytes N, or --seconds S with --kbps R"},
       {"--model uniform --ber 1e-3 --seconds 3", 1, "give the size"},
       {"--model uniform --ber 1e-3 --bytes 0", 1, "--bytes must be at least 1"},
@@ -101,10 +111,8 @@ TEST_F(PatternToolEndToEndTest, GenerateRefusesBadInputAndWritesNothing) {
   };
   for (const auto& c : cases) {
     const Outcome result = run(std::string("generate -o out.pat ") + c.args);
-    EXPECT_EQ(result.status, c.status) << c.args;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args << "\n" << result.err;
+    expect_refused(result, c);
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(result.out, "") << c.args;
     EXPECT_TRUE(files().empty()) << c.args;
   }
   const Outcome no_dir = run("generate -o missing/out.pat --model uniform --ber 0 --bytes 1");
@@ -177,11 +185,7 @@ TEST_F(PatternToolEndToEndTest, InfoDescribesAPattern) {
 TEST_F(PatternToolEndToEndTest, InfoAndFitRefuseBadInput) {
   write("empty.pat", "");
   write("p.pat", std::string("\x01\x00\x00\x00", 4));
-  const struct {
-    const char* args;
-    int status;
-    const char* message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"info missing.pat", 1, "cannot open missing.pat: No such file or directory"},
       {"info empty.pat", 1, "empty.pat is empty: a pattern needs at least one byte"},
       {"info p.pat --frame-bits 12", 1, "--frame-bits must be a positive multiple of 8"},
@@ -198,10 +202,7 @@ TEST_F(PatternToolEndToEndTest, InfoAndFitRefuseBadInput) {
       {"convert missing.pat --to text -o out.txt", 1, "cannot open missing.pat"},
   };
   for (const auto& c : cases) {
-    const Outcome result = run(c.args);
-    EXPECT_EQ(result.status, c.status) << c.args;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args << "\n" << result.err;
-    EXPECT_EQ(result.out, "") << c.args;
+    expect_refused(run(c.args), c);
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"empty.pat", "p.pat"}));
 }

@@ -10,13 +10,7 @@
 namespace quillon::video::testing {
 namespace {
 
-class VideoCliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (video_inputs() == nullptr) GTEST_SKIP() << "the ffmpeg program is missing";
-  }
-  ScratchDir dir_;
-};
+class VideoCliTest : public VideoProgramTest {};
 
 TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
   struct Case {
@@ -95,7 +89,7 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
 
 // A sent stream whose last slice is cut short does not decode cleanly.
 TEST_F(VideoCliTest, TruncatedSentStreamIsAnError) {
-  copy_inputs(dir_, {"clip.264"});
+  take({"clip.264"});
   dir_.write("clip.264", dir_.read("clip.264")->substr(0, 3000));
   ASSERT_EQ(run_video(dir_, {"packetize", "clip.264", "--fps", "15", "-o", "sent.rtp"}).exit_status, 0);
   const RunResult run = run_video(dir_, {"evaluate", "--sent", "sent.rtp", "--received", "sent.rtp"});
@@ -105,7 +99,7 @@ TEST_F(VideoCliTest, TruncatedSentStreamIsAnError) {
 }
 
 TEST_F(VideoCliTest, StandardStreamsCarryTheStreams) {
-  copy_inputs(dir_, {"clip.264", "sent.rtp"});
+  take({"clip.264", "sent.rtp"});
   const std::string video = QUILLON_VIDEO_BINARY;
   const RunResult run = quillon::testing::run_program(
       dir_, {"/bin/sh", "-c",
@@ -120,7 +114,7 @@ TEST_F(VideoCliTest, StandardStreamsCarryTheStreams) {
 }
 
 TEST_F(VideoCliTest, ContainerInputGivesTheSamePackets) {
-  copy_inputs(dir_, {"clip.mp4", "sent.rtp"});
+  take({"clip.mp4", "sent.rtp"});
   const RunResult run = run_video(dir_, {"packetize", "clip.mp4", "-o", "from-mp4.rtp", "--json"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const nlohmann::json report = nlohmann::json::parse(run.out);
@@ -133,7 +127,7 @@ TEST_F(VideoCliTest, ContainerInputGivesTheSamePackets) {
 }
 
 TEST_F(VideoCliTest, ReferenceSourceAndPlot) {
-  copy_inputs(dir_, {"sent.rtp", "source.y4m"});
+  take({"sent.rtp", "source.y4m"});
   filter_stream(dir_, "sent.rtp", "received.rtp", [](std::size_t i, const RtpPacket&) { return i != 40; });
   const RunResult run = run_video(dir_, {"evaluate", "--sent", "sent.rtp", "--received", "received.rtp",
                                          "--reference", "source.y4m", "--plot", "quality.svg", "--json"});
@@ -148,7 +142,7 @@ TEST_F(VideoCliTest, ReferenceSourceAndPlot) {
 }
 
 TEST_F(VideoCliTest, LatePacketsCountAsLost) {
-  copy_inputs(dir_, {"sent.rtp"});
+  take({"sent.rtp"});
   // Packets 10 to 19 are delivered 500 ms after they were sent, the rest after 10 ms.
   filter_stream(dir_, "sent.rtp", "early.rtp", [](std::size_t i, const RtpPacket&) { return i < 10 || i >= 20; });
   filter_stream(dir_, "sent.rtp", "late.rtp", [](std::size_t i, const RtpPacket&) { return i >= 10 && i < 20; }, 500);

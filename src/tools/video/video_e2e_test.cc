@@ -14,15 +14,7 @@
 namespace quillon::video::testing {
 namespace {
 
-class VideoEndToEndTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (video_inputs() == nullptr) GTEST_SKIP() << "the ffmpeg program is missing";
-  }
-  void take(const std::vector<std::string>& names) { copy_inputs(dir_, names); }
-
-  ScratchDir dir_;
-};
+class VideoEndToEndTest : public VideoProgramTest {};
 
 // Every frame's figures equal those of ffmpeg's filters on the same pictures.
 void expect_ffmpeg_agrees(const ScratchDir& dir, const std::string& csv, const std::string& shown,

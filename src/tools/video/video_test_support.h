@@ -4,6 +4,8 @@
 #ifndef QUILLON_TOOLS_VIDEO_VIDEO_TEST_SUPPORT_H_
 #define QUILLON_TOOLS_VIDEO_VIDEO_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +41,18 @@ const ScratchDir* video_inputs();
 void copy_inputs(const ScratchDir& dir, const std::vector<std::string>& names);
 
 RunResult run_video(const ScratchDir& dir, const std::vector<std::string>& args);
+
+// The fixture of the tests that run quillon-video on those inputs: each test
+// in a fresh directory, skipped where ffmpeg is missing.
+class VideoProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (video_inputs() == nullptr) GTEST_SKIP() << "the ffmpeg program is missing";
+  }
+  void take(const std::vector<std::string>& names) { copy_inputs(dir_, names); }
+
+  ScratchDir dir_;
+};
 
 // Copies the stream file `from` to `to`, keeping the packets for which
 // `keep` (record index, parsed packet) holds, each delivered `delay_ms` after
