@@ -1,8 +1,10 @@
 #include "common/parameter_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
+#include <type_traits>
 
 #include "common/parameter_scanner.h"
 
@@ -14,86 +16,127 @@ using Kind = ParameterKind;
 using Section = ParameterSection;
 using Read = ParameterRead;
 
+constexpr std::string_view kTitle =
+    "Parameter File for setting up the RTP/IP over 3G simulator:\n\n";
 constexpr std::string_view kSeparator =
     "===========================================================\n\n";
 
-ParameterField word_field(std::string* value) { return {value, nullptr, nullptr, nullptr}; }
-ParameterField integer_field(std::int32_t* value) { return {nullptr, value, nullptr, nullptr}; }
-ParameterField wide_integer_field(std::int64_t* value) {
-  return {nullptr, nullptr, value, nullptr};
+// The section of each settings struct, and that struct in a run's settings.
+constexpr Section section_of(const GeneralSettings*) { return Section::kGeneral; }
+constexpr Section section_of(const LossGeneratorSettings*) { return Section::kLossGenerator; }
+constexpr Section section_of(const PacketDataAgentSettings*) { return Section::kPacketDataAgent; }
+constexpr Section section_of(const RadioLinkAgentSettings*) { return Section::kRadioLinkAgent; }
+GeneralSettings& settings_in(RunParameters& p, const GeneralSettings*) { return p.general; }
+LossGeneratorSettings& settings_in(RunParameters& p, const LossGeneratorSettings*) {
+  return p.loss_generator;
 }
-ParameterField character_field(std::optional<char>* value) {
-  return {nullptr, nullptr, nullptr, value};
+PacketDataAgentSettings& settings_in(RunParameters& p, const PacketDataAgentSettings*) {
+  return p.packet_data_agent;
 }
+RadioLinkAgentSettings& settings_in(RunParameters& p, const RadioLinkAgentSettings*) {
+  return p.radio_link_agent;
+}
+
+// A field's type says how its line's conversion reads it.
+ParameterField field_at(std::string* value) { return {value, nullptr, nullptr, nullptr}; }
+ParameterField field_at(std::int32_t* value) { return {nullptr, value, nullptr, nullptr}; }
+ParameterField field_at(std::int64_t* value) { return {nullptr, nullptr, value, nullptr}; }
+ParameterField field_at(std::optional<char>* value) { return {nullptr, nullptr, nullptr, value}; }
+
+template <typename T>
+constexpr Kind kind_of() {
+  if constexpr (std::is_same_v<T, std::string>) return Kind::kWord;
+  if constexpr (std::is_same_v<T, std::optional<char>>) return Kind::kCharacter;
+  return Kind::kInteger;
+}
+
+template <typename T, typename S>
+constexpr S owner_of(T S::*);
+template <typename T, typename S>
+constexpr T type_of(T S::*);
+
+// The line of one setting: its format, its key and the field it fills.
+template <auto kMember>
+constexpr ParameterLine setting(std::string_view format, std::string_view key,
+                                Read read = Read::kAlways) {
+  using Settings = decltype(owner_of(kMember));
+  using Value = decltype(type_of(kMember));
+  constexpr const Settings* kSettingsType = nullptr;
+  return ParameterLine{format, kind_of<Value>(), section_of(kSettingsType), key, read,
+                       [](RunParameters& p) {
+                         return field_at(&(settings_in(p, kSettingsType).*kMember));
+                       }};
+}
+
+// The settings, in the order of the file.
+// clang-format off
+constexpr ParameterLine kSettings[] = {
+    setting<&GeneralSettings::log_report_path>("- file for writing simulation log report: %s\n", "log"),
+    setting<&GeneralSettings::statistics_path>("- file for writing final statistics: %s\n\n", "statistics"),
+    setting<&LossGeneratorSettings::pattern_path>("- file containing the bit error pattern: %s\n", "pattern"),
+    setting<&LossGeneratorSettings::start_position_bytes>("- start position in the pattern (in bytes): %d\n", "start_byte"),
+    setting<&PacketDataAgentSettings::input_path>("- file containing the input RTP stream: %s\n", "input"),
+    setting<&PacketDataAgentSettings::output_path>("- file containing the output RTP stream: %s\n", "output"),
+    setting<&PacketDataAgentSettings::system_type>("- 3GPP/3GPP2 system type (UMTS or CDMA-2000): %s\n", "system"),
+    setting<&PacketDataAgentSettings::compressed_header_bytes>("- compressed RTP/UDP/IP header size (in bytes): %d\n", "compressed_header_bytes"),
+    setting<&PacketDataAgentSettings::agent_header_bytes>("- packet agent header size (in bytes): %d\n", "agent_header_bytes"),
+    setting<&RadioLinkAgentSettings::bitrate_kbps>("- nominal radio bearer bitrate (in kbit/s): %d\n", "bitrate_kbps"),
+    setting<&RadioLinkAgentSettings::frame_size_bits>("- frame size (in bits): %d\n", "frame_size_bits"),
+    setting<&RadioLinkAgentSettings::header_bytes>("- radio link agent header size (in bytes): %d\n", "link_header_bytes"),
+    setting<&RadioLinkAgentSettings::acknowledged_answer>("- acknowledged mode (y/n): %c\n", "acknowledged"),
+    setting<&RadioLinkAgentSettings::fully_persistent_answer>("- fully-persistent ARQ (y/n): %c\n", "fully_persistent"),
+    setting<&RadioLinkAgentSettings::max_retransmissions>("- maximum number of retransmissions per frame in acknowledged mode: %d\n", "max_retransmissions",
+                                                          Read::kOnlyWithLimitedRetransmissions),
+};
+// clang-format on
+
+// The frame of a section: after the separator, its heading and underline
+// before its settings, and the blank line after them (none after the general
+// settings, whose last line ends with it). Each is a read of its own.
+struct SectionFrame {
+  Section section;
+  std::string_view heading;
+  std::string_view underline;
+  std::string_view closing;
+};
+
+constexpr SectionFrame kSections[] = {
+    {Section::kGeneral, "General Settings:\n\n", "-----------------\n\n", ""},
+    {Section::kLossGenerator, "Loss Generator Settings:\n", "------------------------\n\n", "\n"},
+    {Section::kPacketDataAgent, "Packet Data Agent Settings:\n", "---------------------------\n\n", "\n"},
+    {Section::kRadioLinkAgent, "Radio Link Agent Settings:\n", "--------------------------\n\n", "\n"},
+};
 
 constexpr ParameterLine frame_line(std::string_view format, Section section) {
   return ParameterLine{format, Kind::kNone, section, "", Read::kAlways, nullptr};
 }
 
+// The title, three frame lines a section, the settings and the closings.
+constexpr std::size_t kLineCount =
+    1 + 3 * std::size(kSections) + std::size(kSettings) +
+    static_cast<std::size_t>(std::ranges::count_if(
+        kSections, [](const SectionFrame& frame) { return !frame.closing.empty(); }));
+
+// Every read of the file in order: the title, then each section's frame
+// around its settings.
+constexpr std::array<ParameterLine, kLineCount> lay_out() {
+  std::array<ParameterLine, kLineCount> lines{};
+  std::size_t count = 0;
+  lines[count++] = frame_line(kTitle, Section::kGeneral);
+  for (const SectionFrame& frame : kSections) {
+    lines[count++] = frame_line(kSeparator, frame.section);
+    lines[count++] = frame_line(frame.heading, frame.section);
+    lines[count++] = frame_line(frame.underline, frame.section);
+    for (const ParameterLine& line : kSettings) {
+      if (line.section == frame.section) lines[count++] = line;
+    }
+    if (!frame.closing.empty()) lines[count++] = frame_line(frame.closing, frame.section);
+  }
+  return lines;
+}
+
 // Constant-initialised, so that static initialisers elsewhere may use it.
-// clang-format off
-constexpr ParameterLine kLines[] = {
-    frame_line("Parameter File for setting up the RTP/IP over 3G simulator:\n\n", Section::kGeneral),
-    frame_line(kSeparator, Section::kGeneral),
-    frame_line("General Settings:\n\n", Section::kGeneral),
-    frame_line("-----------------\n\n", Section::kGeneral),
-    {"- file for writing simulation log report: %s\n", Kind::kWord, Section::kGeneral, "log",
-     Read::kAlways, [](RunParameters& p) { return word_field(&p.general.log_report_path); }},
-    {"- file for writing final statistics: %s\n\n", Kind::kWord, Section::kGeneral, "statistics",
-     Read::kAlways, [](RunParameters& p) { return word_field(&p.general.statistics_path); }},
-    frame_line(kSeparator, Section::kLossGenerator),
-    frame_line("Loss Generator Settings:\n", Section::kLossGenerator),
-    frame_line("------------------------\n\n", Section::kLossGenerator),
-    {"- file containing the bit error pattern: %s\n", Kind::kWord, Section::kLossGenerator,
-     "pattern", Read::kAlways,
-     [](RunParameters& p) { return word_field(&p.loss_generator.pattern_path); }},
-    {"- start position in the pattern (in bytes): %d\n", Kind::kInteger, Section::kLossGenerator,
-     "start_byte", Read::kAlways,
-     [](RunParameters& p) { return wide_integer_field(&p.loss_generator.start_position_bytes); }},
-    frame_line("\n", Section::kLossGenerator),
-    frame_line(kSeparator, Section::kPacketDataAgent),
-    frame_line("Packet Data Agent Settings:\n", Section::kPacketDataAgent),
-    frame_line("---------------------------\n\n", Section::kPacketDataAgent),
-    {"- file containing the input RTP stream: %s\n", Kind::kWord, Section::kPacketDataAgent,
-     "input", Read::kAlways,
-     [](RunParameters& p) { return word_field(&p.packet_data_agent.input_path); }},
-    {"- file containing the output RTP stream: %s\n", Kind::kWord, Section::kPacketDataAgent,
-     "output", Read::kAlways,
-     [](RunParameters& p) { return word_field(&p.packet_data_agent.output_path); }},
-    {"- 3GPP/3GPP2 system type (UMTS or CDMA-2000): %s\n", Kind::kWord, Section::kPacketDataAgent,
-     "system", Read::kAlways,
-     [](RunParameters& p) { return word_field(&p.packet_data_agent.system_type); }},
-    {"- compressed RTP/UDP/IP header size (in bytes): %d\n", Kind::kInteger,
-     Section::kPacketDataAgent, "compressed_header_bytes", Read::kAlways,
-     [](RunParameters& p) { return integer_field(&p.packet_data_agent.compressed_header_bytes); }},
-    {"- packet agent header size (in bytes): %d\n", Kind::kInteger, Section::kPacketDataAgent,
-     "agent_header_bytes", Read::kAlways,
-     [](RunParameters& p) { return integer_field(&p.packet_data_agent.agent_header_bytes); }},
-    frame_line("\n", Section::kPacketDataAgent),
-    frame_line(kSeparator, Section::kRadioLinkAgent),
-    frame_line("Radio Link Agent Settings:\n", Section::kRadioLinkAgent),
-    frame_line("--------------------------\n\n", Section::kRadioLinkAgent),
-    {"- nominal radio bearer bitrate (in kbit/s): %d\n", Kind::kInteger, Section::kRadioLinkAgent,
-     "bitrate_kbps", Read::kAlways,
-     [](RunParameters& p) { return integer_field(&p.radio_link_agent.bitrate_kbps); }},
-    {"- frame size (in bits): %d\n", Kind::kInteger, Section::kRadioLinkAgent, "frame_size_bits",
-     Read::kAlways,
-     [](RunParameters& p) { return integer_field(&p.radio_link_agent.frame_size_bits); }},
-    {"- radio link agent header size (in bytes): %d\n", Kind::kInteger, Section::kRadioLinkAgent,
-     "link_header_bytes", Read::kAlways,
-     [](RunParameters& p) { return integer_field(&p.radio_link_agent.header_bytes); }},
-    {"- acknowledged mode (y/n): %c\n", Kind::kCharacter, Section::kRadioLinkAgent, "acknowledged",
-     Read::kAlways,
-     [](RunParameters& p) { return character_field(&p.radio_link_agent.acknowledged_answer); }},
-    {"- fully-persistent ARQ (y/n): %c\n", Kind::kCharacter, Section::kRadioLinkAgent,
-     "fully_persistent", Read::kAlways,
-     [](RunParameters& p) { return character_field(&p.radio_link_agent.fully_persistent_answer); }},
-    {"- maximum number of retransmissions per frame in acknowledged mode: %d\n", Kind::kInteger,
-     Section::kRadioLinkAgent, "max_retransmissions", Read::kOnlyWithLimitedRetransmissions,
-     [](RunParameters& p) { return integer_field(&p.radio_link_agent.max_retransmissions); }},
-    frame_line("\n", Section::kRadioLinkAgent),
-};
-// clang-format on
+constexpr std::array<ParameterLine, kLineCount> kLines = lay_out();
 
 bool is_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
