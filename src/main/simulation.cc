@@ -1,5 +1,8 @@
 #include "main/simulation.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <memory>
 
 #include "common/diagnostics.h"
@@ -19,6 +22,18 @@ bool close_written_file(std::FILE* file, const std::string& path) {
   if (written && closed) return true;
   report_error("!!error in module %s: couldn't write file %s\n", kName, path);
   return false;
+}
+
+// True when opening `name` for writing would make a new file: nothing of
+// that name is there, and the directory it names is.
+bool would_be_new_file(const std::string& name) {
+  struct stat status;
+  if (name.empty() || name.back() == '/' || ::stat(name.c_str(), &status) == 0 || errno != ENOENT) {
+    return false;
+  }
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return true;
+  return ::stat(slash == 0 ? "/" : name.substr(0, slash).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -68,7 +83,14 @@ RunParameters Run::read_parameters() {
 }
 
 void Run::open_log_and_statistics(const GeneralSettings& general) {
-  log_ = files_.open_output(kName, general.log_report_path, "w", kLargeStreamBufferBytes);
+  if (!log_report_wanted_ && would_be_new_file(general.log_report_path)) {
+    log_ = std::fopen("/dev/null", "w");
+    if (log_ != nullptr) {
+      unwanted_log_buffer_ = std::make_unique_for_overwrite<char[]>(kLargeStreamBufferBytes);
+      std::setvbuf(log_, unwanted_log_buffer_.get(), _IOFBF, kLargeStreamBufferBytes);
+    }
+  }
+  if (log_ == nullptr) log_ = files_.open_output(kName, general.log_report_path, "w", kLargeStreamBufferBytes);
   if (log_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", kName, general.log_report_path);
   }
@@ -100,7 +122,7 @@ bool Run::close_driver_files(const GeneralSettings& general) {
   return all_written;
 }
 
-int run_simulation(int argc, const char* const* argv) {
+int run_simulation(int argc, const char* const* argv, bool log_report_wanted) {
   if (const std::optional<std::string> text = informational_text(argc, argv)) {
     std::fputs(text->c_str(), stdout);
     return 0;
@@ -111,7 +133,7 @@ int run_simulation(int argc, const char* const* argv) {
     return -1;
   }
   try {
-    Run run(command_line);
+    Run run(command_line, log_report_wanted);
     return run.execute();
   } catch (const RunFailure&) {
     // The run's own files are closed by now, with every byte written to them.

@@ -3,6 +3,7 @@
 #define QUILLON_MAIN_SIMULATION_H_
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/parameter_file.h"
@@ -20,7 +21,9 @@ namespace quillon {
 // Run, so that runs one after another in one process behave as processes do.
 class Run {
  public:
-  explicit Run(const CommandLine& command_line) : command_line_(command_line) {}
+  // `log_report_wanted` as for run_simulation.
+  explicit Run(const CommandLine& command_line, bool log_report_wanted = true)
+      : command_line_(command_line), log_report_wanted_(log_report_wanted) {}
   ~Run();  // closes the driver's streams still open; the agents close theirs
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -38,12 +41,14 @@ class Run {
   bool close_driver_files(const GeneralSettings& general);
 
   const CommandLine command_line_;
+  const bool log_report_wanted_;
   RunFiles files_;  // first member: outlives every stream opened through it
   LossGenerator loss_generator_;
   PacketDataAgent packet_agent_;
   RadioLinkAgent radio_link_;
   std::FILE* parameter_file_ = nullptr;  // owned, as the two below
   std::FILE* log_ = nullptr;
+  std::unique_ptr<char[]> unwanted_log_buffer_;  // the buffer of a log report that goes nowhere
   std::FILE* statistics_ = nullptr;
 };
 
@@ -51,7 +56,14 @@ class Run {
 // complete run whose output RTP stream was written out cleanly, -1 after the
 // usage text, a fatal error (every open stream written out first) or a
 // failed write-out. Never ends the process.
-int run_simulation(int argc, const char* const* argv);
+//
+// `log_report_wanted` false is for a caller that removes the log report right
+// after the run (a sweep that keeps the results only): the log report then
+// goes nowhere instead of into a file made only to be removed, provided its
+// name would be a new file (nothing of that name is there, and its directory
+// is). A name that is taken is opened, and fails, as usual; every check of
+// the names is made as for any run.
+int run_simulation(int argc, const char* const* argv, bool log_report_wanted = true);
 
 }  // namespace quillon
 

@@ -1,8 +1,13 @@
 // Runs one after another in one process leave exactly what the same runs
 // leave as two processes: status, standard output and error, and every file,
-// also when the first run ended with a fatal error.
+// also when the first run ended with a fatal error. A run whose caller wants
+// no log report leaves the same, less the log report where it would have been
+// a new file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +30,12 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << "status " << o.exit_status << ", out \"" << o.out << "\", err \"" << o.err << "\"";
 }
 
-Outcome in_this_process(const std::vector<std::string>& args) {
+Outcome in_this_process(const std::vector<std::string>& args, bool log_report_wanted = true) {
   std::vector<const char*> argv{"quillon"};
   for (const std::string& word : args) argv.push_back(word.c_str());
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const int status = run_simulation(static_cast<int>(argv.size()), argv.data());
+  const int status = run_simulation(static_cast<int>(argv.size()), argv.data(), log_report_wanted);
   std::string out = ::testing::internal::GetCapturedStdout();
   return Outcome{status & 0xFF, std::move(out), ::testing::internal::GetCapturedStderr()};
 }
@@ -92,6 +97,55 @@ TEST(RunsInOneProcessTest, SecondRunBehavesAsInAProcessOfItsOwn) {
       EXPECT_EQ(in_this_process(second_args), second);
     }
     EXPECT_EQ(one_process.files(), processes.files());
+  }
+}
+
+TEST(RunsInOneProcessTest, UnwantedLogReportIsLeftOutOnlyWhereItWouldBeANewFile) {
+  struct LogCase {
+    const char* name;
+    std::string log_report;
+    std::string input;
+    int status;                               // by hand
+    std::optional<std::string> there_before;  // a file of the log's name
+    bool directory_there = false;             // a directory of the log's name
+    bool left_out = true;
+  };
+  const LogCase cases[] = {
+      {"a complete run", "log.txt", small_input_stream(), 0, {}},
+      {"a fatal error in init", "log.txt", "", 255, {}},
+      {"a log in a directory", "logs/log.txt", small_input_stream(), 0, {}},
+      {"a file of the log's name there", "log.txt", small_input_stream(), 0, "old log\n", false, false},
+      {"a directory of the log's name there", "log.txt", small_input_stream(), 255, {}, true, false},
+      {"a log in a directory that is not there", "none/log.txt", small_input_stream(), 255, {}, false, false},
+  };
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir by_hand;
+    ScratchDir one_process;
+    ParameterFile parameters;
+    parameters.log_report = c.log_report;
+    for (const ScratchDir* dir : {&by_hand, &one_process}) {
+      dir->write("parameters.txt", parameters.text());
+      dir->write("pattern.bin", std::string(400, '\0'));
+      dir->write("input.rtp", c.input);
+      ::mkdir(dir->path_of("logs").c_str(), 0777);
+      if (c.there_before) dir->write(c.log_report, *c.there_before);
+      if (c.directory_there) ::mkdir(dir->path_of(c.log_report).c_str(), 0777);
+    }
+    const Outcome expected = as_a_process(by_hand, {"parameters.txt"});
+    ASSERT_EQ(expected.exit_status, c.status) << expected;
+    {
+      ScopedDirectory inside(one_process.path());
+      EXPECT_EQ(in_this_process({"parameters.txt"}, /*log_report_wanted=*/false), expected);
+    }
+    std::map<std::string, std::string> files = by_hand.files();
+    if (c.left_out) {
+      files.erase(c.log_report);
+      EXPECT_FALSE(one_process.read(c.log_report).has_value());
+    } else if (c.there_before) {
+      EXPECT_EQ(one_process.read(c.log_report), by_hand.read(c.log_report));
+    }
+    EXPECT_EQ(one_process.files(), files);
   }
 }
 

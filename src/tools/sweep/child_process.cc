@@ -83,8 +83,8 @@ std::vector<char*> argv_of(const ChildSpec& child) {
   return argv;
 }
 
-int run_simulation_in_this_process(const std::vector<char*>& argv) {
-  const int status = quillon::run_simulation(static_cast<int>(argv.size()) - 1, argv.data());
+int run_simulation_in_this_process(const std::vector<char*>& argv, bool log_report_wanted) {
+  const int status = quillon::run_simulation(static_cast<int>(argv.size()) - 1, argv.data(), log_report_wanted);
   std::fflush(nullptr);
   return status & 0xFF;
 }
@@ -93,8 +93,8 @@ namespace {
 
 // The simulation, as quillon's main runs it; everything it printed is
 // written out before the child ends.
-[[noreturn]] void run_simulation_here(const std::vector<char*>& argv) {
-  ::_exit(run_simulation_in_this_process(argv));
+[[noreturn]] void run_simulation_here(const std::vector<char*>& argv, bool log_report_wanted) {
+  ::_exit(run_simulation_in_this_process(argv, log_report_wanted));
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::strin
   if (!set_up_child_files(child, STDERR_FILENO)) ::_exit(127);
   const int in = ::open("/dev/null", O_RDONLY);
   if (in >= 0) move_descriptor(in, STDIN_FILENO);
-  if (child.in_process) run_simulation_here(argv);
+  if (child.in_process) run_simulation_here(argv, child.log_report_wanted);
   ::execv(argv[0], argv.data());
   fail_in_child("cannot run " + child.argv[0]);
 }

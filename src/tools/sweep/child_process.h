@@ -26,6 +26,9 @@ struct ChildSpec {
   // would, instead of starting the program argv[0]. Its exit status, files and
   // output are those of `quillon argv[1..]` run in `directory`.
   bool in_process = false;
+  // False for an in-process run whose log report nobody keeps: it then goes
+  // nowhere where it can (quillon's run_simulation says when).
+  bool log_report_wanted = true;
 };
 
 // Starts the child with the signal mask `child_mask` (the mask the sweep had
@@ -62,7 +65,8 @@ bool set_up_child_files(const ChildSpec& child, int sweep_stderr);
 std::vector<char*> argv_of(const ChildSpec& child);
 // The simulation `quillon argv[1..]` in this process, as quillon's main runs
 // it, with everything it printed written out; its exit status.
-int run_simulation_in_this_process(const std::vector<char*>& argv);
+// `log_report_wanted` as in ChildSpec.
+int run_simulation_in_this_process(const std::vector<char*>& argv, bool log_report_wanted);
 
 }  // namespace quillon::sweep
 

@@ -173,7 +173,10 @@ ChildSpec RunJob::child() const {
   const std::vector<std::string> argv = {options_.quillon.empty() ? std::string("quillon") : options_.quillon,
                                          parameter_file_, "-e", pattern_, "-i", input_, "-o", output_,
                                          "-p", std::to_string(start_position_)};
-  return ChildSpec{argv, directory_, kRunStdoutFile, kRunStderrFile, options_.quillon.empty()};
+  // A log report that finish() would remove is not written where it can be helped.
+  const bool in_process = options_.quillon.empty();
+  return ChildSpec{argv,           directory_, kRunStdoutFile, kRunStderrFile, in_process,
+                   !in_process || options_.keep == KeepMode::kAll};
 }
 
 bool RunJob::wrapped_round(const RunOutcome& outcome) {

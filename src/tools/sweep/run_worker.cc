@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <cstring>
 
 #include "tools/sweep/file_names.h"
+#include "tools/sweep/memory_file.h"
 
 namespace quillon::sweep {
 
@@ -59,9 +58,10 @@ bool take_word(const std::string& message, std::size_t* at, std::string* word) {
 }
 
 // A run as the sweep sends it: the length of the rest, the number of argv
-// words, then the directory, the standard output's name and the words, each
-// with its length before it. `buffer` keeps what came in beyond the message;
-// most runs come in with one recv.
+// words, whether the log report is wanted (1 or 0), then the directory, the
+// standard output's name and the words, each with its length before it.
+// `buffer` keeps what came in beyond the message; most runs come in with one
+// recv.
 bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* child) {
   std::uint32_t size = 0;
   auto fill = [&](std::size_t wanted) {
@@ -81,10 +81,13 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
   buffer->erase(0, sizeof size + size);
   std::size_t at = 0;
   std::uint32_t words = 0;
-  if (size < sizeof words) return false;
+  std::uint32_t log_report_wanted = 0;
+  if (size < sizeof words + sizeof log_report_wanted) return false;
   std::memcpy(&words, message->data(), sizeof words);
-  at += sizeof words;
+  std::memcpy(&log_report_wanted, message->data() + sizeof words, sizeof log_report_wanted);
+  at += sizeof words + sizeof log_report_wanted;
   if (words > size) return false;
+  child->log_report_wanted = log_report_wanted != 0;
   child->argv.resize(words);
   if (!take_word(*message, &at, &child->directory) || !take_word(*message, &at, &child->stdout_path)) return false;
   for (auto& word : child->argv) {
@@ -116,7 +119,7 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
     std::clearerr(stdout);
     std::clearerr(stderr);
     if (set_up_child_files(child, sweep_stderr >= 0 ? sweep_stderr : STDERR_FILENO)) {
-      exit_status = run_simulation_in_this_process(argv_of(child));
+      exit_status = run_simulation_in_this_process(argv_of(child), child.log_report_wanted);
     }
     std::fflush(nullptr);
     const int wait_status = exit_status << 8;  // what waitpid reports for an exit with this status
@@ -128,11 +131,8 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
 }  // namespace
 
 bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_fds, std::string* error) {
-  // Appended to, so that the worker writes at its end whatever the sweep cut off.
-  errors_fd_ = ::memfd_create("run-stderr", MFD_CLOEXEC);
-  if (errors_fd_ < 0 || ::fcntl(errors_fd_, F_SETFL, O_APPEND) != 0) {
-    *error = std::string("cannot start a process: ") + std::strerror(errno);
-    close();
+  if (!errors_.create(error)) {
+    *error = "cannot start a process: " + *error;
     return false;
   }
   int ends[2];
@@ -159,7 +159,7 @@ bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_
     ::sigprocmask(SIG_SETMASK, &child_mask, nullptr);
     ::close(ends[0]);
     for (const int fd : sweep_fds) ::close(fd);
-    serve_runs(ends[1], errors_fd_);
+    serve_runs(ends[1], errors_.fd());
   }
   ::close(ends[1]);
   pid_ = pid;
@@ -170,7 +170,9 @@ bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_
 bool RunWorker::send(const ChildSpec& child) {
   std::string message(sizeof(std::uint32_t), '\0');
   const auto words = static_cast<std::uint32_t>(child.argv.size());
+  const std::uint32_t log_report_wanted = child.log_report_wanted ? 1 : 0;
   message.append(reinterpret_cast<const char*>(&words), sizeof words);
+  message.append(reinterpret_cast<const char*>(&log_report_wanted), sizeof log_report_wanted);
   for (const auto* word : {&child.directory, &child.stdout_path}) append_word(&message, *word);
   for (const auto& word : child.argv) append_word(&message, word);
   const auto size = static_cast<std::uint32_t>(message.size() - sizeof(std::uint32_t));
@@ -183,26 +185,16 @@ bool RunWorker::receive(int* wait_status) {
 }
 
 bool RunWorker::keep_errors(const std::string& path, std::string* error) {
-  struct stat info {};
-  if (::fstat(errors_fd_, &info) != 0 || info.st_size == 0) return true;
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::pread(errors_fd_, text.data() + got, text.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  ::ftruncate(errors_fd_, 0);
+  std::string text;
+  if (!errors_.read(&text) || text.empty()) return true;
+  errors_.clear();
   return write_small_file(path, text, error);
 }
 
 void RunWorker::close() {
-  for (int* fd : {&fd_, &errors_fd_}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  errors_.close();
 }
 
 }  // namespace quillon::sweep

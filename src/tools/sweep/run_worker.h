@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tools/sweep/child_process.h"
+#include "tools/sweep/memory_file.h"
 
 namespace quillon::sweep {
 
@@ -45,13 +46,13 @@ class RunWorker {
   bool alive() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   int fd() const { return fd_; }
-  int errors_fd() const { return errors_fd_; }
+  int errors_fd() const { return errors_.fd(); }
   void forget() { pid_ = -1; }
 
  private:
   pid_t pid_ = -1;
   int fd_ = -1;
-  int errors_fd_ = -1;  // the worker's standard error
+  MemoryFile errors_;  // the worker's standard error
 };
 
 }  // namespace quillon::sweep

@@ -1,0 +1,38 @@
+// A file in memory (memfd) that a worker's runs write their standard error
+// to, in place of a file on disk that most runs would leave empty. The sweep
+// owns it, the worker it forks shares it. Closed with its owner.
+#ifndef QUILLON_TOOLS_SWEEP_MEMORY_FILE_H_
+#define QUILLON_TOOLS_SWEEP_MEMORY_FILE_H_
+
+#include <string>
+
+namespace quillon::sweep {
+
+class MemoryFile {
+ public:
+  MemoryFile() = default;
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  MemoryFile(MemoryFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  MemoryFile& operator=(MemoryFile&& other) noexcept;
+  ~MemoryFile() { close(); }
+
+  // Makes a new, empty file, written at its end whatever the writer's offset
+  // (so that a writer goes on at the start once it is cleared). False with
+  // *error when the system has none to give.
+  bool create(std::string* error);
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // The whole contents into *text; false when they cannot be read.
+  bool read(std::string* text) const;
+  // Empties the file.
+  bool clear();
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace quillon::sweep
+
+#endif  // QUILLON_TOOLS_SWEEP_MEMORY_FILE_H_
