@@ -145,8 +145,10 @@ TEST_F(ExperimentTest, ResultsDoNotDependOnJobsOrderOrResumption) {
   EXPECT_TRUE(contains(file("rest.txt"), " job " + dir_.path_of("resumed") + " 13\n")) << file("rest.txt");
   const RunResult resumed = run("resumed", with({"--resume", "--jobs", "3"}));
   ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
-  // A run interrupted mid-way (its files left, no status) is made again too.
+  // A run interrupted mid-way (its files left, no status) is made again too,
+  // and so is one whose status file was made but not yet written.
   ASSERT_TRUE(std::remove(dir_.path_of("eight/runs/0005/sweep-status").c_str()) == 0);
+  dir_.write("eight/runs/0006/sweep-status", "");
   ASSERT_EQ(run("eight", with({"--resume"})).exit_status, 0);
   for (const char* name : {"runs.csv", "summary.csv", "plot.dat", "plan.csv", "conditions.csv"}) {
     SCOPED_TRACE(name);
