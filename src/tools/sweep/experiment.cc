@@ -17,6 +17,10 @@ constexpr tools::EnumName<ChannelKind> kChannelNames[] = {
 
 const char* channel_name(ChannelKind kind) { return tools::name_of(kChannelNames, kind); }
 
+std::optional<ChannelKind> channel_named(std::string_view name) {
+  return tools::value_named(kChannelNames, name);
+}
+
 bool split_values(const std::string& what, const std::string& text, std::vector<std::string>* values,
                   std::string* error) {
   std::size_t begin = 0;

@@ -10,7 +10,9 @@
 #define QUILLON_TOOLS_SWEEP_EXPERIMENT_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon::sweep {
@@ -27,6 +29,8 @@ enum class ChannelKind { kRecorded, kUniform, kGilbertElliott };
 
 // "recorded", "uniform", "gilbert-elliott".
 const char* channel_name(ChannelKind kind);
+// The kind of one of those names; nothing for any other text.
+std::optional<ChannelKind> channel_named(std::string_view name);
 
 struct PlotChoice {
   std::string x;  // empty: chosen from the factors that vary

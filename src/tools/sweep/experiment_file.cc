@@ -142,13 +142,11 @@ bool Reader::read_channel(const toml::table& channel) {
   if (const auto* model = channel.get("model")) {
     std::string name;
     if (!read_string(*model, "channel.model", &name)) return false;
-    if (name == "uniform") {
-      e_->channel = ChannelKind::kUniform;
-    } else if (name == "gilbert-elliott") {
-      e_->channel = ChannelKind::kGilbertElliott;
-    } else if (name != "recorded") {
+    const std::optional<ChannelKind> kind = channel_named(name);
+    if (!kind) {
       return fail("channel.model must be \"recorded\", \"uniform\" or \"gilbert-elliott\", not \"" + name + "\"");
     }
+    e_->channel = *kind;
   }
   std::string message;
   for (const auto& [key, target] : {std::pair<const char*, std::vector<std::string>*>{"ber", &e_->ber},

@@ -158,8 +158,9 @@ bool RunJob::load(const std::string& sweep_directory, const Plan& plan, int run_
   start_position_ = run.start_position;
   pattern_bytes_ = run.pattern_bytes;
   if (!generated_) return true;
-  const auto kind =
-      plan.factor(condition, "channel") == "uniform" ? ChannelKind::kUniform : ChannelKind::kGilbertElliott;
+  // Only a generated channel, uniform or Gilbert-Elliott, gets here.
+  const ChannelKind kind =
+      channel_named(plan.factor(condition, "channel")).value_or(ChannelKind::kGilbertElliott);
   return channel_model(kind, plan.factor(condition, "ber"), plan.factor(condition, "mean_burst_bits"),
                        plan.factor(condition, "bad_ber"), &model_, error);
 }

@@ -82,8 +82,7 @@ bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error)
     if (!parse_setting_factor(text, &factor, error)) return false;
     e.settings.push_back(factor);
   }
-  if (flags.channel == "uniform") e.channel = ChannelKind::kUniform;
-  if (flags.channel == "gilbert-elliott") e.channel = ChannelKind::kGilbertElliott;
+  e.channel = channel_named(flags.channel).value_or(ChannelKind::kRecorded);
   if (flags.keep == "all") e.keep = KeepMode::kAll;
   return number_list("--ber", flags.ber, &e.ber, error) &&
          number_list("--mean-burst", flags.mean_burst, &e.mean_burst_bits, error) &&
