@@ -1,6 +1,8 @@
 #include "common/run_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -31,7 +33,8 @@ std::FILE* RunFiles::open_input(const std::string& path, const char* mode,
     return nullptr;
   }
   set_buffer(file, buffer_bytes);
-  inputs_.push_back({status.st_dev, status.st_ino});
+  inputs_.push_back({status.st_dev, status.st_ino, file,
+                     S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1});
   return file;
 }
 
@@ -39,7 +42,7 @@ std::FILE* RunFiles::open_output(std::string_view module_name, const std::string
                                  const char* mode, std::size_t buffer_bytes) {
   struct stat status;
   if (::stat(path.c_str(), &status) == 0) {
-    for (const FileIdentity& input : inputs_) {
+    for (const RecordedInput& input : inputs_) {
       if (input.device == status.st_dev && input.inode == status.st_ino) {
         fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
                     module_name, path);
@@ -51,22 +54,41 @@ std::FILE* RunFiles::open_output(std::string_view module_name, const std::string
   return file;
 }
 
-void append_to_summary_file(std::string_view module_name, const std::string& text) {
-  static const std::string kSummaryPath = "data.txt";
-  std::FILE* summary = std::fopen(kSummaryPath.c_str(), "a");
-  if (summary == nullptr) {
-    report_error("!!error in module %s: couldn't open file %s for appending\n", module_name,
-                 kSummaryPath);
-    return;
+std::int64_t RunFiles::regular_input_bytes(std::FILE* input) const {
+  // The latest record first: an earlier stream closed since may have had the same address.
+  for (auto record = inputs_.rbegin(); record != inputs_.rend(); ++record) {
+    if (record->file == input) return record->regular_bytes;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), summary) == text.size();
-  if (std::fclose(summary) != 0 || !written) {
-    report_error("!!error in module %s: couldn't write to file %s\n", module_name, kSummaryPath);
-  }
+  return -1;
 }
 
-std::int64_t measure_input_bytes(std::FILE* input, std::string_view module_name,
-                                 const std::string& path, std::string_view measure) {
+bool RunFiles::read_small_input(std::FILE* input, std::size_t limit_bytes, std::string* text) const {
+  const std::int64_t size_bytes = regular_input_bytes(input);
+  if (size_bytes < 0 || static_cast<std::uint64_t>(size_bytes) > limit_bytes) return false;
+  // pread leaves the descriptor's offset, which the stream shares, where it is.
+  // The file is read to the end that a read of nothing shows, as the stream would.
+  text->resize(static_cast<std::size_t>(size_bytes) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == text->size()) {
+      if (got > limit_bytes) return false;
+      text->resize(got + limit_bytes);
+    }
+    const ssize_t n = ::pread(::fileno(input), text->data() + got, text->size() - got, static_cast<off_t>(got));
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > limit_bytes) return false;
+  text->resize(got);
+  return true;
+}
+
+std::int64_t RunFiles::input_bytes(std::FILE* input, std::string_view module_name, const std::string& path,
+                                   std::string_view measure) const {
+  // Seeking a regular file to its end finds the size that fstat gives (the C
+  // library takes it from there) and cannot fail; it would only cost system calls.
+  if (const std::int64_t size_bytes = regular_input_bytes(input); size_bytes >= 0) return size_bytes;
   if (std::fseek(input, 0, SEEK_END) != 0) {
     fatal_error("!!error in module %s: can't fseek to end of file %s\n", module_name, path);
   }
@@ -74,7 +96,68 @@ std::int64_t measure_input_bytes(std::FILE* input, std::string_view module_name,
   if (size_bytes < 0) {
     fatal_error("!!error in module %s: can't get %s of file %s\n", module_name, measure, path);
   }
+  std::fseek(input, 0, SEEK_SET);  // a failure shows when the input is read
   return size_bytes;
+}
+
+namespace {
+
+const std::string kSummaryPath = "data.txt";
+SummaryFileScope* open_summary_scope = nullptr;
+
+// What fopen(kSummaryPath, "a") opens, as a descriptor: the file made when
+// missing, every write at its end; like fopen, a file that fails to seek to
+// its end is refused, unless it cannot seek at all. -1 when it cannot be opened.
+int open_summary_file() {
+  const int fd = ::open(kSummaryPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (fd < 0) return -1;
+  if (::lseek(fd, 0, SEEK_END) < 0 && errno != ESPIPE) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool write_whole(int fd, const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written <= 0) return false;
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+SummaryFileScope::SummaryFileScope() { open_summary_scope = this; }
+
+SummaryFileScope::~SummaryFileScope() {
+  open_summary_scope = nullptr;
+  if (fd_ >= 0 && ::close(fd_) != 0 && !last_reported_) {
+    report_error("!!error in module %s: couldn't write to file %s\n", last_module_, kSummaryPath);
+  }
+}
+
+void append_to_summary_file(std::string_view module_name, const std::string& text) {
+  SummaryFileScope* const scope = open_summary_scope;
+  const int fd = scope != nullptr && scope->fd_ >= 0 ? scope->fd_ : open_summary_file();
+  if (fd < 0) {
+    report_error("!!error in module %s: couldn't open file %s for appending\n", module_name,
+                 kSummaryPath);
+    return;
+  }
+  bool written = write_whole(fd, text);
+  if (scope != nullptr) {
+    scope->fd_ = fd;
+    scope->last_module_ = module_name;
+    scope->last_reported_ = !written;
+  } else {
+    written = ::close(fd) == 0 && written;
+  }
+  if (!written) report_error("!!error in module %s: couldn't write to file %s\n", module_name, kSummaryPath);
 }
 
 }  // namespace quillon

@@ -42,10 +42,32 @@ class RunFiles {
   std::FILE* open_output(std::string_view module_name, const std::string& path, const char* mode,
                          std::size_t buffer_bytes = 0);
 
+  // The size in bytes of `input`, which open_input has just opened, with the
+  // stream left at its start. A regular file's size is the one open_input
+  // saw (the size that seeking to its end would find, there being nothing
+  // else a seek could say); any other file is measured by seeking to its end
+  // and back. Ends the run with "!!error in module <module_name>: can't fseek
+  // to end of file <path>" or "...: can't get <measure> of file <path>"
+  // (measure: the word the module's messages use, "length" or "size") when
+  // the stream cannot say.
+  std::int64_t input_bytes(std::FILE* input, std::string_view module_name, const std::string& path,
+                           std::string_view measure) const;
+
+  // The size of `input` (opened by open_input) when it is a regular file; -1 otherwise.
+  std::int64_t regular_input_bytes(std::FILE* input) const;
+
+  // The whole of `input` (opened by open_input) in *text, when it is a
+  // regular file of at most `limit_bytes` bytes that reads to its end without
+  // an error; false otherwise. The stream's position is left as it was, so
+  // that a caller can read the stream instead.
+  bool read_small_input(std::FILE* input, std::size_t limit_bytes, std::string* text) const;
+
  private:
-  struct FileIdentity {
+  struct RecordedInput {
     dev_t device;
     ino_t inode;
+    std::FILE* file;  // as open_input returned it; a closed stream's address may come again
+    std::int64_t regular_bytes;  // the size of a regular file, -1 for any other
   };
 
   // setvbuf with a null buffer may ignore the size (glibc then allocates one
@@ -53,7 +75,7 @@ class RunFiles {
   // as long as the run's files.
   void set_buffer(std::FILE* file, std::size_t buffer_bytes);
 
-  std::vector<FileIdentity> inputs_;
+  std::vector<RecordedInput> inputs_;
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
@@ -62,13 +84,24 @@ class RunFiles {
 // value: an error line on standard error names it, and the run goes on.
 void append_to_summary_file(std::string_view module_name, const std::string& text);
 
-// The size in bytes of an input the module has just opened, found by seeking
-// to its end; the stream is left there. Ends the run with "!!error in module
-// <module_name>: can't fseek to end of file <path>" or "...: can't get
-// <measure> of file <path>" (measure: the word the module's messages use,
-// "length" or "size") when the stream cannot say.
-std::int64_t measure_input_bytes(std::FILE* input, std::string_view module_name,
-                                 const std::string& path, std::string_view measure);
+// While one is in scope, append_to_summary_file keeps "data.txt" open from
+// its first append to the end of the scope: a run's statistics append three
+// values one after the other, and opening the file once costs a third. Each
+// append is still written at once, and every failure reported as without it.
+// One at a time, in one thread (a run's).
+class SummaryFileScope {
+ public:
+  SummaryFileScope();
+  ~SummaryFileScope();  // closes the file; a failure is the last append's
+  SummaryFileScope(const SummaryFileScope&) = delete;
+  SummaryFileScope& operator=(const SummaryFileScope&) = delete;
+
+ private:
+  friend void append_to_summary_file(std::string_view module_name, const std::string& text);
+  int fd_ = -1;
+  std::string last_module_;     // of the last append that wrote
+  bool last_reported_ = false;  // its failure already reported
+};
 
 }  // namespace quillon
 

@@ -36,9 +36,8 @@ void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files,
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, pattern_path_);
   }
   log_line(log_, "%s: reading bit error pattern from binary file %s\n", name_, pattern_path_);
-  pattern_length_ = measure_input_bytes(pattern_file, name_, pattern_path_, "length");
+  pattern_length_ = files.input_bytes(pattern_file, name_, pattern_path_, "length");
   log_line(log_, "%s: bit error pattern is of length %d bytes\n", name_, pattern_length_);
-  std::fseek(pattern_file, 0, SEEK_SET);  // a failure shows when the pattern is read
 
   switch (pattern_.load(pattern_file, static_cast<std::size_t>(pattern_length_))) {
     case PatternBytes::LoadStatus::kLoaded:

@@ -13,6 +13,10 @@ namespace quillon {
 namespace {
 
 const char kName[] = "MAIN";
+// The largest parameter file read whole before it is scanned (one is about
+// 1.2 kB); a larger one is scanned from its stream, read only as far as the
+// scan goes.
+constexpr std::size_t kSmallParameterFileBytes = 64 << 10;
 
 // Closes a stream of the driver; a failure to write it out is reported and
 // turns the exit status into -1.
@@ -36,6 +40,14 @@ bool would_be_new_file(const std::string& name) {
   return ::stat(slash == 0 ? "/" : name.substr(0, slash).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// A stream that takes every byte and keeps none, as one on the null device
+// would, without opening a file.
+std::FILE* open_discarding_stream() {
+  cookie_io_functions_t functions{};
+  functions.write = [](void*, const char*, std::size_t size_bytes) { return static_cast<ssize_t>(size_bytes); };
+  return fopencookie(nullptr, "w", functions);
+}
+
 }  // namespace
 
 Run::~Run() {
@@ -54,9 +66,12 @@ int Run::execute() {
                    loss_generator_.pattern_length());
   simulate();
 
-  loss_generator_.write_statistics(statistics_);
-  packet_agent_.write_statistics(statistics_);
-  radio_link_.write_statistics(statistics_);
+  {
+    const SummaryFileScope summary;  // "data.txt" opened once for the agents' three appends
+    loss_generator_.write_statistics(statistics_);
+    packet_agent_.write_statistics(statistics_);
+    radio_link_.write_statistics(statistics_);
+  }
 
   const bool all_written = close_driver_files(parameters.general);
   // The agents go in reverse order of construction; the packet data agent's
@@ -76,15 +91,20 @@ RunParameters Run::read_parameters() {
                 command_line_.parameter_path);
   }
   // Every line is read here, in the order of the file; each agent's init then
-  // checks its section's values in the order of their lines.
-  RunParameters parameters = read_run_parameters(parameter_file_);
+  // checks its section's values in the order of their lines. A file of
+  // ordinary size is read in one go and scanned in memory, which scans as
+  // the stream does and costs a fraction of a character at a time.
+  std::string text;
+  RunParameters parameters = files_.read_small_input(parameter_file_, kSmallParameterFileBytes, &text)
+                                 ? read_run_parameters(std::string_view(text))
+                                 : read_run_parameters(parameter_file_);
   apply_name_overrides(command_line_, &parameters);
   return parameters;
 }
 
 void Run::open_log_and_statistics(const GeneralSettings& general) {
   if (!log_report_wanted_ && would_be_new_file(general.log_report_path)) {
-    log_ = std::fopen("/dev/null", "w");
+    log_ = open_discarding_stream();
     if (log_ != nullptr) {
       unwanted_log_buffer_ = std::make_unique_for_overwrite<char[]>(kLargeStreamBufferBytes);
       std::setvbuf(log_, unwanted_log_buffer_.get(), _IOFBF, kLargeStreamBufferBytes);

@@ -47,12 +47,14 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path);
   }
   log_line(log_, "%s: reading RTP input stream from binary file %s\n", name_, input_path);
-  const std::int64_t input_size_bytes = measure_input_bytes(input_, name_, input_path, "size");
+  const std::int64_t input_size_bytes = files.input_bytes(input_, name_, input_path, "size");
   if (input_size_bytes == 0) {
     fatal_error("!!error in module %s: input file %s is empty\n", name_, input_path);
   }
   input_size_bytes_ = input_size_bytes;
   log_line(log_, "%s: input file is of size %d bytes\n", name_, input_size_bytes);
+  // At the start already, but the seek lets the library know where it is:
+  // without it, each record's ftell would cost a system call.
   std::fseek(input_, 0, SEEK_SET);
 
   const std::string& output_path = settings_.output_path;

@@ -1,12 +1,14 @@
 // scan_parameter_line over the scanning rules of the parameter file: each row
-// reads one line from a temporary file and checks the value stored (or the
-// target left alone) and exactly what stays unread for the next read.
+// reads one line from a temporary file, and from the same text in memory (as
+// a run reads a parameter file of ordinary size), and checks the value stored
+// (or the target left alone) and exactly what stays unread for the next read.
 #include "common/parameter_scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon {
@@ -29,9 +31,7 @@ std::FILE* file_holding(const std::string& text) {
 
 // Targets start at the values the readers give them before their line:
 // -1 for integers, "<unset>" for words and no character for "%c".
-Outcome scan_once(const std::string& input, const char* format, Conversion conversion) {
-  std::FILE* file = file_holding(input);
-  ScanSource source(file);
+Outcome scan_from(ScanSource& source, const char* format, Conversion conversion) {
   Outcome result;
   switch (conversion) {
     case Conversion::kNone:
@@ -57,9 +57,23 @@ Outcome scan_once(const std::string& input, const char* format, Conversion conve
       break;
     }
   }
+  return result;
+}
+
+// The outcome of the read from a file; the same read from the text in memory
+// must come out the same.
+Outcome scan_once(const std::string& input, const char* format, Conversion conversion) {
+  std::FILE* file = file_holding(input);
+  ScanSource file_source(file);
+  Outcome result = scan_from(file_source, format, conversion);
   int c;
   while ((c = std::fgetc(file)) != EOF) result.rest.push_back(static_cast<char>(c));
   std::fclose(file);
+  ScanSource text_source{std::string_view(input)};
+  Outcome from_text = scan_from(text_source, format, conversion);
+  from_text.rest = input.substr(text_source.offset());
+  EXPECT_EQ(from_text.value, result.value) << "read from memory";
+  EXPECT_EQ(from_text.rest, result.rest) << "read from memory";
   return result;
 }
 
@@ -153,6 +167,8 @@ TEST(ParameterScannerTest, FollowsTheScanningRules) {
        "Parameter File for setting up the RTP/IP over 3G simulator:\n\n", C::kNone, "",
        " Parameter File for setting up the RTP/IP over 3G simulator:\n"},
       {"whitespace read", " \r\n\t\v\f\n=", "\n", C::kNone, "", "="},
+      {"NUL byte in a word", std::string("- file containing the bit error pattern: a\0b c", 46), kPattern,
+       C::kWord, std::string("a\0b", 3), "c"},
       {"whitespace read at the end of file", "", "\n", C::kNone, "", ""},
   };
   for (const ScanCase& c : cases) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,6 +64,64 @@ TEST(RunFilesTest, MissingFilesAndDirectoriesAreNoInputs) {
   EXPECT_EQ(files.open_input(dir.path_of("folder"), "rb"), nullptr);
   EXPECT_EQ(files.open_output("MAIN", dir.path_of("folder"), "w"), nullptr);
   EXPECT_EQ(files.open_output("MAIN", dir.path_of("nowhere/log.txt"), "w"), nullptr);
+}
+
+TEST(RunFilesTest, RegularInputsAreMeasuredAndReadWithoutMovingTheStream) {
+  ScratchDir dir;
+  dir.write("params.txt", std::string("abc\0\r\n", 6));
+  ASSERT_EQ(::mkfifo(dir.path_of("pipe").c_str(), 0600), 0);
+  RunFiles files;
+  std::FILE* input = files.open_input(dir.path_of("params.txt"), "r");
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(files.input_bytes(input, "MAIN", "params.txt", "size"), 6);
+  std::string text;
+  ASSERT_TRUE(files.read_small_input(input, 6, &text));
+  EXPECT_EQ(text, std::string("abc\0\r\n", 6));
+  EXPECT_FALSE(files.read_small_input(input, 5, &text));  // too large: the stream is read instead
+  EXPECT_EQ(std::getc(input), 'a');
+  std::fclose(input);
+  // A stream that is no regular file has no size to take and is not read ahead
+  // (opened for reading and writing, a FIFO waits for no other end).
+  std::FILE* pipe = files.open_input(dir.path_of("pipe"), "r+");
+  ASSERT_NE(pipe, nullptr);
+  EXPECT_EQ(files.regular_input_bytes(pipe), -1);
+  EXPECT_FALSE(files.read_small_input(pipe, 64, &text));
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(files.input_bytes(pipe, "PACKET-DATA-AGENT", "pipe", "size"), RunFailure);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "!!error in module PACKET-DATA-AGENT: can't fseek to end of file pipe\n");
+  std::fclose(pipe);
+}
+
+TEST(RunFilesTest, SummaryFileScopeWritesEveryAppendAtOnceAndReportsEachFailure) {
+  ScratchDir dir;
+  dir.write("data.txt", "1\t");
+  ::testing::internal::CaptureStderr();
+  dir.run_inside([&] {
+    const SummaryFileScope scope;
+    append_to_summary_file("LOSS-GENERATOR", "2\t");
+    EXPECT_EQ(dir.read("data.txt"), "1\t2\t");
+    append_to_summary_file("PACKET-DATA-AGENT", "3\t");
+    EXPECT_EQ(dir.read("data.txt"), "1\t2\t3\t");
+  });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(dir.read("data.txt"), "1\t2\t3\t");
+
+  // A summary file on a full device takes no value: each append says so, once.
+  ScratchDir full;
+  if (::geteuid() != 0 ||
+      ::mknod(full.path_of("data.txt").c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "making a full device needs root";
+  }
+  ::testing::internal::CaptureStderr();
+  full.run_inside([&] {
+    const SummaryFileScope scope;
+    append_to_summary_file("LOSS-GENERATOR", "2\t");
+    append_to_summary_file("PACKET-DATA-AGENT", "3\t");
+  });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "!!error in module LOSS-GENERATOR: couldn't write to file data.txt\n"
+            "!!error in module PACKET-DATA-AGENT: couldn't write to file data.txt\n");
 }
 
 }  // namespace

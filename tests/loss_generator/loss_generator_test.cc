@@ -144,23 +144,12 @@ TEST(LossGeneratorTest, FrameSizeNotAMultipleOfEightEndsTheRun) {
             "!!error in module LOSS-GENERATOR: frame size -12 is not a multiple of eight bits\n");
 }
 
-// Runs `body` with the scratch directory as the current directory, where
-// write_statistics appends to "data.txt".
-template <typename Body>
-void in_directory(const ScratchDir& dir, Body body) {
-  std::string previous(4096, '\0');
-  ASSERT_NE(::getcwd(previous.data(), previous.size()), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  body();
-  ASSERT_EQ(::chdir(previous.c_str()), 0);
-}
-
 TEST(LossGeneratorTest, WritesItsStatisticsBlock) {
   LoadedGenerator generator(bytes({0x00, 0x01, 0x00, 0x00}), 0);
   for (int i = 0; i < 8; ++i) generator->apply_errors(16);  // every second frame hit
   ScratchDir dir;
   std::FILE* statistics = std::tmpfile();
-  in_directory(dir, [&] { generator->write_statistics(statistics); });
+  dir.run_inside([&] { generator->write_statistics(statistics); });
   EXPECT_EQ(contents(statistics),
             "----------------------------------------------------------------------------\n"
             "LOSS-GENERATOR: Statistics:\n"
@@ -184,7 +173,7 @@ TEST(LossGeneratorTest, CountsBeyond32BitsDoNotWrap) {
   ScratchDir dir;
   dir.write("data.txt", "1\t2\t3\t");
   std::FILE* statistics = std::tmpfile();
-  in_directory(dir, [&] { generator->write_statistics(statistics); });
+  dir.run_inside([&] { generator->write_statistics(statistics); });
   EXPECT_EQ(contents(statistics),
             "----------------------------------------------------------------------------\n"
             "LOSS-GENERATOR: Statistics:\n"

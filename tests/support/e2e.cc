@@ -70,6 +70,13 @@ void write_path(const std::string& path, const std::string& bytes) {
 
 std::optional<std::string> ScratchDir::read(const std::string& name) const { return read_path(path_of(name)); }
 
+void ScratchDir::run_inside(const std::function<void()>& body) const {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(path_);
+  body();
+  std::filesystem::current_path(previous);
+}
+
 std::optional<std::string> read_path(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;

@@ -23,6 +23,7 @@
 #define QUILLON_TESTS_SUPPORT_E2E_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ class ScratchDir {
   std::optional<std::string> read(const std::string& name) const;
   // Every regular file directly in the directory, by name.
   std::map<std::string, std::string> files() const;
+  // Runs `body` with the directory as the current directory, and goes back.
+  void run_inside(const std::function<void()>& body) const;
 
  private:
   std::string path_;
