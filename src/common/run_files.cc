@@ -10,6 +10,18 @@
 
 namespace quillon {
 
+namespace {
+
+// A stream that takes every byte and keeps none, as one on the null device
+// would, without opening a file.
+std::FILE* open_discarding_stream() {
+  cookie_io_functions_t functions{};
+  functions.write = [](void*, const char*, std::size_t size_bytes) { return static_cast<ssize_t>(size_bytes); };
+  return fopencookie(nullptr, "w", functions);
+}
+
+}  // namespace
+
 void RunFiles::set_buffer(std::FILE* file, std::size_t buffer_bytes) {
   if (file == nullptr || buffer_bytes == 0) return;
   buffers_.push_back(std::make_unique_for_overwrite<char[]>(buffer_bytes));
@@ -41,6 +53,7 @@ std::FILE* RunFiles::open_input(const std::string& path, const char* mode,
 std::FILE* RunFiles::open_output(std::string_view module_name, const std::string& path,
                                  const char* mode, std::size_t buffer_bytes) {
   struct stat status;
+  std::FILE* file = nullptr;
   if (::stat(path.c_str(), &status) == 0) {
     for (const RecordedInput& input : inputs_) {
       if (input.device == status.st_dev && input.inode == status.st_ino) {
@@ -48,10 +61,40 @@ std::FILE* RunFiles::open_output(std::string_view module_name, const std::string
                     module_name, path);
       }
     }
+  } else if (errno == ENOENT) {
+    file = open_diverted(path, mode);
   }
-  std::FILE* file = std::fopen(path.c_str(), mode);
+  if (file == nullptr) file = std::fopen(path.c_str(), mode);
   set_buffer(file, buffer_bytes);
   return file;
+}
+
+void RunFiles::divert_new_output(const std::string& path, int fd, bool* diverted) {
+  diversions_.push_back({path, fd, diverted});
+}
+
+std::FILE* RunFiles::open_diverted(const std::string& path, const char* mode) {
+  for (const Diversion& diversion : diversions_) {
+    if (diversion.path != path) continue;
+    // A name that ends in '/' or has no directory opens no new file.
+    if (path.empty() || path.back() == '/') return nullptr;
+    const std::size_t slash = path.rfind('/');
+    struct stat status;
+    if (slash != std::string::npos &&
+        (::stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
+      return nullptr;
+    }
+    std::FILE* file = nullptr;
+    if (diversion.fd < 0) {
+      file = open_discarding_stream();
+    } else if (const int copy = ::fcntl(diversion.fd, F_DUPFD_CLOEXEC, 0); copy >= 0) {
+      file = ::fdopen(copy, mode);
+      if (file == nullptr) ::close(copy);
+    }
+    if (file != nullptr) *diversion.diverted = true;
+    return file;
+  }
+  return nullptr;
 }
 
 std::int64_t RunFiles::regular_input_bytes(std::FILE* input) const {

@@ -42,6 +42,13 @@ class RunFiles {
   std::FILE* open_output(std::string_view module_name, const std::string& path, const char* mode,
                          std::size_t buffer_bytes = 0);
 
+  // An output opened later by open_output under exactly the name `path` goes,
+  // where that name would be a new file (nothing of that name is there, and
+  // its directory is), to a duplicate of descriptor `fd` (opened for writing),
+  // or for fd -1 to a stream that keeps nothing, instead of a file of that
+  // name; *diverted is then set. A name that is taken opens as usual.
+  void divert_new_output(const std::string& path, int fd, bool* diverted);
+
   // The size in bytes of `input`, which open_input has just opened, with the
   // stream left at its start. A regular file's size is the one open_input
   // saw (the size that seeking to its end would find, there being nothing
@@ -70,12 +77,23 @@ class RunFiles {
     std::int64_t regular_bytes;  // the size of a regular file, -1 for any other
   };
 
+  struct Diversion {
+    std::string path;
+    int fd;
+    bool* diverted;
+  };
+
+  // The diverted stream for `path`, a name that is not there; null when the
+  // name is not diverted or its directory is not there either.
+  std::FILE* open_diverted(const std::string& path, const char* mode);
+
   // setvbuf with a null buffer may ignore the size (glibc then allocates one
   // block of st_blksize bytes), so large buffers are allocated here and live
   // as long as the run's files.
   void set_buffer(std::FILE* file, std::size_t buffer_bytes);
 
   std::vector<RecordedInput> inputs_;
+  std::vector<Diversion> diversions_;
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 

@@ -1,8 +1,5 @@
 #include "main/simulation.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <memory>
 
 #include "common/diagnostics.h"
@@ -28,27 +25,12 @@ bool close_written_file(std::FILE* file, const std::string& path) {
   return false;
 }
 
-// True when opening `name` for writing would make a new file: nothing of
-// that name is there, and the directory it names is.
-bool would_be_new_file(const std::string& name) {
-  struct stat status;
-  if (name.empty() || name.back() == '/' || ::stat(name.c_str(), &status) == 0 || errno != ENOENT) {
-    return false;
-  }
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return true;
-  return ::stat(slash == 0 ? "/" : name.substr(0, slash).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// A stream that takes every byte and keeps none, as one on the null device
-// would, without opening a file.
-std::FILE* open_discarding_stream() {
-  cookie_io_functions_t functions{};
-  functions.write = [](void*, const char*, std::size_t size_bytes) { return static_cast<ssize_t>(size_bytes); };
-  return fopencookie(nullptr, "w", functions);
-}
-
 }  // namespace
+
+Run::Run(const CommandLine& command_line, UnkeptOutputs* unkept)
+    : command_line_(command_line), unkept_(unkept) {
+  if (unkept_ != nullptr) unkept_->log_report_left_out = unkept_->output_stream_diverted = false;
+}
 
 Run::~Run() {
   for (std::FILE* file : {statistics_, log_, parameter_file_}) {
@@ -59,6 +41,13 @@ Run::~Run() {
 int Run::execute() {
   const RunParameters parameters = read_parameters();
   check_output_clashes(command_line_.parameter_path, parameters);
+  if (unkept_ != nullptr && !unkept_->log_report_wanted) {
+    files_.divert_new_output(parameters.general.log_report_path, -1, &unkept_->log_report_left_out);
+  }
+  if (unkept_ != nullptr && unkept_->output_stream_fd >= 0) {
+    files_.divert_new_output(parameters.packet_data_agent.output_path, unkept_->output_stream_fd,
+                             &unkept_->output_stream_diverted);
+  }
   open_log_and_statistics(parameters.general);
   loss_generator_.init(parameters.loss_generator, files_, log_, command_line_.pos_err);
   packet_agent_.init(parameters.packet_data_agent, files_, log_);
@@ -103,14 +92,7 @@ RunParameters Run::read_parameters() {
 }
 
 void Run::open_log_and_statistics(const GeneralSettings& general) {
-  if (!log_report_wanted_ && would_be_new_file(general.log_report_path)) {
-    log_ = open_discarding_stream();
-    if (log_ != nullptr) {
-      unwanted_log_buffer_ = std::make_unique_for_overwrite<char[]>(kLargeStreamBufferBytes);
-      std::setvbuf(log_, unwanted_log_buffer_.get(), _IOFBF, kLargeStreamBufferBytes);
-    }
-  }
-  if (log_ == nullptr) log_ = files_.open_output(kName, general.log_report_path, "w", kLargeStreamBufferBytes);
+  log_ = files_.open_output(kName, general.log_report_path, "w", kLargeStreamBufferBytes);
   if (log_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", kName, general.log_report_path);
   }
@@ -142,7 +124,7 @@ bool Run::close_driver_files(const GeneralSettings& general) {
   return all_written;
 }
 
-int run_simulation(int argc, const char* const* argv, bool log_report_wanted) {
+int run_simulation(int argc, const char* const* argv, UnkeptOutputs* unkept) {
   if (const std::optional<std::string> text = informational_text(argc, argv)) {
     std::fputs(text->c_str(), stdout);
     return 0;
@@ -153,7 +135,7 @@ int run_simulation(int argc, const char* const* argv, bool log_report_wanted) {
     return -1;
   }
   try {
-    Run run(command_line, log_report_wanted);
+    Run run(command_line, unkept);
     return run.execute();
   } catch (const RunFailure&) {
     // The run's own files are closed by now, with every byte written to them.

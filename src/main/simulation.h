@@ -15,15 +15,29 @@
 
 namespace quillon {
 
+// What a caller that removes a run's log report and output stream right after
+// the run (a sweep that keeps the results only) lets the run do with them
+// instead of making files only to be removed, and what the run did. Each is
+// left out only where its name would be a new file (nothing of that name is
+// there, and its directory is); a name that is taken is opened, and fails, as
+// usual, and every check of the names is made as for any run. The run sets
+// the two results as it opens the files, so that a caller that shares this
+// struct with the run's process sees them also when that process dies.
+struct UnkeptOutputs {
+  bool log_report_wanted = true;  // false: the log report goes nowhere
+  int output_stream_fd = -1;      // >= 0: the output stream is written to this file instead
+  bool log_report_left_out = false;
+  bool output_stream_diverted = false;  // written to output_stream_fd
+};
+
 // Everything one run holds: its files (RunFiles records its inputs and owns
 // the stream buffers), the three agents (the radio link agent keeps the spare
 // frame records) and the driver's three streams. Nothing of a run outlives its
 // Run, so that runs one after another in one process behave as processes do.
 class Run {
  public:
-  // `log_report_wanted` as for run_simulation.
-  explicit Run(const CommandLine& command_line, bool log_report_wanted = true)
-      : command_line_(command_line), log_report_wanted_(log_report_wanted) {}
+  // `unkept` as for run_simulation; null: every output goes to its file.
+  explicit Run(const CommandLine& command_line, UnkeptOutputs* unkept = nullptr);
   ~Run();  // closes the driver's streams still open; the agents close theirs
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -41,29 +55,21 @@ class Run {
   bool close_driver_files(const GeneralSettings& general);
 
   const CommandLine command_line_;
-  const bool log_report_wanted_;
+  UnkeptOutputs* const unkept_;
   RunFiles files_;  // first member: outlives every stream opened through it
   LossGenerator loss_generator_;
   PacketDataAgent packet_agent_;
   RadioLinkAgent radio_link_;
   std::FILE* parameter_file_ = nullptr;  // owned, as the two below
   std::FILE* log_ = nullptr;
-  std::unique_ptr<char[]> unwanted_log_buffer_;  // the buffer of a log report that goes nowhere
   std::FILE* statistics_ = nullptr;
 };
 
 // Runs quillon with argv[0..argc) and returns the exit status: 0 after a
 // complete run whose output RTP stream was written out cleanly, -1 after the
 // usage text, a fatal error (every open stream written out first) or a
-// failed write-out. Never ends the process.
-//
-// `log_report_wanted` false is for a caller that removes the log report right
-// after the run (a sweep that keeps the results only): the log report then
-// goes nowhere instead of into a file made only to be removed, provided its
-// name would be a new file (nothing of that name is there, and its directory
-// is). A name that is taken is opened, and fails, as usual; every check of
-// the names is made as for any run.
-int run_simulation(int argc, const char* const* argv, bool log_report_wanted = true);
+// failed write-out. Never ends the process. `unkept` (when given) as above.
+int run_simulation(int argc, const char* const* argv, UnkeptOutputs* unkept = nullptr);
 
 }  // namespace quillon
 

@@ -30,14 +30,20 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << "status " << o.exit_status << ", out \"" << o.out << "\", err \"" << o.err << "\"";
 }
 
-Outcome in_this_process(const std::vector<std::string>& args, bool log_report_wanted = true) {
+Outcome in_this_process(const std::vector<std::string>& args, UnkeptOutputs* unkept) {
   std::vector<const char*> argv{"quillon"};
   for (const std::string& word : args) argv.push_back(word.c_str());
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const int status = run_simulation(static_cast<int>(argv.size()), argv.data(), log_report_wanted);
+  const int status = run_simulation(static_cast<int>(argv.size()), argv.data(), unkept);
   std::string out = ::testing::internal::GetCapturedStdout();
   return Outcome{status & 0xFF, std::move(out), ::testing::internal::GetCapturedStderr()};
+}
+
+Outcome in_this_process(const std::vector<std::string>& args, bool log_report_wanted = true) {
+  UnkeptOutputs unkept;
+  unkept.log_report_wanted = log_report_wanted;
+  return in_this_process(args, &unkept);
 }
 
 Outcome as_a_process(const ScratchDir& dir, const std::vector<std::string>& args) {
@@ -145,6 +151,39 @@ TEST(RunsInOneProcessTest, UnwantedLogReportIsLeftOutOnlyWhereItWouldBeANewFile)
     } else if (c.there_before) {
       EXPECT_EQ(one_process.read(c.log_report), by_hand.read(c.log_report));
     }
+    EXPECT_EQ(one_process.files(), files);
+  }
+}
+
+TEST(RunsInOneProcessTest, OutputStreamGoesToTheGivenFileOnlyWhereItWouldBeANewFile) {
+  for (const bool name_taken : {false, true}) {
+    SCOPED_TRACE(name_taken ? "a file of the stream's name there" : "a new name");
+    ScratchDir by_hand;
+    ScratchDir one_process;
+    for (const ScratchDir* dir : {&by_hand, &one_process}) {
+      dir->write("parameters.txt", ParameterFile().text());
+      dir->write("pattern.bin", std::string("\x00\x00\x01", 3) + std::string(397, '\0'));
+      dir->write("input.rtp", small_input_stream());
+      if (name_taken) dir->write("output.rtp", "old stream");
+    }
+    const Outcome expected = as_a_process(by_hand, {"parameters.txt"});
+    ASSERT_EQ(expected.exit_status, 0) << expected;
+    std::FILE* memory = std::tmpfile();
+    ASSERT_NE(memory, nullptr);
+    UnkeptOutputs unkept;
+    unkept.output_stream_fd = ::fileno(memory);
+    {
+      ScopedDirectory inside(one_process.path());
+      EXPECT_EQ(in_this_process({"parameters.txt"}, &unkept), expected);
+    }
+    EXPECT_EQ(unkept.output_stream_diverted, !name_taken);
+    std::string diverted;
+    std::rewind(memory);
+    for (int c; (c = std::fgetc(memory)) != EOF;) diverted.push_back(static_cast<char>(c));
+    std::fclose(memory);
+    std::map<std::string, std::string> files = by_hand.files();
+    EXPECT_EQ(diverted, name_taken ? "" : files.at("output.rtp"));
+    if (!name_taken) files.erase("output.rtp");
     EXPECT_EQ(one_process.files(), files);
   }
 }

@@ -83,8 +83,8 @@ std::vector<char*> argv_of(const ChildSpec& child) {
   return argv;
 }
 
-int run_simulation_in_this_process(const std::vector<char*>& argv, bool log_report_wanted) {
-  const int status = quillon::run_simulation(static_cast<int>(argv.size()) - 1, argv.data(), log_report_wanted);
+int run_simulation_in_this_process(const std::vector<char*>& argv, UnkeptOutputs* unkept) {
+  const int status = quillon::run_simulation(static_cast<int>(argv.size()) - 1, argv.data(), unkept);
   std::fflush(nullptr);
   return status & 0xFF;
 }
@@ -94,7 +94,9 @@ namespace {
 // The simulation, as quillon's main runs it; everything it printed is
 // written out before the child ends.
 [[noreturn]] void run_simulation_here(const std::vector<char*>& argv, bool log_report_wanted) {
-  ::_exit(run_simulation_in_this_process(argv, log_report_wanted));
+  UnkeptOutputs unkept;
+  unkept.log_report_wanted = log_report_wanted;
+  ::_exit(run_simulation_in_this_process(argv, &unkept));
 }
 
 }  // namespace

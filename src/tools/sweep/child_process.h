@@ -15,6 +15,10 @@
 
 #include "tools/sweep/run_outcome.h"
 
+namespace quillon {
+struct UnkeptOutputs;  // main/simulation.h
+}  // namespace quillon
+
 namespace quillon::sweep {
 
 struct ChildSpec {
@@ -29,6 +33,10 @@ struct ChildSpec {
   // False for an in-process run whose log report nobody keeps: it then goes
   // nowhere where it can (quillon's run_simulation says when).
   bool log_report_wanted = true;
+  // True for an in-process run whose output stream is read once and removed:
+  // a worker (run_worker.h) then has it written to a file in memory where it
+  // can. Other children write it to its file.
+  bool output_stream_in_memory = false;
 };
 
 // Starts the child with the signal mask `child_mask` (the mask the sweep had
@@ -64,9 +72,9 @@ bool set_up_child_files(const ChildSpec& child, int sweep_stderr);
 // The child's argv as exec and run_simulation take it (null at the end).
 std::vector<char*> argv_of(const ChildSpec& child);
 // The simulation `quillon argv[1..]` in this process, as quillon's main runs
-// it, with everything it printed written out; its exit status.
-// `log_report_wanted` as in ChildSpec.
-int run_simulation_in_this_process(const std::vector<char*>& argv, bool log_report_wanted);
+// it, with everything it printed written out; its exit status. `unkept` as
+// quillon's run_simulation takes it.
+int run_simulation_in_this_process(const std::vector<char*>& argv, UnkeptOutputs* unkept);
 
 }  // namespace quillon::sweep
 

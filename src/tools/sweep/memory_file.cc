@@ -45,6 +45,10 @@ bool MemoryFile::read(std::string* text) const {
 
 bool MemoryFile::clear() { return ::ftruncate(fd_, 0) == 0; }
 
+bool MemoryFile::readable_by_path() const { return fd_ >= 0 && ::access(memory_file_path(fd_).c_str(), R_OK) == 0; }
+
+std::string memory_file_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 void MemoryFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -1,6 +1,7 @@
 // A file in memory (memfd) that a worker's runs write their standard error
-// to, in place of a file on disk that most runs would leave empty. The sweep
-// owns it, the worker it forks shares it. Closed with its owner.
+// (or their output stream) to, in place of a file on disk that most runs would
+// leave empty (or that is read once and removed). The sweep owns it, the
+// worker it forks shares it. Closed with its owner.
 #ifndef QUILLON_TOOLS_SWEEP_MEMORY_FILE_H_
 #define QUILLON_TOOLS_SWEEP_MEMORY_FILE_H_
 
@@ -27,11 +28,17 @@ class MemoryFile {
   bool read(std::string* text) const;
   // Empties the file.
   bool clear();
+  // True when memory_file_path(fd()) opens the file in this process.
+  bool readable_by_path() const;
   void close();
 
  private:
   int fd_ = -1;
 };
+
+// A name that opens the file in memory `fd` anew in this process, for readers
+// that take names (where the system has them: see readable_by_path).
+std::string memory_file_path(int fd);
 
 }  // namespace quillon::sweep
 

@@ -16,6 +16,7 @@
 #include "tools/sweep/child_process.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/generated_channel.h"
+#include "tools/sweep/memory_file.h"
 #include "tools/sweep/statistics_file.h"
 #include "tools/sweep/sweep_results.h"
 #include "tools/sweep/sweep_settings.h"
@@ -23,6 +24,10 @@
 namespace quillon::sweep {
 
 namespace {
+
+// The largest input stream whose run writes its output stream (no larger) to
+// memory instead of a file that is read once and removed.
+constexpr std::int64_t kOutputInMemoryBytes = std::int64_t{16} << 20;
 
 // Makes the run directory, or removes everything in it when it is there
 // already, so that a run that starts again (resumed, or on a longer pattern)
@@ -174,10 +179,17 @@ ChildSpec RunJob::child() const {
   const std::vector<std::string> argv = {options_.quillon.empty() ? std::string("quillon") : options_.quillon,
                                          parameter_file_, "-e", pattern_, "-i", input_, "-o", output_,
                                          "-p", std::to_string(start_position_)};
-  // A log report that finish() would remove is not written where it can be helped.
+  // A log report that finish() would remove is not written where it can be
+  // helped, nor an output stream that it reads once and removes (one that
+  // quillon-video reads stays a file, and one of a long stream stays out of
+  // memory).
   const bool in_process = options_.quillon.empty();
-  return ChildSpec{argv,           directory_, kRunStdoutFile, kRunStderrFile, in_process,
-                   !in_process || options_.keep == KeepMode::kAll};
+  ChildSpec child{argv,           directory_, kRunStdoutFile, kRunStderrFile, in_process,
+                  !in_process || options_.keep == KeepMode::kAll};
+  struct stat input {};
+  child.output_stream_in_memory = in_process && options_.keep == KeepMode::kResults && video_.empty() &&
+                                  ::stat(input_.c_str(), &input) == 0 && input.st_size <= kOutputInMemoryBytes;
+  return child;
 }
 
 bool RunJob::wrapped_round(const RunOutcome& outcome) {
@@ -189,14 +201,17 @@ bool RunJob::wrapped_round(const RunOutcome& outcome) {
 }
 
 bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
-  const std::string output_path = directory_ + "/" + output_;
+  const bool output_in_memory = outcome.output_stream_fd >= 0;
+  const std::string output_path =
+      output_in_memory ? memory_file_path(outcome.output_stream_fd) : directory_ + "/" + output_;
   std::string figures = "pattern_bytes " + std::to_string(pattern_bytes_) + "\n" +
                         stream_figures(input_, output_path);
   if (!video_.empty()) figures += video_figures(options_.video_program, video_, output_path, directory_);
   if (generated_) std::remove(pattern_.c_str());
+  // What the run left out is not there to remove.
   if (options_.keep == KeepMode::kResults) {
-    std::remove(output_path.c_str());
-    std::remove((directory_ + "/" + parameters_.general.log_report_path).c_str());
+    if (!output_in_memory) std::remove(output_path.c_str());
+    if (!outcome.log_report_left_out) std::remove((directory_ + "/" + parameters_.general.log_report_path).c_str());
   }
   // The sweep's own empty files would only take room.
   std::vector<const char*> own_files = {kRunStderrFile, kRunJobErrorsFile};

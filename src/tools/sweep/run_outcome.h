@@ -13,6 +13,13 @@ struct RunOutcome {
   Kind kind = Kind::kNotRun;
   int code = 0;  // exit status or signal number
 
+  // For a run made in a worker of the pool, what it did with the outputs it
+  // was let leave out (quillon's UnkeptOutputs): the file in memory that holds
+  // the output stream it wrote there instead of its file (-1: the stream went
+  // to its file, if anywhere), and whether its log report went nowhere.
+  int output_stream_fd = -1;
+  bool log_report_left_out = false;
+
   bool succeeded() const { return kind == Kind::kExited && code == 0; }
   // For people: "exit status 255", "killed by signal 9", "did not finish".
   std::string describe() const;

@@ -86,6 +86,7 @@ bool Pool::start_in_worker(std::size_t index, const ChildSpec& child) {
       std::vector<int> sweep_fds = {signal_fd_};
       for (const auto& other : workers_) {
         if (other.worker.alive()) sweep_fds.insert(sweep_fds.end(), {other.worker.fd(), other.worker.errors_fd()});
+        if (&other != slot && other.worker.output_fd() >= 0) sweep_fds.push_back(other.worker.output_fd());
       }
       if (!slot->worker.start(child_mask_, sweep_fds, &result_->error)) return false;
     }
@@ -133,7 +134,9 @@ void Pool::run_ended(WorkerSlot* slot, int wait_status) {
     stop();
     return;
   }
-  report(slot->index, outcome_from_wait_status(wait_status));
+  RunOutcome outcome = outcome_from_wait_status(wait_status);
+  slot->worker.add_unkept_outputs(&outcome);
+  report(slot->index, outcome);
 }
 
 // The worker is gone before the run it held is reported, so that a stop
@@ -147,7 +150,10 @@ void Pool::worker_ended(WorkerSlot* slot, int wait_status) {
   if (!kept) {
     stop();
   } else if (held_run) {
-    report(slot->index, outcome_from_wait_status(wait_status));
+    // What the run left out, it said in the page that outlives the worker.
+    RunOutcome outcome = outcome_from_wait_status(wait_status);
+    slot->worker.add_unkept_outputs(&outcome);
+    report(slot->index, outcome);
   }
 }
 

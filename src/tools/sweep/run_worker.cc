@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "main/simulation.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/memory_file.h"
 
@@ -57,9 +60,13 @@ bool take_word(const std::string& message, std::size_t* at, std::string* word) {
   return true;
 }
 
+// The flags of a run as the sweep sends it.
+constexpr std::uint32_t kLogReportWanted = 1;
+constexpr std::uint32_t kOutputStreamInMemory = 2;
+
 // A run as the sweep sends it: the length of the rest, the number of argv
-// words, whether the log report is wanted (1 or 0), then the directory, the
-// standard output's name and the words, each with its length before it.
+// words, its flags, then the directory, the standard output's name and the
+// words, each with its length before it.
 // `buffer` keeps what came in beyond the message; most runs come in with one
 // recv.
 bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* child) {
@@ -81,13 +88,14 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
   buffer->erase(0, sizeof size + size);
   std::size_t at = 0;
   std::uint32_t words = 0;
-  std::uint32_t log_report_wanted = 0;
-  if (size < sizeof words + sizeof log_report_wanted) return false;
+  std::uint32_t flags = 0;
+  if (size < sizeof words + sizeof flags) return false;
   std::memcpy(&words, message->data(), sizeof words);
-  std::memcpy(&log_report_wanted, message->data() + sizeof words, sizeof log_report_wanted);
-  at += sizeof words + sizeof log_report_wanted;
+  std::memcpy(&flags, message->data() + sizeof words, sizeof flags);
+  at += sizeof words + sizeof flags;
   if (words > size) return false;
-  child->log_report_wanted = log_report_wanted != 0;
+  child->log_report_wanted = (flags & kLogReportWanted) != 0;
+  child->output_stream_in_memory = (flags & kOutputStreamInMemory) != 0;
   child->argv.resize(words);
   if (!take_word(*message, &at, &child->directory) || !take_word(*message, &at, &child->stdout_path)) return false;
   for (auto& word : child->argv) {
@@ -100,8 +108,10 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
 }
 
 // The worker's life: runs until the sweep closes its end. Its standard error
-// is `errors_fd`, a file in memory that the sweep reads after each run.
-[[noreturn]] void serve_runs(int fd, int errors_fd) {
+// is `errors_fd`, a file in memory that the sweep reads after each run; the
+// runs that ask for it write their output stream to `output_fd`, and say what
+// they left out in `shared` (the sweep has emptied both before the run).
+[[noreturn]] void serve_runs(int fd, int errors_fd, int output_fd, UnkeptOutputs* shared) {
   const int sweep_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   move_descriptor(errors_fd, STDERR_FILENO);
   const int in = ::open("/dev/null", O_RDONLY);
@@ -119,7 +129,9 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
     std::clearerr(stdout);
     std::clearerr(stderr);
     if (set_up_child_files(child, sweep_stderr >= 0 ? sweep_stderr : STDERR_FILENO)) {
-      exit_status = run_simulation_in_this_process(argv_of(child), child.log_report_wanted);
+      shared->log_report_wanted = child.log_report_wanted;
+      shared->output_stream_fd = child.output_stream_in_memory ? output_fd : -1;
+      exit_status = run_simulation_in_this_process(argv_of(child), shared);
     }
     std::fflush(nullptr);
     const int wait_status = exit_status << 8;  // what waitpid reports for an exit with this status
@@ -130,7 +142,28 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
 
 }  // namespace
 
+RunWorker::~RunWorker() {
+  close();
+  if (shared_ != nullptr) ::munmap(shared_, sizeof *shared_);
+}
+
+bool RunWorker::make_unkept_outputs() {
+  if (shared_ == nullptr) {
+    void* page = ::mmap(nullptr, sizeof *shared_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return false;
+    shared_ = new (page) UnkeptOutputs;
+  }
+  std::string error;
+  // The sweep reads the runs' streams by a name, as it reads any stream file.
+  if (!output_.is_open()) output_usable_ = output_.create(&error) && output_.readable_by_path();
+  return true;
+}
+
 bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_fds, std::string* error) {
+  if (!make_unkept_outputs()) {
+    *error = std::string("cannot start a process: ") + std::strerror(errno);
+    return false;
+  }
   if (!errors_.create(error)) {
     *error = "cannot start a process: " + *error;
     return false;
@@ -159,7 +192,7 @@ bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_
     ::sigprocmask(SIG_SETMASK, &child_mask, nullptr);
     ::close(ends[0]);
     for (const int fd : sweep_fds) ::close(fd);
-    serve_runs(ends[1], errors_.fd());
+    serve_runs(ends[1], errors_.fd(), output_usable_ ? output_.fd() : -1, shared_);
   }
   ::close(ends[1]);
   pid_ = pid;
@@ -168,16 +201,27 @@ bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_
 }
 
 bool RunWorker::send(const ChildSpec& child) {
+  // The last run's stream, and what it left out, are not this run's.
+  bool output_in_memory = child.output_stream_in_memory && output_usable_;
+  if (output_in_memory && output_written_) output_in_memory = output_.clear();
+  if (output_in_memory) output_written_ = true;
+  shared_->log_report_left_out = shared_->output_stream_diverted = false;
   std::string message(sizeof(std::uint32_t), '\0');
   const auto words = static_cast<std::uint32_t>(child.argv.size());
-  const std::uint32_t log_report_wanted = child.log_report_wanted ? 1 : 0;
+  const std::uint32_t flags =
+      (child.log_report_wanted ? kLogReportWanted : 0) | (output_in_memory ? kOutputStreamInMemory : 0);
   message.append(reinterpret_cast<const char*>(&words), sizeof words);
-  message.append(reinterpret_cast<const char*>(&log_report_wanted), sizeof log_report_wanted);
+  message.append(reinterpret_cast<const char*>(&flags), sizeof flags);
   for (const auto* word : {&child.directory, &child.stdout_path}) append_word(&message, *word);
   for (const auto& word : child.argv) append_word(&message, word);
   const auto size = static_cast<std::uint32_t>(message.size() - sizeof(std::uint32_t));
   std::memcpy(message.data(), &size, sizeof size);
   return send_all(fd_, message.data(), message.size());
+}
+
+void RunWorker::add_unkept_outputs(RunOutcome* outcome) const {
+  outcome->log_report_left_out = shared_->log_report_left_out;
+  if (shared_->output_stream_diverted) outcome->output_stream_fd = output_.fd();
 }
 
 bool RunWorker::receive(int* wait_status) {

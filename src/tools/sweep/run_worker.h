@@ -9,6 +9,11 @@
 // killed the worker) only when the run wrote something there: most runs write
 // nothing, and a file made and removed again costs more than the run. A run that kills its worker fails alone: the worker's
 // own wait status is that run's outcome, and the next run gets a new worker.
+// A run that asks for it writes its output stream to a second file in memory
+// (where its name would be a new file), which the sweep reads by a path of its
+// own, and says so, as the log report it left out, in a page shared with the
+// sweep, so that the sweep knows also when the run killed the worker. Both
+// outlast the worker and serve the next worker of the slot.
 // The worker ends with the sweep, and when the sweep closes its end.
 #ifndef QUILLON_TOOLS_SWEEP_RUN_WORKER_H_
 #define QUILLON_TOOLS_SWEEP_RUN_WORKER_H_
@@ -21,6 +26,7 @@
 
 #include "tools/sweep/child_process.h"
 #include "tools/sweep/memory_file.h"
+#include "tools/sweep/run_outcome.h"
 
 namespace quillon::sweep {
 
@@ -33,6 +39,8 @@ class RunWorker {
   bool start(const sigset_t& child_mask, const std::vector<int>& sweep_fds, std::string* error);
   // Hands the worker a run. False when the worker is gone.
   bool send(const ChildSpec& child);
+  // What the run that ended did with its outputs (RunOutcome's fields).
+  void add_unkept_outputs(RunOutcome* outcome) const;
   // The wait status of the run the worker finished, when one has come in:
   // true with *wait_status set; false when the worker has ended instead.
   bool receive(int* wait_status);
@@ -47,12 +55,26 @@ class RunWorker {
   pid_t pid() const { return pid_; }
   int fd() const { return fd_; }
   int errors_fd() const { return errors_.fd(); }
+  int output_fd() const { return output_.fd(); }
   void forget() { pid_ = -1; }
 
+  RunWorker() = default;
+  RunWorker(const RunWorker&) = delete;
+  RunWorker& operator=(const RunWorker&) = delete;
+  ~RunWorker();
+
  private:
+  // Makes the output file and the shared page unless they are there; false
+  // (and no output in memory) when the system gives none.
+  bool make_unkept_outputs();
+
   pid_t pid_ = -1;
   int fd_ = -1;
   MemoryFile errors_;  // the worker's standard error
+  MemoryFile output_;  // the runs' output streams
+  bool output_usable_ = false;  // output_ is open and the sweep can read it by name
+  bool output_written_ = false;  // output_ may hold a run's stream
+  UnkeptOutputs* shared_ = nullptr;  // the shared page
 };
 
 }  // namespace quillon::sweep

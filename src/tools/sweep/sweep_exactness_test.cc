@@ -82,5 +82,34 @@ TEST(SweepExactnessTest, EachRunMatchesARunByHand) {
   EXPECT_EQ(work.read("data.txt").value_or(""), data_txt);
 }
 
+// In process, a sweep that keeps the results only has its runs write their
+// log report nowhere and their output stream to memory: the figures measured
+// on the streams, and every file kept, are those of the runs that keep all.
+TEST(SweepExactnessTest, RunsThatKeepTheResultsOnlyMeasureTheStreamsAsRunsThatKeepAll) {
+  ScratchDir work;
+  write_fixture(work);
+  for (const char* keep : {"all", "results"}) {
+    const RunResult sweep = quillon::testing::run_program(
+        work, {SWEEP_BINARY, "run", "params.txt", "--starts", "5", "--jobs", "2", "--out", keep, "--quiet",
+               "--gnuplot", work.path_of("no-gnuplot"), "--keep", keep});
+    ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
+  }
+  const auto kept_all = quillon::testing::read_path(work.path_of("all/runs.csv")).value_or("");
+  EXPECT_NE(kept_all.find("mean_delay_ms"), std::string::npos) << kept_all;
+  EXPECT_EQ(quillon::testing::read_path(work.path_of("results/runs.csv")).value_or(""), kept_all);
+  for (const char* run : {"0001", "0002", "0003", "0004", "0005"}) {
+    SCOPED_TRACE(run);
+    const std::string all = work.path_of("all/runs/") + run + "/";
+    const std::string results = work.path_of("results/runs/") + run + "/";
+    EXPECT_FALSE(quillon::testing::read_path(all + "output.rtp").value_or("").empty());
+    EXPECT_TRUE(quillon::testing::read_path(all + "log.txt").has_value());
+    EXPECT_FALSE(quillon::testing::read_path(results + "output.rtp").has_value());
+    EXPECT_FALSE(quillon::testing::read_path(results + "log.txt").has_value());
+    for (const char* file : {"sweep-status", "statistics.txt", "data.txt", "sweep-stdout.txt"}) {
+      EXPECT_EQ(quillon::testing::read_path(results + file), quillon::testing::read_path(all + file)) << file;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon::sweep
