@@ -23,6 +23,10 @@ number of erroneous frames:            %10d
 frame error rate:                    %e
 )");
 
+// A regular pattern file up to this size is read rather than mapped: reading
+// a few pages costs less than mapping, faulting in and unmapping them.
+constexpr std::size_t kReadNotMappedBytes = 16 << 10;
+
 }  // namespace
 
 void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files, std::FILE* log,
@@ -39,15 +43,21 @@ void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files,
   pattern_length_ = files.input_bytes(pattern_file, name_, pattern_path_, "length");
   log_line(log_, "%s: bit error pattern is of length %d bytes\n", name_, pattern_length_);
 
-  switch (pattern_.load(pattern_file, static_cast<std::size_t>(pattern_length_))) {
-    case PatternBytes::LoadStatus::kLoaded:
-      break;
-    case PatternBytes::LoadStatus::kNoMemory:
-      fatal_error("!!error in module %s: cannot allocate enough memory to store bit error pattern\n",
-                  name_);
-    case PatternBytes::LoadStatus::kUnreadable:
-      fatal_error("!!error in module %s: could not read error pattern from file %s\n", name_,
-                  pattern_path_);
+  std::string small_pattern;
+  if (pattern_length_ > 0 && files.read_small_input(pattern_file, kReadNotMappedBytes, &small_pattern) &&
+      small_pattern.size() == static_cast<std::size_t>(pattern_length_)) {
+    pattern_.adopt(std::move(small_pattern));
+  } else {
+    switch (pattern_.load(pattern_file, static_cast<std::size_t>(pattern_length_))) {
+      case PatternBytes::LoadStatus::kLoaded:
+        break;
+      case PatternBytes::LoadStatus::kNoMemory:
+        fatal_error("!!error in module %s: cannot allocate enough memory to store bit error pattern\n",
+                    name_);
+      case PatternBytes::LoadStatus::kUnreadable:
+        fatal_error("!!error in module %s: could not read error pattern from file %s\n", name_,
+                    pattern_path_);
+    }
   }
   std::fclose(pattern_file);
 

@@ -3,11 +3,17 @@
 #include <sys/mman.h>
 
 #include <new>
+#include <utility>
 
 namespace quillon {
 
 PatternBytes::~PatternBytes() {
   if (mapping_ != nullptr) ::munmap(mapping_, mapped_bytes_);
+}
+
+void PatternBytes::adopt(std::string bytes) {
+  adopted_ = std::move(bytes);
+  data_ = reinterpret_cast<const unsigned char*>(adopted_.data());
 }
 
 PatternBytes::LoadStatus PatternBytes::load(std::FILE* file, std::size_t length_bytes) {

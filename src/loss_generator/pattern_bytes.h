@@ -2,13 +2,15 @@
 // generator. A regular file (or block device) is mapped read-only, so that a
 // run touches only the pages of the pattern that its frames use, whatever the
 // pattern's size; where the file cannot be mapped it is read whole into
-// memory, as one item, exactly as the loss generator has always read it.
+// memory, as one item, exactly as the loss generator has always read it. A
+// small pattern that the caller has read already is taken as it is.
 #ifndef QUILLON_LOSS_GENERATOR_PATTERN_BYTES_H_
 #define QUILLON_LOSS_GENERATOR_PATTERN_BYTES_H_
 
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace quillon {
 
@@ -31,6 +33,10 @@ class PatternBytes {
   // REQUIRES: nothing loaded yet.
   LoadStatus load(std::FILE* file, std::size_t length_bytes);
 
+  // Takes bytes read already: a pattern of a few pages costs less to read
+  // than to map and unmap. REQUIRES: nothing loaded yet; bytes not empty.
+  void adopt(std::string bytes);
+
   // The loaded bytes; nullptr before a successful load.
   const unsigned char* data() const { return data_; }
   // True when the bytes are a mapping of the file, false when they were read.
@@ -40,6 +46,7 @@ class PatternBytes {
   void* mapping_ = nullptr;
   std::size_t mapped_bytes_ = 0;
   std::unique_ptr<unsigned char[]> buffer_;
+  std::string adopted_;
   const unsigned char* data_ = nullptr;
 };
 

@@ -31,35 +31,46 @@ std::optional<std::string> resolved_path(const std::string& name) {
   return std::string(real.get()) + "/" + base;
 }
 
-// One name of the run as the checks see it: looked up once, since the same
-// name takes part in up to six comparisons and a sweep makes many runs. Its
-// real path is looked up only when a comparison needs it, which a run whose
-// outputs do not exist yet and have names of their own never does.
+// One name of the run as the checks see it: looked up once, when a
+// comparison first needs it, since the same name takes part in up to six
+// comparisons and a sweep makes many runs. A run whose outputs do not exist
+// yet and have names of their own never looks up its inputs, nor any real path.
 class NamedFile {
  public:
   explicit NamedFile(std::string name) : name_(std::move(name)) {
-    exists_ = ::stat(name_.c_str(), &status_) == 0;
-    missing_ = !exists_ && errno == ENOENT;
     const std::size_t slash = name_.rfind('/');
     base_ = slash == std::string::npos ? name_ : name_.substr(slash + 1);
   }
   const std::string& name() const { return name_; }
   // A sink (a null device, a terminal) that several outputs may share
   // without one destroying another.
-  bool is_character_device() const { return exists_ && S_ISCHR(status_.st_mode); }
+  bool is_character_device() {
+    look_up();
+    return exists_ && S_ISCHR(status_.st_mode);
+  }
 
   bool same_file_as(NamedFile& other) {
+    look_up();
+    // A name that is not there cannot reach the entry that another name
+    // finds, and two resolved paths end in their names' last parts.
+    if (!exists_ && base_ != other.base_) return false;
+    other.look_up();
     if (exists_ && other.exists_) {
       return status_.st_dev == other.status_.st_dev && status_.st_ino == other.status_.st_ino;
     }
-    // A name that is not there cannot reach the entry that another name
-    // finds, and two resolved paths end in their names' last parts.
     if ((exists_ && other.missing_) || (missing_ && other.exists_) || base_ != other.base_) return false;
     const std::optional<std::string>& path = resolved();
     return path.has_value() && path == other.resolved();
   }
 
  private:
+  void look_up() {
+    if (looked_up_) return;
+    looked_up_ = true;
+    exists_ = ::stat(name_.c_str(), &status_) == 0;
+    missing_ = !exists_ && errno == ENOENT;
+  }
+
   const std::optional<std::string>& resolved() {
     if (!resolved_looked_up_) {
       resolved_ = resolved_path(name_);
@@ -71,6 +82,7 @@ class NamedFile {
   std::string name_;
   std::string base_;  // after the last '/'
   struct stat status_ {};
+  bool looked_up_ = false;
   bool exists_ = false;
   bool missing_ = false;  // no such file, as against one that cannot be looked up
   bool resolved_looked_up_ = false;

@@ -111,27 +111,35 @@ TEST(LossGeneratorTest, WalksThePatternCyclically) {
 }
 
 // The word-at-a-time count against a byte-by-byte walk, over frames of every
-// length from 0 to three pattern periods, from every start position.
+// length from 0 to 111 bytes (three periods of the small pattern), from every
+// start position of a small pattern (read into memory) and from starts that
+// wrap round a pattern of more than 16 KiB (mapped).
 TEST(LossGeneratorTest, MatchesAByteByByteWalk) {
   std::mt19937 random(7);
-  std::string pattern(37, '\0');
-  for (char& b : pattern) b = static_cast<char>(random() % 4 == 0 ? random() & 0xFF : 0);
-  for (std::int32_t start = 0; start < 37; ++start) {
-    SCOPED_TRACE(start);
-    LoadedGenerator generator(pattern, start);
-    std::size_t position = static_cast<std::size_t>(start);
-    std::uint64_t bits_in_error = 0;
-    for (std::int32_t frame_bytes = 0; frame_bytes <= 3 * 37; ++frame_bytes) {
-      bool hit = false;
-      for (std::int32_t i = 0; i < frame_bytes; ++i) {
-        const auto b = static_cast<unsigned char>(pattern[position]);
-        position = (position + 1) % pattern.size();
-        for (unsigned v = b; v != 0; v >>= 1) bits_in_error += v & 1;
-        hit = hit || b != 0;
+  for (const std::size_t length : {std::size_t{37}, std::size_t{(16 << 10) + 37}}) {
+    std::string pattern(length, '\0');
+    for (char& b : pattern) b = static_cast<char>(random() % 4 == 0 ? random() & 0xFF : 0);
+    std::vector<std::int32_t> starts;
+    for (std::size_t start = length < 100 ? 0 : length - 40; start < length; ++start) {
+      starts.push_back(static_cast<std::int32_t>(start));
+    }
+    for (const std::int32_t start : starts) {
+      SCOPED_TRACE(std::to_string(length) + " bytes from " + std::to_string(start));
+      LoadedGenerator generator(pattern, start);
+      std::size_t position = static_cast<std::size_t>(start);
+      std::uint64_t bits_in_error = 0;
+      for (std::int32_t frame_bytes = 0; frame_bytes <= 3 * 37; ++frame_bytes) {
+        bool hit = false;
+        for (std::int32_t i = 0; i < frame_bytes; ++i) {
+          const auto b = static_cast<unsigned char>(pattern[position]);
+          position = (position + 1) % pattern.size();
+          for (unsigned v = b; v != 0; v >>= 1) bits_in_error += v & 1;
+          hit = hit || b != 0;
+        }
+        ASSERT_EQ(generator->apply_errors(8 * frame_bytes), hit) << frame_bytes;
+        ASSERT_EQ(generator->bits_in_error(), bits_in_error) << frame_bytes;
+        ASSERT_EQ(static_cast<std::size_t>(generator->position()), position) << frame_bytes;
       }
-      ASSERT_EQ(generator->apply_errors(8 * frame_bytes), hit) << frame_bytes;
-      ASSERT_EQ(generator->bits_in_error(), bits_in_error) << frame_bytes;
-      ASSERT_EQ(static_cast<std::size_t>(generator->position()), position) << frame_bytes;
     }
   }
 }

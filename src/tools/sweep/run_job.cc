@@ -32,8 +32,10 @@ constexpr std::int64_t kOutputInMemoryBytes = std::int64_t{16} << 20;
 // Makes the run directory, or removes everything in it when it is there
 // already, so that a run that starts again (resumed, or on a longer pattern)
 // leaves nothing of the earlier try; a directory made here is empty.
-bool prepare_run_directory(const std::string& directory, const RunParameters& parameters, std::string* error) {
-  if (::mkdir(directory.c_str(), 0777) != 0) {
+bool prepare_run_directory(const std::string& directory, const RunParameters& parameters, bool* made,
+                           std::string* error) {
+  *made = ::mkdir(directory.c_str(), 0777) == 0;
+  if (!*made) {
     std::error_code failure;
     for (const auto& entry : std::filesystem::directory_iterator(directory, failure)) {
       if (entry.path().filename() == kRunJobErrorsFile) continue;
@@ -171,7 +173,7 @@ bool RunJob::load(const std::string& sweep_directory, const Plan& plan, int run_
 }
 
 bool RunJob::prepare(std::string* error) {
-  return prepare_run_directory(directory_, parameters_, error) &&
+  return prepare_run_directory(directory_, parameters_, &directory_made_, error) &&
          (!generated_ || write_generated_pattern(pattern_, model_, seed_, pattern_bytes_, error));
 }
 
@@ -213,8 +215,11 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
     if (!output_in_memory) std::remove(output_path.c_str());
     if (!outcome.log_report_left_out) std::remove((directory_ + "/" + parameters_.general.log_report_path).c_str());
   }
-  // The sweep's own empty files would only take room.
-  std::vector<const char*> own_files = {kRunStderrFile, kRunJobErrorsFile};
+  // The sweep's own empty files would only take room. A worker's run leaves
+  // no empty standard error file, and a directory just made holds no job's errors.
+  std::vector<const char*> own_files;
+  if (!outcome.in_worker) own_files.push_back(kRunStderrFile);
+  if (!directory_made_) own_files.push_back(kRunJobErrorsFile);
   if (!video_.empty()) own_files.push_back(kRunVideoErrorFile);
   for (const char* name : own_files) {
     const std::string path = directory_ + "/" + name;

@@ -80,6 +80,7 @@ class RunJob {
   std::uint64_t seed_ = 0;
   std::int32_t start_position_ = 0;
   std::int64_t pattern_bytes_ = 0;
+  bool directory_made_ = false;  // by the last prepare(): it held nothing before
 };
 
 // All the steps of run `run_number` in this process (the `job` command). False

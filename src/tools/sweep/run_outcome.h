@@ -19,6 +19,8 @@ struct RunOutcome {
   // to its file, if anywhere), and whether its log report went nowhere.
   int output_stream_fd = -1;
   bool log_report_left_out = false;
+  // Made in a worker: its standard error file is there only when the run wrote to it.
+  bool in_worker = false;
 
   bool succeeded() const { return kind == Kind::kExited && code == 0; }
   // For people: "exit status 255", "killed by signal 9", "did not finish".

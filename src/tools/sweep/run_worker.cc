@@ -220,6 +220,7 @@ bool RunWorker::send(const ChildSpec& child) {
 }
 
 void RunWorker::add_unkept_outputs(RunOutcome* outcome) const {
+  outcome->in_worker = true;
   outcome->log_report_left_out = shared_->log_report_left_out;
   if (shared_->output_stream_diverted) outcome->output_stream_fd = output_.fd();
 }

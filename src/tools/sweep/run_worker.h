@@ -39,7 +39,8 @@ class RunWorker {
   bool start(const sigset_t& child_mask, const std::vector<int>& sweep_fds, std::string* error);
   // Hands the worker a run. False when the worker is gone.
   bool send(const ChildSpec& child);
-  // What the run that ended did with its outputs (RunOutcome's fields).
+  // What the run that ended did with its outputs, and that it was made in a
+  // worker (RunOutcome's fields).
   void add_unkept_outputs(RunOutcome* outcome) const;
   // The wait status of the run the worker finished, when one has come in:
   // true with *wait_status set; false when the worker has ended instead.
