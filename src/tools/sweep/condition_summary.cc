@@ -18,30 +18,57 @@ std::vector<Stretch> unwrap(std::int64_t start, std::int64_t bytes, std::int64_t
   return {{start, length}, {0, end - length}};
 }
 
-bool meet(const std::vector<Stretch>& a, const std::vector<Stretch>& b) {
-  for (const auto& x : a) {
-    for (const auto& y : b) {
-      if (x.first < y.second && y.first < x.second) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
+// Sorted by their beginnings, the pieces that begin before a piece ends are a
+// prefix, and the piece meets one of another run when the latest end in that
+// prefix among the other runs' pieces lies beyond its beginning: the two
+// latest ends of different runs in each prefix answer for every run.
 int count_overlapping(const std::vector<std::pair<std::int64_t, std::int64_t>>& stretches, std::int64_t length) {
-  std::vector<std::vector<Stretch>> plain;
-  for (const auto& [start, bytes] : stretches) plain.push_back(unwrap(start, std::max<std::int64_t>(bytes, 0), length));
-  int count = 0;
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    for (std::size_t j = 0; j < plain.size(); ++j) {
-      if (i != j && meet(plain[i], plain[j])) {
-        ++count;
-        break;
-      }
-    }
+  struct Piece {
+    Stretch stretch;
+    std::size_t run;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t run = 0; run < stretches.size(); ++run) {
+    const auto& [start, bytes] = stretches[run];
+    for (const Stretch& piece : unwrap(start, std::max<std::int64_t>(bytes, 0), length)) pieces.push_back({piece, run});
   }
-  return count;
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& a, const Piece& b) { return a.stretch.first < b.stretch.first; });
+  struct End {
+    std::int64_t end = INT64_MIN;
+    std::size_t run = SIZE_MAX;
+  };
+  struct Latest {
+    End first;   // the latest end in the prefix
+    End second;  // the latest end of another run than first's
+  };
+  std::vector<Latest> latest(pieces.size() + 1);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    Latest next = latest[k];
+    const End piece{pieces[k].stretch.second, pieces[k].run};
+    if (piece.run == next.first.run) {
+      next.first.end = std::max(next.first.end, piece.end);
+    } else if (piece.end > next.first.end) {
+      next.second = next.first;
+      next.first = piece;
+    } else if (piece.end > next.second.end) {
+      next.second = piece;
+    }
+    latest[k + 1] = next;
+  }
+  std::vector<bool> meets(stretches.size(), false);
+  for (const Piece& piece : pieces) {
+    // Two stretches meet when each begins before the other ends.
+    const auto before_end = std::partition_point(pieces.begin(), pieces.end(), [&](const Piece& other) {
+      return other.stretch.first < piece.stretch.second;
+    });
+    const Latest& prefix = latest[static_cast<std::size_t>(before_end - pieces.begin())];
+    const std::int64_t other_end = prefix.first.run != piece.run ? prefix.first.end : prefix.second.end;
+    if (other_end > piece.stretch.first) meets[piece.run] = true;
+  }
+  return static_cast<int>(std::count(meets.begin(), meets.end(), true));
 }
 
 std::vector<ConditionSummary> summarise_conditions(const Plan& plan, const std::vector<RunResult>& results) {
