@@ -76,14 +76,23 @@ bool write_small_file(const std::string& path, const std::string& text, std::str
 }
 
 bool read_file(const std::string& path, std::string* text) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  // Read straight from the descriptor: the sweep reads a few small files of
+  // every run, and a stream would add a size query and reads past the end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   text->clear();
   char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, got);
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    text->append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
   return ok;
 }
 

@@ -85,8 +85,9 @@ bool Pool::start_in_worker(std::size_t index, const ChildSpec& child) {
     if (!slot->worker.alive()) {
       std::vector<int> sweep_fds = {signal_fd_};
       for (const auto& other : workers_) {
-        if (other.worker.alive()) sweep_fds.insert(sweep_fds.end(), {other.worker.fd(), other.worker.errors_fd()});
-        if (&other != slot && other.worker.output_fd() >= 0) sweep_fds.push_back(other.worker.output_fd());
+        if (&other == slot) continue;
+        const std::vector<int> ends = other.worker.sweep_ends();
+        sweep_fds.insert(sweep_fds.end(), ends.begin(), ends.end());
       }
       if (!slot->worker.start(child_mask_, sweep_fds, &result_->error)) return false;
     }
@@ -258,6 +259,18 @@ PoolResult run_pool(std::size_t count, int parallel,
   sigemptyset(&child_action.sa_mask);
   struct sigaction previous_child_action {};
   ::sigaction(SIGCHLD, &child_action, &previous_child_action);
+  // A run sent to a worker that has just ended must fail with EPIPE, not end
+  // the sweep: a broken pipe is caught (and nothing else changes) unless the
+  // caller has seen to it already.
+  struct sigaction previous_pipe_action {};
+  ::sigaction(SIGPIPE, nullptr, &previous_pipe_action);
+  const bool catch_broken_pipe = (previous_pipe_action.sa_flags & SA_SIGINFO) == 0 &&
+                                 previous_pipe_action.sa_handler == SIG_DFL;
+  if (catch_broken_pipe) {
+    struct sigaction pipe_action = child_action;
+    pipe_action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &pipe_action, nullptr);
+  }
 
   sigset_t waited;
   sigemptyset(&waited);
@@ -289,6 +302,7 @@ PoolResult run_pool(std::size_t count, int parallel,
 
   ::sigprocmask(SIG_SETMASK, &original_mask, nullptr);
   ::sigaction(SIGCHLD, &previous_child_action, nullptr);
+  if (catch_broken_pipe) ::sigaction(SIGPIPE, &previous_pipe_action, nullptr);
   return result;
 }
 

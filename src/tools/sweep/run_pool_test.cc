@@ -120,6 +120,40 @@ TEST(RunPoolTest, KilledWorkerFailsOnlyItsRunAndEachRunLeavesWhatItLeavesAlone) 
   }
 }
 
+// A worker that ends while idle takes no run with it: the next run, sent to
+// it before the pool has seen it go, is made by a new worker.
+TEST(RunPoolTest, WorkerGoneBetweenRunsCostsNoRun) {
+  std::vector<ScratchDir> dirs(3);
+  for (std::size_t i = 0; i < dirs.size(); ++i) write_run(dirs[i], Kind::kComplete, static_cast<int>(i));
+  std::map<std::size_t, RunOutcome> outcomes;
+  const PoolResult result = run_pool(
+      dirs.size(), 1,
+      [&](std::size_t i, ChildSpec* child, std::string*) {
+        *child = spec_in(dirs[i]);
+        return true;
+      },
+      [&](std::size_t i, const RunOutcome& outcome, std::string*) {
+        outcomes[i] = outcome;
+        if (i != 0) return true;
+        // The idle worker ends, and is gone (a zombie) before the next run is sent.
+        for (const pid_t pid : children()) {
+          ::kill(pid, SIGKILL);
+          std::string state;
+          while (state != "Z") {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string field;
+            stat >> field >> field >> state;
+          }
+        }
+        return true;
+      },
+      [] {});
+  EXPECT_TRUE(result.error.empty()) << result.error;
+  ASSERT_EQ(outcomes.size(), dirs.size());
+  for (const auto& [i, outcome] : outcomes) EXPECT_TRUE(outcome.succeeded()) << i << ": " << outcome.describe();
+  EXPECT_TRUE(children().empty()) << "a worker outlived the pool";
+}
+
 TEST(RunPoolTest, StopSignalEndsTheWorkersWithoutReportingTheirRuns) {
   std::vector<ScratchDir> dirs(3);
   const std::vector<Kind> kinds = {Kind::kComplete, Kind::kWaiting, Kind::kComplete};

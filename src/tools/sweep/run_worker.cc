@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +19,10 @@ namespace quillon::sweep {
 
 namespace {
 
+// A write to a worker that is gone fails with EPIPE: the pool catches SIGPIPE.
 bool send_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -33,7 +33,7 @@ bool send_all(int fd, const char* data, std::size_t size) {
 
 bool receive_all(int fd, char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::recv(fd, data, size, 0);
+    const ssize_t n = ::read(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -74,7 +74,7 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
   auto fill = [&](std::size_t wanted) {
     while (buffer->size() < wanted) {
       char chunk[4096];
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       buffer->append(chunk, static_cast<std::size_t>(n));
@@ -111,11 +111,11 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
 // is `errors_fd`, a file in memory that the sweep reads after each run; the
 // runs that ask for it write their output stream to `output_fd`, and say what
 // they left out in `shared` (the sweep has emptied both before the run).
-[[noreturn]] void serve_runs(int fd, int errors_fd, int output_fd, UnkeptOutputs* shared) {
+[[noreturn]] void serve_runs(int in, int out, int errors_fd, int output_fd, UnkeptOutputs* shared) {
   const int sweep_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   move_descriptor(errors_fd, STDERR_FILENO);
-  const int in = ::open("/dev/null", O_RDONLY);
-  if (in >= 0) move_descriptor(in, STDIN_FILENO);
+  const int null = ::open("/dev/null", O_RDONLY);
+  if (null >= 0) move_descriptor(null, STDIN_FILENO);
   // The runs' buffers stay with the worker for the next run instead of going
   // back to the system and faulting in again.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -123,7 +123,7 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
   std::string buffer;
   std::string message;
   ChildSpec child;
-  while (receive_run(fd, &buffer, &message, &child)) {
+  while (receive_run(in, &buffer, &message, &child)) {
     int exit_status = 127;
     // A write error of an earlier run's output must not stick to this one's.
     std::clearerr(stdout);
@@ -135,7 +135,7 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
     }
     std::fflush(nullptr);
     const int wait_status = exit_status << 8;  // what waitpid reports for an exit with this status
-    if (!send_all(fd, reinterpret_cast<const char*>(&wait_status), sizeof wait_status)) break;
+    if (!send_all(out, reinterpret_cast<const char*>(&wait_status), sizeof wait_status)) break;
   }
   ::_exit(0);
 }
@@ -168,9 +168,18 @@ bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_
     *error = "cannot start a process: " + *error;
     return false;
   }
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+  // Two pipes, the runs one way and the answers the other: a pipe costs a
+  // good deal less per message than a socket.
+  int runs[2];
+  int answers[2];
+  if (::pipe2(runs, O_CLOEXEC) != 0) {
     *error = std::string("cannot start a process: ") + std::strerror(errno);
+    close();
+    return false;
+  }
+  if (::pipe2(answers, O_CLOEXEC) != 0) {
+    *error = std::string("cannot start a process: ") + std::strerror(errno);
+    for (const int end : runs) ::close(end);
     close();
     return false;
   }
@@ -180,8 +189,7 @@ bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_
   const pid_t pid = ::fork();
   if (pid < 0) {
     *error = std::string("cannot start a process: ") + std::strerror(errno);
-    ::close(ends[0]);
-    ::close(ends[1]);
+    for (const int end : {runs[0], runs[1], answers[0], answers[1]}) ::close(end);
     close();
     return false;
   }
@@ -190,13 +198,16 @@ bool RunWorker::start(const sigset_t& child_mask, const std::vector<int>& sweep_
     end_with_parent(parent);
     reset_caught_signals();
     ::sigprocmask(SIG_SETMASK, &child_mask, nullptr);
-    ::close(ends[0]);
+    ::close(runs[1]);
+    ::close(answers[0]);
     for (const int fd : sweep_fds) ::close(fd);
-    serve_runs(ends[1], errors_.fd(), output_usable_ ? output_.fd() : -1, shared_);
+    serve_runs(runs[0], answers[1], errors_.fd(), output_usable_ ? output_.fd() : -1, shared_);
   }
-  ::close(ends[1]);
+  ::close(runs[0]);
+  ::close(answers[1]);
   pid_ = pid;
-  fd_ = ends[0];
+  fd_ = answers[0];
+  runs_fd_ = runs[1];
   return true;
 }
 
@@ -216,7 +227,7 @@ bool RunWorker::send(const ChildSpec& child) {
   for (const auto& word : child.argv) append_word(&message, word);
   const auto size = static_cast<std::uint32_t>(message.size() - sizeof(std::uint32_t));
   std::memcpy(message.data(), &size, sizeof size);
-  return send_all(fd_, message.data(), message.size());
+  return send_all(runs_fd_, message.data(), message.size());
 }
 
 void RunWorker::add_unkept_outputs(RunOutcome* outcome) const {
@@ -236,9 +247,19 @@ bool RunWorker::keep_errors(const std::string& path, std::string* error) {
   return write_small_file(path, text, error);
 }
 
+std::vector<int> RunWorker::sweep_ends() const {
+  std::vector<int> ends;
+  for (const int fd : {fd_, runs_fd_, errors_.fd(), output_.fd()}) {
+    if (fd >= 0) ends.push_back(fd);
+  }
+  return ends;
+}
+
 void RunWorker::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  for (int* fd : {&fd_, &runs_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
   errors_.close();
 }
 

@@ -50,13 +50,15 @@ class RunWorker {
   // standard error is emptied for the next run. False with *error when the
   // file cannot be written.
   bool keep_errors(const std::string& path, std::string* error);
-  // Closes the sweep's ends; an idle worker then ends.
+  // Closes the sweep's ends of the pipes and of its standard error; an idle
+  // worker then ends. The output file and the shared page stay for the slot's next worker.
   void close();
   bool alive() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
+  // The end the worker's answers come from (readable, or closed when it ends).
   int fd() const { return fd_; }
-  int errors_fd() const { return errors_.fd(); }
-  int output_fd() const { return output_.fd(); }
+  // Every descriptor the sweep holds for this worker, which other children close.
+  std::vector<int> sweep_ends() const;
   void forget() { pid_ = -1; }
 
   RunWorker() = default;
@@ -70,7 +72,8 @@ class RunWorker {
   bool make_unkept_outputs();
 
   pid_t pid_ = -1;
-  int fd_ = -1;
+  int fd_ = -1;       // the answers
+  int runs_fd_ = -1;  // the runs, to the worker
   MemoryFile errors_;  // the worker's standard error
   MemoryFile output_;  // the runs' output streams
   bool output_usable_ = false;  // output_ is open and the sweep can read it by name
