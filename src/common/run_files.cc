@@ -109,7 +109,8 @@ bool RunFiles::read_small_input(std::FILE* input, std::size_t limit_bytes, std::
   const std::int64_t size_bytes = regular_input_bytes(input);
   if (size_bytes < 0 || static_cast<std::uint64_t>(size_bytes) > limit_bytes) return false;
   // pread leaves the descriptor's offset, which the stream shares, where it is.
-  // The file is read to the end that a read of nothing shows, as the stream would.
+  // One byte more than the size is asked for: a regular file that gives
+  // fewer bytes than asked has ended (one grown since is read on).
   text->resize(static_cast<std::size_t>(size_bytes) + 1);
   std::size_t got = 0;
   for (;;) {
@@ -117,10 +118,11 @@ bool RunFiles::read_small_input(std::FILE* input, std::size_t limit_bytes, std::
       if (got > limit_bytes) return false;
       text->resize(got + limit_bytes);
     }
-    const ssize_t n = ::pread(::fileno(input), text->data() + got, text->size() - got, static_cast<off_t>(got));
+    const std::size_t asked = text->size() - got;
+    const ssize_t n = ::pread(::fileno(input), text->data() + got, asked, static_cast<off_t>(got));
     if (n < 0) return false;
-    if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < asked) break;
   }
   if (got > limit_bytes) return false;
   text->resize(got);

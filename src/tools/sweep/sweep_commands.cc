@@ -241,13 +241,15 @@ int run_command(const RunOptions& options, const std::string& program) {
     return fail("--video needs quillon-video beside quillon-sweep: " + job.video_program + ": " + std::strerror(errno));
   }
   std::string directory;
+  bool fresh = false;
   if (!prepare_sweep_directory(options.out, planned, experiment_file_text(absolute), options.resume, &directory,
-                               &error)) {
+                               &error, &fresh)) {
     return fail(error);
   }
+  // In a directory that was new or empty no run has finished yet.
   std::vector<int> todo;
   for (const auto& run : planned.plan.runs) {
-    if (!run_succeeded(directory, run)) todo.push_back(run.number);
+    if (fresh || !run_succeeded(directory, run)) todo.push_back(run.number);
   }
   // Local runs make their directories as they start.
   if (options.emit_jobs.empty() && !options.slurm.enabled) {

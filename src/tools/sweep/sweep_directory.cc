@@ -69,7 +69,7 @@ bool write_plan_files(const std::string& directory, const PlannedExperiment& pla
 
 bool prepare_sweep_directory(const std::string& path, const PlannedExperiment& planned,
                              const std::string& experiment_text, bool resume, std::string* canonical,
-                             std::string* error) {
+                             std::string* error, bool* fresh_directory) {
   struct stat info {};
   bool fresh = true;
   if (::stat(path.c_str(), &info) == 0) {
@@ -87,6 +87,7 @@ bool prepare_sweep_directory(const std::string& path, const PlannedExperiment& p
     return false;
   }
   if (!canonical_path(path, canonical, error)) return false;
+  if (fresh_directory != nullptr) *fresh_directory = fresh;
   if (!fresh) {
     const std::string difference = compare_plan(*canonical, planned);
     if (!difference.empty()) {

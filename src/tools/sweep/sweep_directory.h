@@ -18,10 +18,11 @@ inline constexpr const char* kExperimentFile = "experiment.toml";
 
 // Makes the directory (new or empty) and writes the experiment and its plan
 // into it; with `resume`, a non-empty directory must hold the same plan.
-// *canonical is the directory's absolute name.
+// *canonical is the directory's absolute name; *fresh (when given) says
+// whether the directory was new or empty, so that no run of it has finished.
 bool prepare_sweep_directory(const std::string& path, const PlannedExperiment& planned,
                              const std::string& experiment_text, bool resume, std::string* canonical,
-                             std::string* error);
+                             std::string* error, bool* fresh = nullptr);
 
 // True when the run has finished with exit status 0 (a run without a status,
 // or one that failed, is run again on resume).
