@@ -6,8 +6,9 @@
 // the exit status last, so that a run with a status file is complete.
 //
 // The run directory then holds the simulator's files (the log report and the
-// output stream only with --keep all; without it, an in-process run writes its
-// log report nowhere, where its name allows), sweep-stdout.txt, sweep-stderr.txt
+// output stream only with --keep all; without it, a run in a worker writes its
+// log report nowhere and its output stream to the worker's file in memory,
+// where their names allow), sweep-stdout.txt, sweep-stderr.txt
 // (unless empty) and sweep-status: "exit N" or "signal N", then "NAME VALUE"
 // lines: pattern_bytes, mean_delay_ms, max_delay_ms, longest_loss_run, and
 // with a sent video (--video) the video_ figures of its evaluation by
