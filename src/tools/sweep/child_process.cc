@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "main/simulation.h"
+#include "tools/common/descriptor_io.h"
 
 namespace quillon::sweep {
 
@@ -131,11 +132,9 @@ RunOutcome run_child(const ChildSpec& child, std::string* error) {
   const pid_t pid = start_child(child, mask, error);
   if (pid < 0) return {};
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *error = std::string("cannot wait for ") + child.argv[0] + ": " + std::strerror(errno);
-      return {};
-    }
+  if (!tools::wait_for_child(pid, &status)) {
+    *error = std::string("cannot wait for ") + child.argv[0] + ": " + std::strerror(errno);
+    return {};
   }
   return outcome_from_wait_status(status);
 }

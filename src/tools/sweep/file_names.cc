@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/common/atomic_output_file.h"
+#include "tools/common/descriptor_io.h"
 
 namespace quillon::sweep {
 
@@ -59,15 +60,7 @@ bool write_small_file(const std::string& path, const std::string& text, std::str
     *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  int failure = 0;
-  for (std::size_t done = 0; done < text.size() && failure == 0;) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      failure = n == 0 ? ENOSPC : errno;
-    }
-  }
+  int failure = tools::write_all(fd, text) ? 0 : errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0) return true;
   *error = "cannot write " + path + ": " + std::strerror(failure);
@@ -81,17 +74,7 @@ bool read_file(const std::string& path, std::string* text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   text->clear();
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    text->append(buffer, static_cast<std::size_t>(got));
-  }
+  const bool ok = tools::read_to_end(fd, text);
   ::close(fd);
   return ok;
 }

@@ -7,33 +7,28 @@
 
 #include <string>
 
+#include "tools/common/descriptor_io.h"
+
 namespace quillon::sweep {
 
 class MemoryFile {
  public:
-  MemoryFile() = default;
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  MemoryFile(MemoryFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  MemoryFile& operator=(MemoryFile&& other) noexcept;
-  ~MemoryFile() { close(); }
-
   // Makes a new, empty file, written at its end whatever the writer's offset
   // (so that a writer goes on at the start once it is cleared). False with
   // *error when the system has none to give.
   bool create(std::string* error);
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return fd_.get() >= 0; }
+  int fd() const { return fd_.get(); }
   // The whole contents into *text; false when they cannot be read.
   bool read(std::string* text) const;
   // Empties the file.
   bool clear();
   // True when memory_file_path(fd()) opens the file in this process.
   bool readable_by_path() const;
-  void close();
+  void close() { fd_.reset(); }
 
  private:
-  int fd_ = -1;
+  tools::OwnedDescriptor fd_;
 };
 
 // A name that opens the file in memory `fd` anew in this process, for readers

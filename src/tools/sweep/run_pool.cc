@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 
+#include "tools/common/descriptor_io.h"
 #include "tools/sweep/run_worker.h"
 
 namespace quillon::sweep {
@@ -100,8 +101,7 @@ bool Pool::start_in_worker(std::size_t index, const ChildSpec& child) {
     }
     // Gone between two runs: nothing was lost, and a new one takes the run.
     int status = 0;
-    while (::waitpid(slot->worker.pid(), &status, 0) < 0 && errno == EINTR) {
-    }
+    tools::wait_for_child(slot->worker.pid(), &status);
     worker_ended(slot, status);
   }
   result_->error = "cannot start a process: a new worker ended before its first run";
@@ -198,8 +198,7 @@ void Pool::wait(int timeout_ms) {
       continue;
     }
     // The worker closed its end by ending: its status says how.
-    while (::waitpid(slot->worker.pid(), &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    tools::wait_for_child(slot->worker.pid(), &wait_status);
     worker_ended(slot, wait_status);
   }
   if (child_ended_) reap_children();
@@ -239,8 +238,7 @@ void Pool::end_workers() {
     if (!slot.worker.alive()) continue;
     slot.worker.close();
     int status = 0;
-    while (::waitpid(slot.worker.pid(), &status, 0) < 0 && errno == EINTR) {
-    }
+    tools::wait_for_child(slot.worker.pid(), &status);
     slot.worker.forget();
   }
 }

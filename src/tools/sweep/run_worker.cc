@@ -12,35 +12,13 @@
 #include <new>
 
 #include "main/simulation.h"
+#include "tools/common/descriptor_io.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/memory_file.h"
 
 namespace quillon::sweep {
 
 namespace {
-
-// A write to a worker that is gone fails with EPIPE: the pool catches SIGPIPE.
-bool send_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool receive_all(int fd, char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::read(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void append_word(std::string* message, const std::string& word) {
   const auto size = static_cast<std::uint32_t>(word.size());
@@ -135,7 +113,7 @@ bool receive_run(int fd, std::string* buffer, std::string* message, ChildSpec* c
     }
     std::fflush(nullptr);
     const int wait_status = exit_status << 8;  // what waitpid reports for an exit with this status
-    if (!send_all(out, reinterpret_cast<const char*>(&wait_status), sizeof wait_status)) break;
+    if (!tools::write_all(out, reinterpret_cast<const char*>(&wait_status), sizeof wait_status)) break;
   }
   ::_exit(0);
 }
@@ -227,7 +205,8 @@ bool RunWorker::send(const ChildSpec& child) {
   for (const auto& word : child.argv) append_word(&message, word);
   const auto size = static_cast<std::uint32_t>(message.size() - sizeof(std::uint32_t));
   std::memcpy(message.data(), &size, sizeof size);
-  return send_all(runs_fd_, message.data(), message.size());
+  // A write to a worker that is gone fails with EPIPE: the pool catches SIGPIPE.
+  return tools::write_all(runs_fd_, message);
 }
 
 void RunWorker::add_unkept_outputs(RunOutcome* outcome) const {
@@ -237,7 +216,7 @@ void RunWorker::add_unkept_outputs(RunOutcome* outcome) const {
 }
 
 bool RunWorker::receive(int* wait_status) {
-  return receive_all(fd_, reinterpret_cast<char*>(wait_status), sizeof *wait_status);
+  return tools::read_exactly(fd_, reinterpret_cast<char*>(wait_status), sizeof *wait_status);
 }
 
 bool RunWorker::keep_errors(const std::string& path, std::string* error) {

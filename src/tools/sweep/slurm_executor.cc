@@ -17,6 +17,7 @@
 #include "tools/common/atomic_output_file.h"
 #include "tools/sweep/child_process.h"
 #include "tools/common/cli.h"
+#include "tools/common/descriptor_io.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/run_outcome.h"
 #include "tools/sweep/slurm_job_array.h"
@@ -108,11 +109,9 @@ ToolResult run_tool(const std::vector<std::string>& argv, const std::string& fol
   const pid_t pid = start_child(child, signals.original(), error);
   if (pid < 0) return result;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *error = "cannot wait for " + argv[0] + ": " + std::strerror(errno);
-      return result;
-    }
+  if (!tools::wait_for_child(pid, &status)) {
+    *error = "cannot wait for " + argv[0] + ": " + std::strerror(errno);
+    return result;
   }
   result.outcome = outcome_from_wait_status(status);
   for (const auto& [file, text] : {std::pair{child.stdout_path, &result.out}, {child.stderr_path, &result.err}}) {

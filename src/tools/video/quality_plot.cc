@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/common/descriptor_io.h"
+
 extern char** environ;
 
 namespace quillon::video {
@@ -24,17 +26,6 @@ std::string quoted(const std::string& text) {
     result += c == '\n' || c == '\r' ? ' ' : c;
   }
   return result + "'";
-}
-
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
 }
 
 }  // namespace
@@ -102,7 +93,7 @@ bool render_plot(const std::string& gnuplot, const std::string& script, std::FIL
   struct sigaction ignore {}, previous {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
-  const bool sent = write_all(to_child[1], script);
+  const bool sent = tools::write_all(to_child[1], script);
   ::close(to_child[1]);
   ::sigaction(SIGPIPE, &previous, nullptr);
   std::size_t svg_bytes = 0;
@@ -116,8 +107,7 @@ bool render_plot(const std::string& gnuplot, const std::string& script, std::FIL
   }
   ::close(from_child[0]);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  tools::wait_for_child(child, &status);
   if (!sent || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || svg_bytes == 0) {
     *error = gnuplot + " failed to draw the plot";
     return false;
