@@ -148,7 +148,6 @@ std::int64_t RunFiles::input_bytes(std::FILE* input, std::string_view module_nam
 namespace {
 
 const std::string kSummaryPath = "data.txt";
-SummaryFileScope* open_summary_scope = nullptr;
 
 // What fopen(kSummaryPath, "a") opens, as a descriptor: the file made when
 // missing, every write at its end; like fopen, a file that fails to seek to
@@ -177,31 +176,22 @@ bool write_whole(int fd, const std::string& text) {
 
 }  // namespace
 
-SummaryFileScope::SummaryFileScope() { open_summary_scope = this; }
-
-SummaryFileScope::~SummaryFileScope() {
-  open_summary_scope = nullptr;
+SummaryFile::~SummaryFile() {
   if (fd_ >= 0 && ::close(fd_) != 0 && !last_reported_) {
     report_error("!!error in module %s: couldn't write to file %s\n", last_module_, kSummaryPath);
   }
 }
 
-void append_to_summary_file(std::string_view module_name, const std::string& text) {
-  SummaryFileScope* const scope = open_summary_scope;
-  const int fd = scope != nullptr && scope->fd_ >= 0 ? scope->fd_ : open_summary_file();
-  if (fd < 0) {
+void SummaryFile::append(std::string_view module_name, const std::string& text) {
+  if (fd_ < 0) fd_ = open_summary_file();
+  if (fd_ < 0) {
     report_error("!!error in module %s: couldn't open file %s for appending\n", module_name,
                  kSummaryPath);
     return;
   }
-  bool written = write_whole(fd, text);
-  if (scope != nullptr) {
-    scope->fd_ = fd;
-    scope->last_module_ = module_name;
-    scope->last_reported_ = !written;
-  } else {
-    written = ::close(fd) == 0 && written;
-  }
+  const bool written = write_whole(fd_, text);
+  last_module_ = module_name;
+  last_reported_ = !written;
   if (!written) report_error("!!error in module %s: couldn't write to file %s\n", module_name, kSummaryPath);
 }
 

@@ -97,25 +97,22 @@ class RunFiles {
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
-// Appends the formatted value to the summary file "data.txt" in the current
-// directory. A summary file that cannot be opened or written costs only this
-// value: an error line on standard error names it, and the run goes on.
-void append_to_summary_file(std::string_view module_name, const std::string& text);
-
-// While one is in scope, append_to_summary_file keeps "data.txt" open from
-// its first append to the end of the scope: a run's statistics append three
-// values one after the other, and opening the file once costs a third. Each
-// append is still written at once, and every failure reported as without it.
-// One at a time, in one thread (a run's).
-class SummaryFileScope {
+// The summary file "data.txt" in the current directory, to which each agent
+// appends one value of a run's statistics. It is opened at the first append
+// and kept open until the owner goes: a run appends three values one after
+// the other, and opening the file once costs a third. Each append is written
+// at once, and a summary file that cannot be opened or written costs only
+// that value: an error line on standard error names it, and the run goes on.
+class SummaryFile {
  public:
-  SummaryFileScope();
-  ~SummaryFileScope();  // closes the file; a failure is the last append's
-  SummaryFileScope(const SummaryFileScope&) = delete;
-  SummaryFileScope& operator=(const SummaryFileScope&) = delete;
+  SummaryFile() = default;
+  ~SummaryFile();  // closes the file; a failure is the last append's
+  SummaryFile(const SummaryFile&) = delete;
+  SummaryFile& operator=(const SummaryFile&) = delete;
+
+  void append(std::string_view module_name, const std::string& text);
 
  private:
-  friend void append_to_summary_file(std::string_view module_name, const std::string& text);
   int fd_ = -1;
   std::string last_module_;     // of the last append that wrote
   bool last_reported_ = false;  // its failure already reported

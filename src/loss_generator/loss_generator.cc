@@ -105,13 +105,13 @@ bool LossGenerator::apply_errors(std::int32_t frame_bits) {
   return hit;
 }
 
-void LossGenerator::write_statistics(std::FILE* statistics) {
+void LossGenerator::write_statistics(std::FILE* statistics, SummaryFile& summary) {
   const double bit_error_rate = ratio(bits_in_error_, bits_total_);
   const double frame_error_rate = ratio(frames_in_error_, frames_total_);
   print_statistics_heading(statistics, name_);
   print_to(statistics, kStatisticsLines, bits_total_, bits_in_error_, bit_error_rate,
            frames_total_, frames_in_error_, frame_error_rate);
-  append_to_summary_file(name_, format("%d\t", bits_total_));
+  summary.append(name_, format("%d\t", bits_total_));
 }
 
 }  // namespace quillon

@@ -33,8 +33,8 @@ class LossGenerator {
   // REQUIRES: init succeeded.
   bool apply_errors(std::int32_t frame_bits);
 
-  // Writes the statistics block and appends bits_total to "data.txt".
-  void write_statistics(std::FILE* statistics);
+  // Writes the statistics block and appends bits_total to the summary file.
+  void write_statistics(std::FILE* statistics, SummaryFile& summary);
 
   std::int64_t pattern_length() const { return pattern_length_; }
   std::int64_t position() const { return static_cast<std::int64_t>(position_); }

@@ -56,10 +56,10 @@ int Run::execute() {
   simulate();
 
   {
-    const SummaryFileScope summary;  // "data.txt" opened once for the agents' three appends
-    loss_generator_.write_statistics(statistics_);
-    packet_agent_.write_statistics(statistics_);
-    radio_link_.write_statistics(statistics_);
+    SummaryFile summary;
+    loss_generator_.write_statistics(statistics_, summary);
+    packet_agent_.write_statistics(statistics_, summary);
+    radio_link_.write_statistics(statistics_, summary);
   }
 
   const bool all_written = close_driver_files(parameters.general);

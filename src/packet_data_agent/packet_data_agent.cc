@@ -223,7 +223,7 @@ void PacketDataAgent::complete_oldest() {
   assert(ring_invariant_holds());
 }
 
-void PacketDataAgent::write_statistics(std::FILE* statistics) {
+void PacketDataAgent::write_statistics(std::FILE* statistics, SummaryFile& summary) {
   const double loss_rate = ratio(counts_.packets_lost, counts_.packets_total);
   const double effective_bitrate = ratio(counts_.bits_with_rtp_header, last_event_time_ms_);
   const double effective_net_bitrate =
@@ -232,7 +232,7 @@ void PacketDataAgent::write_statistics(std::FILE* statistics) {
   print_to(statistics, kStatisticsLines, counts_.packets_total, counts_.packets_lost, loss_rate,
            effective_bitrate, effective_net_bitrate);
   print_to(stdout, kReport, counts_.packets_total, counts_.packets_lost, loss_rate);
-  append_to_summary_file(name_, format("%e\t", loss_rate));
+  summary.append(name_, format("%e\t", loss_rate));
 }
 
 bool PacketDataAgent::close_streams() {

@@ -68,8 +68,8 @@ class PacketDataAgent {
   void discard_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor);
 
   // Writes the statistics block and the console report, and appends the loss
-  // rate to "data.txt".
-  void write_statistics(std::FILE* statistics);
+  // rate to the summary file.
+  void write_statistics(std::FILE* statistics, SummaryFile& summary);
 
   // Closes the input, then the output. Returns true when the output was
   // written out and closed cleanly.

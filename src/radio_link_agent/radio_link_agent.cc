@@ -137,7 +137,7 @@ void RadioLinkAgent::count_idle_pass(bool idle) {
   }
 }
 
-void RadioLinkAgent::write_statistics(std::FILE* statistics) {
+void RadioLinkAgent::write_statistics(std::FILE* statistics, SummaryFile& summary) {
   const std::int64_t frame_bits = settings_.frame_size_bits;
   const std::int64_t frame_net_bits = frame_bits - 8 * std::int64_t{settings_.header_bytes};
   const double total_bitrate = ratio(frame_bits * counts_.frames_sent, current_time_ms_);
@@ -149,7 +149,7 @@ void RadioLinkAgent::write_statistics(std::FILE* statistics) {
   print_to(statistics, kStatisticsRule);
   print_to(statistics, "total simulation time: %d ms\n", current_time_ms_);
   print_to(statistics, kStatisticsRule);
-  append_to_summary_file(name_, format("%d\t", current_time_ms_));
+  summary.append(name_, format("%d\t", current_time_ms_));
 }
 
 }  // namespace quillon

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/parameter_file.h"
+#include "common/run_files.h"
 #include "packet_data_agent/packet_data_agent.h"
 
 namespace quillon {
@@ -86,8 +87,9 @@ class RadioLinkAgent {
   // Takes over the frame just sent and the loss generator's verdict.
   void receive_frame(std::unique_ptr<RadioLinkFrame> frame, bool hit);
 
-  // Writes the statistics block and appends the simulation time to "data.txt".
-  void write_statistics(std::FILE* statistics);
+  // Writes the statistics block and appends the simulation time to the summary
+  // file.
+  void write_statistics(std::FILE* statistics, SummaryFile& summary);
 
   // Passes in a row whose frame changed nothing but the pattern position and
   // the queue's timing: a retransmission that arrived with errors, or a dummy

@@ -93,15 +93,15 @@ TEST(RunFilesTest, RegularInputsAreMeasuredAndReadWithoutMovingTheStream) {
   std::fclose(pipe);
 }
 
-TEST(RunFilesTest, SummaryFileScopeWritesEveryAppendAtOnceAndReportsEachFailure) {
+TEST(RunFilesTest, SummaryFileWritesEveryAppendAtOnceAndReportsEachFailure) {
   ScratchDir dir;
   dir.write("data.txt", "1\t");
   ::testing::internal::CaptureStderr();
   dir.run_inside([&] {
-    const SummaryFileScope scope;
-    append_to_summary_file("LOSS-GENERATOR", "2\t");
+    SummaryFile summary;
+    summary.append("LOSS-GENERATOR", "2\t");
     EXPECT_EQ(dir.read("data.txt"), "1\t2\t");
-    append_to_summary_file("PACKET-DATA-AGENT", "3\t");
+    summary.append("PACKET-DATA-AGENT", "3\t");
     EXPECT_EQ(dir.read("data.txt"), "1\t2\t3\t");
   });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -115,9 +115,9 @@ TEST(RunFilesTest, SummaryFileScopeWritesEveryAppendAtOnceAndReportsEachFailure)
   }
   ::testing::internal::CaptureStderr();
   full.run_inside([&] {
-    const SummaryFileScope scope;
-    append_to_summary_file("LOSS-GENERATOR", "2\t");
-    append_to_summary_file("PACKET-DATA-AGENT", "3\t");
+    SummaryFile summary;
+    summary.append("LOSS-GENERATOR", "2\t");
+    summary.append("PACKET-DATA-AGENT", "3\t");
   });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "!!error in module LOSS-GENERATOR: couldn't write to file data.txt\n"

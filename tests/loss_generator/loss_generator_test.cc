@@ -157,7 +157,10 @@ TEST(LossGeneratorTest, WritesItsStatisticsBlock) {
   for (int i = 0; i < 8; ++i) generator->apply_errors(16);  // every second frame hit
   ScratchDir dir;
   std::FILE* statistics = std::tmpfile();
-  dir.run_inside([&] { generator->write_statistics(statistics); });
+  dir.run_inside([&] {
+    SummaryFile summary;
+    generator->write_statistics(statistics, summary);
+  });
   EXPECT_EQ(contents(statistics),
             "----------------------------------------------------------------------------\n"
             "LOSS-GENERATOR: Statistics:\n"
@@ -181,7 +184,10 @@ TEST(LossGeneratorTest, CountsBeyond32BitsDoNotWrap) {
   ScratchDir dir;
   dir.write("data.txt", "1\t2\t3\t");
   std::FILE* statistics = std::tmpfile();
-  dir.run_inside([&] { generator->write_statistics(statistics); });
+  dir.run_inside([&] {
+    SummaryFile summary;
+    generator->write_statistics(statistics, summary);
+  });
   EXPECT_EQ(contents(statistics),
             "----------------------------------------------------------------------------\n"
             "LOSS-GENERATOR: Statistics:\n"

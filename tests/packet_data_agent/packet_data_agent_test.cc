@@ -193,7 +193,10 @@ TEST(PacketDataAgentTest, RingIndicesWrapAfterTwentySlots) {
 std::string run_statistics(PacketAgentHarness& h, std::string* console) {
   std::FILE* statistics = std::fopen("statistics.txt", "w");
   ::testing::internal::CaptureStdout();
-  h.agent.write_statistics(statistics);
+  {
+    SummaryFile summary;
+    h.agent.write_statistics(statistics, summary);
+  }
   *console = ::testing::internal::GetCapturedStdout();
   std::fclose(statistics);
   return *h.dir.read("statistics.txt");

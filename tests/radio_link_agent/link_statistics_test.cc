@@ -20,7 +20,8 @@ TEST(LinkStatisticsTest, TwentyFiveFramesOf320BitsOver250Ms) {
   ASSERT_NE(statistics, nullptr);
   {
     ScopedDirectory in_scratch(bench.dir.path());
-    bench.link.write_statistics(statistics);
+    SummaryFile summary;
+    bench.link.write_statistics(statistics, summary);
   }
   std::fclose(statistics);
   const std::string dashes(76, '-');
