@@ -38,7 +38,7 @@ void RadioLinkAgent::init(const RadioLinkAgentSettings& settings, std::FILE* log
   configure_bearer();
   configure_mode();
   watch_for_endless_arq_ = acknowledged_mode_ && fully_persistent_;
-  if (watch_for_endless_arq_) idle_pass_limit_ = endless_arq_idle_pass_limit(pattern_length_bytes);
+  if (watch_for_endless_arq_) idle_pass_limit_ = endless_arq_idle_pass_limit(settings_.frame_size_bits, pattern_length_bytes);
   log_line(log_, "%s: end initialization process\n", name_);
 }
 
@@ -121,9 +121,9 @@ void RadioLinkAgent::configure_mode() {
 // L / gcd(F, L) values for frames of F bytes and a pattern of L bytes) and the
 // queue's timing (at most 4 configurations) change, so more idle passes in a
 // row than 4 * L / gcd(F, L) repeat a state: the run can never finish.
-std::uint64_t RadioLinkAgent::endless_arq_idle_pass_limit(std::int64_t pattern_length_bytes) const {
+std::uint64_t endless_arq_idle_pass_limit(std::int32_t frame_size_bits, std::int64_t pattern_length_bytes) {
   const auto length = static_cast<std::uint64_t>(pattern_length_bytes);
-  const auto frame_bytes = static_cast<std::uint64_t>(settings_.frame_size_bits / 8);
+  const auto frame_bytes = static_cast<std::uint64_t>(frame_size_bits / 8);
   return 4 * (length / std::gcd(frame_bytes, length));
 }
 

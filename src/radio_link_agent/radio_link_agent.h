@@ -63,6 +63,12 @@ struct RetransmissionEntry {
   std::int32_t due_time = 0;              // ms from which it may be resent
 };
 
+// The most idle passes in a row (hit retransmissions and waiting dummy
+// frames) that fully-persistent ARQ makes with frames of `frame_size_bits`
+// over a pattern of `pattern_length_bytes` bytes before the run is known to
+// never finish: one more ends the run.
+std::uint64_t endless_arq_idle_pass_limit(std::int32_t frame_size_bits, std::int64_t pattern_length_bytes);
+
 class RadioLinkAgent {
  public:
   RadioLinkAgent() { spare_frames_.reserve(RETRANSMIT_BUFFER_SIZE + 1); }
@@ -115,7 +121,6 @@ class RadioLinkAgent {
   bool send_data_frame(std::unique_ptr<RadioLinkFrame>* frame);
   void configure_bearer();
   void configure_mode();
-  std::uint64_t endless_arq_idle_pass_limit(std::int64_t pattern_length_bytes) const;
   void count_idle_pass(bool idle);
 
   // A record is made and released in every interval: released records wait
