@@ -16,17 +16,21 @@ install(DIRECTORY examples DESTINATION ${QUILLON_DOC_DIR} USE_SOURCE_PERMISSIONS
 install(FILES cmake/debian/copyright DESTINATION ${QUILLON_DOC_DIR})
 install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME quillon)
-# Debian's changelog of a package without a Debian revision, from CHANGELOG.md.
+# Debian's changelog of a package without a Debian revision, from CHANGELOG.md
+# (compressed, so only where gzip is found: Debian always has it).
+find_program(GZIP_EXECUTABLE gzip)
 set(QUILLON_DEBIAN_CHANGELOG ${PROJECT_BINARY_DIR}/generated/changelog.gz)
-add_custom_command(OUTPUT ${QUILLON_DEBIAN_CHANGELOG}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DVERSION=${PROJECT_VERSION}
-          -DMAINTAINER=${QUILLON_PACKAGE_MAINTAINER} -DGZIP=${GZIP_EXECUTABLE}
-          -DOUTPUT=${QUILLON_DEBIAN_CHANGELOG}
-          -P ${PROJECT_SOURCE_DIR}/cmake/write_debian_changelog.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/write_debian_changelog.cmake
-  VERBATIM)
-add_custom_target(quillon_debian_changelog ALL DEPENDS ${QUILLON_DEBIAN_CHANGELOG})
-install(FILES ${QUILLON_DEBIAN_CHANGELOG} DESTINATION ${QUILLON_DOC_DIR})
+if(GZIP_EXECUTABLE)
+  add_custom_command(OUTPUT ${QUILLON_DEBIAN_CHANGELOG}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DVERSION=${PROJECT_VERSION}
+            -DMAINTAINER=${QUILLON_PACKAGE_MAINTAINER} -DGZIP=${GZIP_EXECUTABLE}
+            -DOUTPUT=${QUILLON_DEBIAN_CHANGELOG}
+            -P ${PROJECT_SOURCE_DIR}/cmake/write_debian_changelog.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/write_debian_changelog.cmake
+    VERBATIM)
+  add_custom_target(quillon_debian_changelog ALL DEPENDS ${QUILLON_DEBIAN_CHANGELOG})
+  install(FILES ${QUILLON_DEBIAN_CHANGELOG} DESTINATION ${QUILLON_DOC_DIR})
+endif()
 
 set(CPACK_PACKAGE_NAME quillon)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
