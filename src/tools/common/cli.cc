@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "version/version.h"
+
 namespace quillon::tools {
 
 namespace {
@@ -137,7 +139,9 @@ int finish_stdout() {
 
 void set_up_app(CLI::App& app, bool one_command) {
   app.name(program_name());
-  app.set_version_flag("--version", program_name() + " " + QUILLON_VERSION);
+  std::string version = version_text(program_name());
+  version.pop_back();  // CLI11 ends the text with its own line break
+  app.set_version_flag("--version", version);
   if (one_command) app.require_subcommand(1);
 }
 

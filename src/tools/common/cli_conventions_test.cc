@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/version_output.h"
 
 namespace quillon::tools {
 namespace {
@@ -81,7 +82,7 @@ TEST(CliConventionsTest, EveryProgramHasVersionAndHelpOnStandardOutput) {
     ScratchDir dir;
     const RunResult version = run(dir, program, "--version");
     EXPECT_EQ(version.exit_status, 0) << program;
-    EXPECT_EQ(version.out, std::string(program) + " " + QUILLON_VERSION + "\n");
+    EXPECT_TRUE(quillon::testing::IsVersionText(version.out, program));
     EXPECT_EQ(version.err, "") << program;
     const RunResult help = run(dir, program, "--help");
     EXPECT_EQ(help.exit_status, 0) << program;

@@ -352,7 +352,7 @@ TEST_F(SweepEndToEndTest, PlotsWithGnuplotAndScriptsWithout) {
 TEST_F(SweepEndToEndTest, VersionAndHelp) {
   const RunResult version = sweep({"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, std::string("quillon-sweep ") + QUILLON_VERSION + "\n");
+  EXPECT_TRUE(version.out.starts_with("quillon-sweep " QUILLON_VERSION "\n")) << version.out;
   for (const char* command : {"run", "collect"}) {
     const RunResult help = sweep({command, "--help"});
     EXPECT_EQ(help.exit_status, 0) << command;
