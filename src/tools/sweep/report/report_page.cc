@@ -27,7 +27,7 @@ dl.counts dd { margin: 0; }
 pre { background: #f4f4f4; padding: 0.6rem; overflow-x: auto; font-size: 0.85rem; }
 pre.experiment { max-height: 24rem; }
 figure { margin: 1.5rem 0; }
-figure svg { width: 100%; height: auto; max-width: 100%; }
+figure svg { height: auto; max-width: 100%; }
 figcaption { font-size: 0.9rem; color: #333; }
 .scroll { overflow-x: auto; }
 table { border-collapse: collapse; font-size: 0.85rem; }

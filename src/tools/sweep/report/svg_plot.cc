@@ -22,7 +22,7 @@ constexpr double kBottom = 52;
 constexpr double kTitleHeight = 28;
 constexpr double kLegendRowHeight = 26;
 constexpr double kLegendEntryWidth = 150;
-constexpr double kZeroFloorShare = 0.07;
+constexpr double kZeroFloorShare = 0.1;
 constexpr double kMarkerRadius = 4.5;
 constexpr double kCapHalfWidth = 5;
 
