@@ -47,6 +47,7 @@ class ReportSweepTest : public ::testing::Test {
     return result.exit_status;
   }
 
+ public:
   static std::size_t count(const std::string& text, const std::string& pattern) {
     const std::regex re(pattern);
     return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), re),
@@ -57,6 +58,7 @@ class ReportSweepTest : public ::testing::Test {
     return text.find(part) != std::string::npos;
   }
 
+ protected:
   quillon::testing::ScratchDir dir_;
 };
 
