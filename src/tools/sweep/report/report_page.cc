@@ -19,13 +19,14 @@ body { font-family: "DejaVu Sans", Helvetica, Arial, sans-serif; margin: 0 auto;
   padding: 0 1rem 3rem; color: #1a1a1a; background: #fff; line-height: 1.45; }
 h1 { font-size: 1.6rem; margin: 1.2rem 0 0.3rem; }
 h2 { font-size: 1.25rem; border-bottom: 1px solid #ccc; margin-top: 2rem; }
-h3 { font-size: 1rem; margin-bottom: 0.3rem; }
+h3 { font-size: 1rem; margin: 0.8rem 0 0.3rem; }
 nav a { margin-right: 1rem; }
 dl.counts { display: grid; grid-template-columns: max-content auto; gap: 0.15rem 1rem; }
 dl.counts dt { font-weight: bold; }
 dl.counts dd { margin: 0; }
 pre { background: #f4f4f4; padding: 0.6rem; overflow-x: auto; font-size: 0.85rem; }
-pre.experiment { max-height: 24rem; }
+pre.experiment { max-height: 22rem; margin-top: 0; }
+.question { display: grid; grid-template-columns: minmax(16rem, 1fr) 2fr; gap: 0 2rem; align-items: start; }
 figure { margin: 1.5rem 0; }
 figure svg { height: auto; max-width: 100%; }
 figcaption { font-size: 0.9rem; color: #333; }
@@ -40,6 +41,7 @@ tr.failed td { background: #fde8e8; }
 th button { font: inherit; border: 0; background: none; padding: 0; cursor: pointer; text-decoration: underline dotted; }
 input.filter { font: inherit; margin: 0.3rem 0 0.6rem; padding: 0.2rem 0.4rem; width: min(24rem, 100%); }
 .snapshots img { max-width: 100%; height: auto; border: 1px solid #ccc; margin: 0.3rem 0; }
+@media (max-width: 50rem) { .question { display: block; } }
 @media (max-width: 40rem) { body { padding: 0 0.5rem 2rem; } h1 { font-size: 1.3rem; } }
 @media print {
   nav, input.filter { display: none; }
@@ -119,7 +121,7 @@ std::string question_html(const ReportContent& c) {
   std::int64_t replications = 0;
   for (const auto& run : plan.runs) replications = std::max(replications, run.replication + 1);
   const int failed = count_failures(*c.results);
-  std::string text = "<section id=\"question\">\n<h2>The question</h2>\n<dl class=\"counts\">\n";
+  std::string text = "<section id=\"question\">\n<h2>The question</h2>\n<div class=\"question\">\n<dl class=\"counts\">\n";
   auto item = [&](const std::string& term, const std::string& value) {
     text += "<dt>" + h(term) + "</dt><dd>" + h(value) + "</dd>\n";
   };
@@ -135,10 +137,10 @@ std::string question_html(const ReportContent& c) {
     item("wall time", "not recorded (runs made elsewhere)");
     item("CPU time", "not recorded (runs made elsewhere)");
   }
-  text += "</dl>\n<h3>The experiment file</h3>\n";
+  text += "</dl>\n<div>\n<h3>The experiment file</h3>\n";
   text += c.experiment_text.empty() ? "<p>not recorded</p>\n"
                                     : "<pre class=\"experiment\">" + h(c.experiment_text) + "</pre>\n";
-  return text + "</section>\n";
+  return text + "</div>\n</div>\n</section>\n";
 }
 
 std::string provenance_html(const Provenance& p) {
