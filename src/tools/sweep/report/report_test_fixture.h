@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A small sweep for the tests of the report: two recorded patterns at two
-// bitrates (four conditions) and three start positions each, run by the real
-// simulator through a wrapper that fails the runs of b.bin at start 13 with
-// an error line, as a broken run would.
+// A small sweep for the tests of the report: 40 packets of 48 bytes, one
+// every 25 ms, over two recorded patterns at two bitrates (four conditions)
+// and three start positions each, run by the real simulator through a
+// wrapper that fails the runs of b.bin at start 13 with an error line, as a
+// broken run would.
 #ifndef QUILLON_TOOLS_SWEEP_REPORT_REPORT_TEST_FIXTURE_H_
 #define QUILLON_TOOLS_SWEEP_REPORT_REPORT_TEST_FIXTURE_H_
 
@@ -20,12 +21,10 @@ namespace quillon::sweep {
 class ReportSweepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    quillon::testing::ParameterFile parameters;
-    parameters.max_retransmissions = "3";
-    dir_.write("params.txt", parameters.text());
-    std::vector<quillon::testing::RecordSpec> records;
-    for (int i = 0; i < 50; ++i) records.push_back({40, 20 * i, ""});
-    dir_.write("input.rtp", quillon::testing::rtp_stream(records));
+    dir_.write("params.txt", quillon::testing::ParameterFile().text());
+    std::vector<quillon::testing::RecordSpec> packets(40, {48, 0, ""});
+    for (std::size_t i = 0; i < packets.size(); ++i) packets[i].timestamp_ms = static_cast<std::int32_t>(25 * i);
+    dir_.write("input.rtp", quillon::testing::rtp_stream(packets));
     for (const auto& [name, every] : {std::pair<const char*, int>{"a.bin", 97}, {"b.bin", 23}}) {
       std::string pattern(4000, '\0');
       for (std::size_t i = 5; i < pattern.size(); i += static_cast<std::size_t>(every)) pattern[i] = '\x10';
