@@ -49,7 +49,7 @@ int fixed_decimals(double value, int most) {
   return most;
 }
 
-double power_of_ten(int exponent) { return std::stod("1e" + std::to_string(exponent)); }
+double power_of_ten(int exponent) { return std::pow(10.0, exponent); }
 
 std::vector<double> finite_values(const std::vector<double>& values) {
   std::vector<double> kept;

@@ -20,7 +20,7 @@ body { font-family: "DejaVu Sans", Helvetica, Arial, sans-serif; margin: 0 auto;
 h1 { font-size: 1.6rem; margin: 1.2rem 0 0.3rem; }
 h2 { font-size: 1.25rem; border-bottom: 1px solid #ccc; margin-top: 2rem; }
 h3 { font-size: 1rem; margin: 0.8rem 0 0.3rem; }
-nav a { margin-right: 1rem; }
+nav { display: flex; flex-wrap: wrap; gap: 0.2rem 1rem; }
 dl.counts { display: grid; grid-template-columns: max-content auto; gap: 0.15rem 1rem; }
 dl.counts dt { font-weight: bold; }
 dl.counts dd { margin: 0; }

@@ -254,7 +254,7 @@ std::string svg_of(const PlotFigure& figure, PlotScales* scales) {
   const double width = kPanelWidth * static_cast<double>(columns);
   const double legend_top = kTitleHeight + kPanelHeight * static_cast<double>(rows);
   const double height = legend_top + kLegendRowHeight * legend_rows(figure, width) + 8;
-  std::size_t series_count = figure.legend.size();
+  const std::size_t series_count = std::max<std::size_t>(figure.legend.size(), 1);
   const XScale xs = x_scale(figure, series_count);
   std::vector<double> all;
   for (const auto& panel : figure.panels) add_values(panel, figure.y_from_zero, &all);
