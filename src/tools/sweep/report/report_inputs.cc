@@ -108,8 +108,12 @@ Provenance read_provenance(const std::string& sweep_directory) {
 std::vector<Snapshot> find_snapshots(const std::string& sweep_directory, const Plan& plan, int condition,
                                      std::size_t most, std::size_t largest_bytes) {
   std::vector<Snapshot> snapshots;
+  // A few runs show the condition's worst frames; looking no further keeps a
+  // sweep of thousands of runs from listing every run directory for them.
+  std::size_t runs_looked_at = 0;
   for (const PlannedRun& run : plan.runs) {
     if (run.condition != condition) continue;
+    if (++runs_looked_at > most) break;
     std::vector<std::string> files;
     std::vector<std::string> folders;
     list_directory(sweep_directory + "/" + run.directory, &files, &folders);

@@ -53,9 +53,9 @@ struct Snapshot {
   std::string png;   // the file's bytes
 };
 
-// The PNG pictures in the run directories of `condition` (in the directories
-// themselves and one folder down), in run and name order, at most `most` of
-// them and none above `largest_bytes`.
+// The PNG pictures in the first `most` run directories of `condition` (in the
+// directories themselves and one folder down), in run and name order, at most
+// `most` of them and none above `largest_bytes`.
 std::vector<Snapshot> find_snapshots(const std::string& sweep_directory, const Plan& plan, int condition,
                                      std::size_t most = 8, std::size_t largest_bytes = 2 << 20);
 
