@@ -21,6 +21,7 @@ namespace quillon::sweep {
 struct ReportContent {
   std::string directory;        // the sweep directory, absolute
   std::string experiment_text;  // DIR/experiment.toml; empty when missing
+  bool keep_all = false;        // the experiment keeps every run's files (--keep all)
   const Plan* plan = nullptr;
   const std::vector<RunResult>* results = nullptr;
   const std::vector<ConditionSummary>* summaries = nullptr;

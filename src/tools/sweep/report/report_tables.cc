@@ -113,7 +113,7 @@ std::string failures_html(const ReportContent& c) {
     text += "<li id=\"failure-run-" + number + "\"><strong>run " + number + "</strong> (condition " +
             std::to_string(result.run.condition) + ", replication " + std::to_string(result.run.replication) +
             "): " + h(result.outcome.describe()) + "<br>" + h(result.error) + "<br><code>quillon-sweep job " +
-            h(q(c.directory)) + " " + number + "</code></li>\n";
+            h(q(c.directory)) + " " + number + (c.keep_all ? " --keep all" : "") + "</code></li>\n";
   }
   return text + "</ol>\n</section>\n";
 }
@@ -142,7 +142,10 @@ std::string reproduce_html(const ReportContent& c) {
         const std::string bad = plan.factor(condition, "bad_ber");
         if (!bad.empty()) commands += " --bad-ber " + q(bad);
       }
-      commands += " --seed " + std::to_string(first->seed) + " --bytes " + std::to_string(first->pattern_bytes) +
+      // The pattern the run had: a run that reached the end of its first one was made again on a longer one.
+      const RunResult& result = (*c.results)[static_cast<std::size_t>(first->number - 1)];
+      const std::int64_t bytes = result.pattern_bytes > 0 ? result.pattern_bytes : first->pattern_bytes;
+      commands += " --seed " + std::to_string(first->seed) + " --bytes " + std::to_string(bytes) +
                   " -o pattern.bin\n";
       pattern = "pattern.bin";
     }

@@ -259,7 +259,8 @@ std::string svg_of(const PlotFigure& figure, PlotScales* scales) {
   std::vector<double> all;
   for (const auto& panel : figure.panels) add_values(panel, figure.y_from_zero, &all);
   const Axis shared = choose_axis(all, figure.y_from_zero, true);
-  std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"plot\" width=\"" + n(width) +
+  std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"plot\" role=\"img\" aria-label=\"" +
+                     xml_escaped(figure.title) + "\" width=\"" + n(width) +
                      "\" height=\"" + n(height) + "\" viewBox=\"0 0 " + n(width) + " " + n(height) +
                      "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"13\">\n<title>" +
                      xml_escaped(figure.title) + "</title>\n<rect width=\"" + n(width) + "\" height=\"" + n(height) +

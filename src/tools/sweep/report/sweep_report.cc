@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/sweep/experiment_file.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/report/figure_labels.h"
 #include "tools/sweep/report/report_page.h"
@@ -41,6 +42,10 @@ bool write_sweep_report(const std::string& sweep_directory, const Plan& plan, co
   ReportContent content;
   content.directory = sweep_directory;
   read_file(sweep_directory + "/" + kExperimentFile, &content.experiment_text);
+  Experiment experiment;
+  std::string unread;
+  content.keep_all = read_experiment_file(sweep_directory + "/" + kExperimentFile, &experiment, &unread) &&
+                     experiment.keep == KeepMode::kAll;
   content.plan = &plan;
   content.results = &results;
   content.summaries = &summaries;

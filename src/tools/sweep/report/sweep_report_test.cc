@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report page end to end: what a sweep with failures writes, what it says
-// when provenance, times or snapshots are there and when they are not, and
-// the `report` command's own checks.
+// when provenance, times or snapshots are there and when they are not, the
+// `report` command's own checks, and commands that make a run again by hand.
 #include <gtest/gtest.h>
 
 #include "tools/sweep/report/report_inputs.h"
@@ -85,6 +85,41 @@ TEST_F(ReportSweepTest, TheReportCommandRefusesWhatIsNoSweepAndWritesOverNoInput
   EXPECT_EQ(no_sweep.exit_status, 1);
   EXPECT_TRUE(contains(no_sweep.err, "(is . a sweep directory?)")) << no_sweep.err;
   EXPECT_FALSE(dir_.read("report.html").has_value());
+}
+
+// The text of an element as the page escapes it, read back.
+std::string unescaped(std::string text) {
+  for (const auto& [entity, character] : {std::pair<std::string, std::string>{"&#39;", "'"}, {"&quot;", "\""},
+                                          {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+    for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+      text.replace(at, entity.size(), character);
+    }
+  }
+  return text;
+}
+
+TEST_F(ReportSweepTest, TheCommandsOfAConditionMakeItsRunAgainByHand) {
+  const auto sweep = run_program(dir_, {SWEEP_BINARY, "run", "params.txt", "--set", "input=input.rtp", "--channel",
+                                        "gilbert-elliott", "--ber", "1e-3,1e-2", "--mean-burst", "8", "--seed", "5",
+                                        "--out", "g", "--quiet"});
+  ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
+  const std::string page = dir_.read("g/report.html").value_or("");
+  std::smatch block;
+  ASSERT_TRUE(std::regex_search(page, block, std::regex("<div id=\"reproduce-2\">\n<h3>[^<]*</h3>\n<pre>([^<]*)</pre>")));
+  std::string commands = unescaped(block[1].str());
+  EXPECT_TRUE(contains(commands, "quillon-pattern generate --model gilbert-elliott --ber 0.01 --mean-burst 8 "
+                                 "--bad-ber 0.5 --seed 5 --bytes "))
+      << commands;
+  // The programs of this build, in an empty folder.
+  commands = std::regex_replace(commands, std::regex("(^|\n)quillon-pattern "),
+                                "$1" + quillon::testing::program_path("quillon-pattern") + " ");
+  commands = std::regex_replace(commands, std::regex("\nquillon "), "\n" + std::string(QUILLON_BINARY) + " ");
+  std::filesystem::create_directory(dir_.path_of("by-hand"));
+  const auto made = run_program(dir_, {"/bin/sh", "-c", "cd by-hand && " + commands});
+  ASSERT_EQ(made.exit_status, 0) << commands << made.err;
+  const auto statistics = dir_.read("by-hand/statistics.txt");
+  ASSERT_TRUE(statistics.has_value());
+  EXPECT_EQ(statistics, dir_.read("g/runs/0002/statistics.txt"));
 }
 
 }  // namespace
