@@ -39,6 +39,9 @@ std::string n(double value) {
   return std::string(text) == "-0.0" ? "0.0" : text;
 }
 
+// A size in whole units, rounded up, as HTML's width and height take it.
+std::string whole(double value) { return std::to_string(static_cast<long long>(std::ceil(value))); }
+
 const char* colour_of(std::size_t legend) { return kColours[legend % kColourCount]; }
 
 // A marker of shape `legend` mod 7 centred on (x, y).
@@ -260,9 +263,9 @@ std::string svg_of(const PlotFigure& figure, PlotScales* scales) {
   for (const auto& panel : figure.panels) add_values(panel, figure.y_from_zero, &all);
   const Axis shared = choose_axis(all, figure.y_from_zero, true);
   std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"plot\" role=\"img\" aria-label=\"" +
-                     xml_escaped(figure.title) + "\" width=\"" + n(width) +
-                     "\" height=\"" + n(height) + "\" viewBox=\"0 0 " + n(width) + " " + n(height) +
-                     "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"13\">\n<title>" +
+                     xml_escaped(figure.title) + "\" width=\"" + whole(width) + "\" height=\"" + whole(height) +
+                     "\" viewBox=\"0 0 " + whole(width) + " " + whole(height) +
+                     "\" style=\"font-family: 'DejaVu Sans', Helvetica, Arial, sans-serif; font-size: 13px\">\n<title>" +
                      xml_escaped(figure.title) + "</title>\n<rect width=\"" + n(width) + "\" height=\"" + n(height) +
                      "\" fill=\"#fff\"/>\n<text class=\"figure-title\" x=\"12\" y=\"19\" font-size=\"15\">" +
                      xml_escaped(figure.title) + "</text>\n";
