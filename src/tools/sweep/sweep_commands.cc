@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,12 @@ std::vector<PlotChoice> plots_to_draw(const std::string& sweep_directory, const 
   std::vector<PlotChoice> plots;
   if (read_experiment_file(sweep_directory + "/" + kExperimentFile, &stored, &error)) plots = stored.plots;
   if (plots.empty()) plots.push_back(PlotChoice{});
-  plots.insert(plots.end(), given.begin(), given.end());
+  for (const PlotChoice& plot : given) {
+    const auto same = [&](const PlotChoice& p) {
+      return p.x == plot.x && p.by == plot.by && p.y == plot.y && p.independent_y == plot.independent_y;
+    };
+    if (std::none_of(plots.begin(), plots.end(), same)) plots.push_back(plot);  // a plot drawn once
+  }
   return plots;
 }
 

@@ -345,6 +345,9 @@ TEST_F(SweepEndToEndTest, EachPlotHasItsFileAndCollectAddsOne) {
   EXPECT_TRUE(contains(work_.read("s/plot-simulation_time_ms.svg").value_or(""), "simulation time (ms)"));
   EXPECT_EQ(work_.read("s/plot-packet_loss_rate.svg").value_or(""), loss);
   EXPECT_FALSE(work_.read("s/report.html").has_value());
+  // A plot the experiment has already is drawn once.
+  ASSERT_EQ(sweep({"collect", "s", "--plot", "y=packet_loss_rate", "--no-report"}).exit_status, 0);
+  EXPECT_FALSE(work_.read("s/plot-packet_loss_rate-pattern.svg").has_value());
 
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"--plot", "y=no_such_figure"}, "--plot: y=no_such_figure is not a figure of the runs"},
