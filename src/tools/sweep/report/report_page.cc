@@ -48,6 +48,9 @@ input.filter { font: inherit; margin: 0.3rem 0 0.6rem; padding: 0.2rem 0.4rem; w
   body { max-width: none; padding: 0; }
   pre, pre.experiment { max-height: none; white-space: pre-wrap; }
   figure, tr { break-inside: avoid; }
+  h2, h3 { break-after: avoid; }
+  table { font-size: 6.5pt; width: 100%; }
+  th, td { white-space: normal; padding: 1px 2px; }
   .scroll { overflow: visible; }
   a { color: inherit; text-decoration: none; }
 }
