@@ -36,6 +36,7 @@ struct PlotChoice {
   std::string x;  // empty: chosen from the factors that vary
   std::string by;
   std::string y = "packet_loss_rate";
+  bool independent_y = false;  // each panel its own y range
 };
 
 enum class KeepMode { kResults, kAll };
@@ -59,7 +60,7 @@ struct Experiment {
 
   std::string video;  // --video: the sent H.264 stream each run's output is evaluated against
   KeepMode keep = KeepMode::kResults;
-  PlotChoice plot;
+  std::vector<PlotChoice> plots;  // --plot, [plot] or [[plot]]; empty: one plot of the packet loss rate
 };
 
 // Splits "a,b,c" into its values; false with *error on an empty value.

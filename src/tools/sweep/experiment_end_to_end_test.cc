@@ -150,7 +150,7 @@ TEST_F(ExperimentTest, ResultsDoNotDependOnJobsOrderOrResumption) {
   ASSERT_TRUE(std::remove(dir_.path_of("eight/runs/0005/sweep-status").c_str()) == 0);
   dir_.write("eight/runs/0006/sweep-status", "");
   ASSERT_EQ(run("eight", with({"--resume"})).exit_status, 0);
-  for (const char* name : {"runs.csv", "summary.csv", "plot.dat", "plan.csv", "conditions.csv"}) {
+  for (const char* name : {"runs.csv", "summary.csv", "plot-packet_loss_rate.svg", "plan.csv", "conditions.csv"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(file(std::string("one/") + name).empty());
     EXPECT_EQ(file(std::string("eight/") + name), file(std::string("one/") + name));

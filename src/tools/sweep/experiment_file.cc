@@ -100,6 +100,7 @@ class Reader {
   }
   bool check_keys(const toml::table& table, const std::set<std::string>& known, const std::string& where);
   bool read_channel(const toml::table& channel);
+  bool read_plot(const toml::table& plot, const std::string& where);
   bool read_integer(const toml::node& node, const std::string& where, std::int64_t* value);
   bool read_string(const toml::node& node, const std::string& where, std::string* value);
 
@@ -130,6 +131,22 @@ bool Reader::read_string(const toml::node& node, const std::string& where, std::
   const auto* text = node.as_string();
   if (text == nullptr) return fail(where + " must be a string");
   *value = text->get();
+  return true;
+}
+
+bool Reader::read_plot(const toml::table& table, const std::string& where) {
+  if (!check_keys(table, {"x", "by", "y", "independent_y"}, where)) return false;
+  PlotChoice plot;
+  for (const auto& [key, target] : {std::pair<const char*, std::string*>{"x", &plot.x}, {"by", &plot.by},
+                                    {"y", &plot.y}}) {
+    if (const auto* value = table.get(key); value && !read_string(*value, where + key, target)) return false;
+  }
+  if (const auto* value = table.get("independent_y")) {
+    const auto* flag = value->as_boolean();
+    if (flag == nullptr) return fail(where + "independent_y must be true or false");
+    plot.independent_y = flag->get();
+  }
+  e_->plots.push_back(plot);
   return true;
 }
 
@@ -224,13 +241,15 @@ bool Reader::read(const toml::table& root) {
     if (!read_channel(*table)) return false;
   }
   if (const auto* node = root.get("plot")) {
+    // [plot] for one plot, [[plot]] for several.
     const auto* table = node->as_table();
-    if (table == nullptr || !check_keys(*table, {"x", "by", "y"}, "plot.")) return table == nullptr ? fail("plot must be a table") : false;
-    for (const auto& [key, target] : {std::pair<const char*, std::string*>{"x", &e_->plot.x},
-                                      {"by", &e_->plot.by}, {"y", &e_->plot.y}}) {
-      if (const auto* value = table->get(key); value && !read_string(*value, std::string("plot.") + key, target)) {
-        return false;
-      }
+    const auto* array = node->as_array();
+    if (table == nullptr && array == nullptr) return fail("plot must be a table or an array of tables");
+    if (table != nullptr && !read_plot(*table, "plot.")) return false;
+    for (std::size_t i = 0; array != nullptr && i < array->size(); ++i) {
+      const auto* entry = array->get(i)->as_table();
+      if (entry == nullptr) return fail("plot must be a table or an array of tables");
+      if (!read_plot(*entry, "plot[" + std::to_string(i) + "].")) return false;
     }
   }
   return true;
@@ -261,10 +280,14 @@ std::string experiment_file_text(const Experiment& e) {
   if (!e.ber.empty()) text += "ber = " + list(e.ber, false) + "\n";
   if (!e.mean_burst_bits.empty()) text += "mean_burst_bits = " + list(e.mean_burst_bits, false) + "\n";
   if (!e.bad_ber.empty()) text += "bad_ber = " + list(e.bad_ber, false) + "\n";
-  text += "\n[plot]\n";
-  if (!e.plot.x.empty()) text += "x = " + quoted(e.plot.x) + "\n";
-  if (!e.plot.by.empty()) text += "by = " + quoted(e.plot.by) + "\n";
-  text += "y = " + quoted(e.plot.y) + "\n";
+  const std::vector<PlotChoice> plots = e.plots.empty() ? std::vector<PlotChoice>{PlotChoice{}} : e.plots;
+  for (const PlotChoice& plot : plots) {
+    text += plots.size() == 1 ? "\n[plot]\n" : "\n[[plot]]\n";
+    if (!plot.x.empty()) text += "x = " + quoted(plot.x) + "\n";
+    if (!plot.by.empty()) text += "by = " + quoted(plot.by) + "\n";
+    text += "y = " + quoted(plot.y) + "\n";
+    if (plot.independent_y) text += "independent_y = true\n";
+  }
   return text;
 }
 

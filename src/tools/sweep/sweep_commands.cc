@@ -1,8 +1,12 @@
 #include "tools/sweep/sweep_commands.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +20,8 @@
 #include "tools/sweep/factor_plots.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/progress_line.h"
+#include "tools/sweep/report/report_inputs.h"
+#include "tools/sweep/report/sweep_report.h"
 #include "tools/sweep/run_job.h"
 #include "tools/sweep/run_pool.h"
 #include "tools/sweep/sweep_directory.h"
@@ -28,16 +34,55 @@ namespace {
 using tools::fail;
 using tools::note;
 
-// The plot settings of the experiment stored in the sweep directory, unless overridden.
-PlotChoice stored_plot(const std::string& sweep_directory, const PlotChoice& given) {
+double cpu_seconds_used() {
+  double seconds = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    struct rusage usage {};
+    if (::getrusage(who, &usage) != 0) continue;
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) {
+      seconds += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    }
+  }
+  return seconds;
+}
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The plots of the experiment stored in the sweep directory, then those given.
+std::vector<PlotChoice> plots_to_draw(const std::string& sweep_directory, const std::vector<PlotChoice>& given) {
   Experiment stored;
   std::string error;
-  PlotChoice plot = read_experiment_file(sweep_directory + "/" + kExperimentFile, &stored, &error) ? stored.plot
-                                                                                                  : PlotChoice{};
-  if (!given.x.empty()) plot.x = given.x;
-  if (!given.by.empty()) plot.by = given.by;
-  if (given.y != PlotChoice{}.y) plot.y = given.y;
-  return plot;
+  std::vector<PlotChoice> plots;
+  if (read_experiment_file(sweep_directory + "/" + kExperimentFile, &stored, &error)) plots = stored.plots;
+  if (plots.empty()) plots.push_back(PlotChoice{});
+  for (const PlotChoice& plot : given) {
+    const auto same = [&](const PlotChoice& p) {
+      return p.x == plot.x && p.by == plot.by && p.y == plot.y && p.independent_y == plot.independent_y;
+    };
+    if (std::none_of(plots.begin(), plots.end(), same)) plots.push_back(plot);  // a plot drawn once
+  }
+  return plots;
+}
+
+// Draws the plots that can be drawn, named for their files; a note for each that cannot.
+std::vector<DrawnPlot> draw_plots(const Plan& plan, const std::vector<ConditionSummary>& summaries,
+                                  const std::vector<PlotChoice>& plots, std::vector<std::string>* notes) {
+  std::vector<DrawnPlot> drawn;
+  std::vector<PlotChoice> choices;
+  for (const PlotChoice& plot : plots) {
+    DrawnPlot picture;
+    std::string note;
+    if (draw_plot(plan, summaries, plot, &picture, &note)) {
+      drawn.push_back(picture);
+      choices.push_back(plot);
+    } else {
+      notes->push_back(note);
+    }
+  }
+  name_plots(plan, choices, &drawn);
+  return drawn;
 }
 
 // Reads the results back from the run directories and reports them.
@@ -47,20 +92,30 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
   const std::vector<RunResult> results = read_results(sweep_directory, plan);
   const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results);
   std::string error;
+  if (options.session &&
+      !record_sweep_times(sweep_directory, steady_seconds() - options.session->wall_seconds,
+                          cpu_seconds_used() - options.session->cpu_seconds, options.session->runs_to_make, &error)) {
+    return fail(error);
+  }
   if (!write_output_file(sweep_directory + "/runs.csv", runs_csv_text(plan, results), &error) ||
       !write_output_file(sweep_directory + "/summary.csv", summary_csv_text(plan, summaries), &error)) {
     return fail(error);
   }
-  std::string plot_note;
-  const PlotChoice plot = stored_plot(sweep_directory, options.plot);
-  if (!make_factor_plots(sweep_directory, plan, summaries, plot, options.gnuplot, &plot_note, &error)) {
+  const std::vector<PlotChoice> plots = plots_to_draw(sweep_directory, options.plots);
+  std::vector<std::string> notes;
+  const std::vector<DrawnPlot> drawn = draw_plots(plan, summaries, plots, &notes);
+  if (!write_plots(sweep_directory, drawn, options.plot_files, &notes, &error)) return fail(error);
+  const std::string report_path = sweep_directory + "/" + kReportFile;
+  if (options.write_report && !write_sweep_report(sweep_directory, plan, results, summaries, drawn, report_path, &error)) {
     return fail(error);
   }
-  print_summary_table(stdout, plan, results, summaries, result_figure_index(plan, plot.y) >= 0 ? plot.y : "packet_loss_rate");
+  const std::string& y = plots.front().y;
+  print_summary_table(stdout, plan, results, summaries, result_figure_index(plan, y) >= 0 ? y : "packet_loss_rate");
   std::fflush(stdout);
   warn_of_failures(results);
   note("results in " + sweep_directory + "/runs.csv and " + sweep_directory + "/summary.csv");
-  note(plot_note);
+  for (const auto& line : notes) note(line);
+  if (options.write_report) note("report: " + report_path);
   if (options.append_data_txt && !append_data_txt(sweep_directory, results, "data.txt", &error)) return fail(error);
   return count_failures(results) > 0 ? kExitRunsFailed : kExitOk;
 }
@@ -199,6 +254,10 @@ int run_locally(const RunOptions& options, const std::string& program, const std
 
 }  // namespace
 
+SessionStart SessionStart::now(int runs_to_make) {
+  return SessionStart{steady_seconds(), cpu_seconds_used(), runs_to_make};
+}
+
 int available_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -210,7 +269,9 @@ int available_cores() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
-int run_command(const RunOptions& options, const std::string& program) {
+int run_command(const RunOptions& given, const std::string& program) {
+  RunOptions options = given;
+  options.report.session = SessionStart::now(0);
   const Experiment& experiment = options.experiment;
   if (options.print_experiment) {
     const std::string text = experiment_file_text(experiment);
@@ -222,8 +283,10 @@ int run_command(const RunOptions& options, const std::string& program) {
   if (options.out.empty()) return fail("give the sweep directory with --out DIR");
   PlannedExperiment planned;
   if (!plan_experiment(experiment, &planned, &error)) return fail(error);
-  error = check_plot_choice(planned.plan, experiment.plot);
-  if (!error.empty()) return fail(error);
+  for (const PlotChoice& plot : experiment.plots) {
+    error = check_plot_choice(planned.plan, plot);
+    if (!error.empty()) return fail(error);
+  }
   Experiment absolute;
   if (!absolute_experiment(experiment, &absolute, &error)) return fail(error);
 
@@ -251,6 +314,7 @@ int run_command(const RunOptions& options, const std::string& program) {
   for (const auto& run : planned.plan.runs) {
     if (fresh || !run_succeeded(directory, run)) todo.push_back(run.number);
   }
+  options.report.session->runs_to_make = static_cast<int>(todo.size());
   // Local runs make their directories as they start.
   if (options.emit_jobs.empty() && !options.slurm.enabled) {
     return run_locally(options, program, directory, planned.plan, todo, job);
@@ -266,9 +330,37 @@ int collect_command(const std::string& sweep_directory, const ReportOptions& opt
   if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
   Plan plan;
   if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
-  error = check_plot_choice(plan, options.plot);
-  if (!error.empty()) return fail(error);
+  for (const PlotChoice& plot : options.plots) {
+    error = check_plot_choice(plan, plot);
+    if (!error.empty()) return fail(error);
+  }
   return report(directory, plan, options);
+}
+
+int report_command(const std::string& sweep_directory, const std::string& output, const std::vector<PlotChoice>& given) {
+  std::string error;
+  std::string directory;
+  if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
+  Plan plan;
+  if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
+  for (const PlotChoice& plot : given) {
+    error = check_plot_choice(plan, plot);
+    if (!error.empty()) return fail(error);
+  }
+  const std::string path = output.empty() ? directory + "/" + kReportFile : output;
+  std::vector<std::string> inputs;
+  for (const char* name : {"runs.csv", "summary.csv", kPlanFile, kConditionsFile, kExperimentFile, kProvenanceFile}) {
+    inputs.push_back(directory + "/" + name);
+  }
+  if (!tools::check_output_is_no_input(path, inputs, &error)) return fail("-o: " + error);
+  plan.video_figures = video_figure_names(directory, plan);
+  const std::vector<RunResult> results = read_results(directory, plan);
+  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results);
+  std::vector<std::string> notes;
+  const std::vector<DrawnPlot> drawn = draw_plots(plan, summaries, plots_to_draw(directory, given), &notes);
+  if (!write_sweep_report(directory, plan, results, summaries, drawn, path, &error)) return fail(error);
+  if (path != "-") note("report: " + path);
+  return kExitOk;
 }
 
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,

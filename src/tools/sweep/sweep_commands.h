@@ -11,9 +11,11 @@
 #ifndef QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 #define QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 
+#include <optional>
 #include <string>
 
 #include "tools/sweep/experiment.h"
+#include "tools/sweep/factor_plots.h"
 #include "tools/sweep/slurm_executor.h"
 
 namespace quillon::sweep {
@@ -22,11 +24,21 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRunsFailed = 3;
 inline constexpr int kExitInterrupted = 130;
 
+// When a run or --resume began, for the times the report gives.
+struct SessionStart {
+  double wall_seconds = 0;  // on the steady clock
+  double cpu_seconds = 0;   // this process and its waited-for children
+  int runs_to_make = 0;
+  static SessionStart now(int runs_to_make);
+};
+
 struct ReportOptions {
-  std::string gnuplot = "gnuplot";  // program that renders the plots
   bool quiet = false;               // no progress line
   bool append_data_txt = false;     // append the runs' values to ./data.txt
-  PlotChoice plot;                  // what the plot shows
+  std::vector<PlotChoice> plots;    // plots besides those of the stored experiment (collect --plot)
+  PlotFiles plot_files;             // --plot-format
+  bool write_report = true;         // DIR/report.html; false with --no-report
+  std::optional<SessionStart> session;  // set: add this session's times to DIR/run-times.csv
 };
 
 struct RunOptions {
@@ -44,6 +56,8 @@ struct RunOptions {
 // `program` is this program's absolute name (the jobs run it again).
 int run_command(const RunOptions& options, const std::string& program);
 int collect_command(const std::string& sweep_directory, const ReportOptions& options);
+// Writes the report page of a sweep directory to `output` (empty: DIR/report.html).
+int report_command(const std::string& sweep_directory, const std::string& output, const std::vector<PlotChoice>& plots);
 // Exit status 0 when the run's status was recorded, 1 when the job could not make the run.
 // `program` is this program's absolute name (quillon-video is looked for beside it).
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,

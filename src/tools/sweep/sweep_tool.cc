@@ -9,6 +9,7 @@
 
 #include "tools/common/cli.h"
 #include "tools/sweep/experiment_file.h"
+#include "tools/sweep/factor_plots.h"
 #include "tools/sweep/sweep_commands.h"
 
 namespace quillon::sweep {
@@ -27,26 +28,32 @@ struct RunFlags {
   std::vector<std::string> set;
   std::string channel;
   std::vector<std::string> ber, mean_burst, bad_ber;
-  std::string plot;
+  std::vector<std::string> plot;
+  std::string plot_format;
   std::string keep;
   std::vector<CLI::Option*> describing;  // flags that describe the experiment
 };
 
-bool parse_plot(const std::string& text, PlotChoice* plot, std::string* error) {
-  std::vector<std::string> parts;
-  if (!split_values("--plot", text, &parts, error)) return false;
-  for (const auto& part : parts) {
-    const std::size_t equals = part.find('=');
-    const std::string key = part.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : part.substr(equals + 1);
-    std::string* target = key == "x" ? &plot->x : key == "by" ? &plot->by : key == "y" ? &plot->y : nullptr;
-    if (target == nullptr || value.empty()) {
-      *error = "--plot takes x=FACTOR,by=FACTOR,y=FIGURE, not \"" + part + "\"";
-      return false;
-    }
-    *target = value;
+// Each --plot value as a plot of its own, in the order given.
+bool parse_plots(const std::vector<std::string>& texts, std::vector<PlotChoice>* plots, std::string* error) {
+  for (const auto& text : texts) {
+    PlotChoice plot;
+    if (!parse_plot_choice(text, &plot, error)) return false;
+    plots->push_back(plot);
   }
   return true;
+}
+
+// The options of the report that run and collect share.
+void add_report_options(CLI::App* sub, ReportOptions& report, std::string& plot_format) {
+  // Plots are drawn here now; the option stays so that older command lines still run.
+  static std::string unused_gnuplot;
+  sub->add_option("--gnuplot", unused_gnuplot, "No longer used: the plots are drawn by quillon-sweep itself")
+      ->group("");
+  sub->add_option("--plot-format", plot_format, "svg (default) or png: plot-FIGURE.png as well, made by rsvg-convert")
+      ->check(CLI::IsMember({"svg", "png"}));
+  sub->add_flag_function("--no-report", [&report](std::int64_t) { report.write_report = false; },
+                "Write no report page (DIR/report.html)");
 }
 
 bool number_list(const char* what, const std::vector<std::string>& words, std::vector<std::string>* values,
@@ -87,7 +94,7 @@ bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error)
   return number_list("--ber", flags.ber, &e.ber, error) &&
          number_list("--mean-burst", flags.mean_burst, &e.mean_burst_bits, error) &&
          number_list("--bad-ber", flags.bad_ber, &e.bad_ber, error) &&
-         (flags.plot.empty() || parse_plot(flags.plot, &e.plot, error));
+         parse_plots(flags.plot, &e.plots, error);
 }
 
 struct RunCommand {
@@ -124,7 +131,11 @@ void add_experiment_options(CLI::App* sub, RunCommand& c) {
                               "figures become columns video_...)"));
   d.push_back(sub->add_option("--keep", c.flags.keep, "What each run keeps: results (default) or all")
                   ->check(CLI::IsMember({"results", "all"})));
-  d.push_back(sub->add_option("--plot", c.flags.plot, "x=FACTOR,by=FACTOR,y=FIGURE: what the plot shows"));
+  d.push_back(sub->add_option("--plot", c.flags.plot,
+                              "x=FACTOR,by=FACTOR,y=FIGURE[,independent-y]: a plot, to DIR/plot-FIGURE.svg; give it "
+                              "again for more")
+                  ->expected(1)
+                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
 }
 
 tools::Command add_run(CLI::App& app, const std::string& program) {
@@ -155,13 +166,14 @@ tools::Command add_run(CLI::App& app, const std::string& program) {
   sub->add_option("--runs-per-task", run.slurm.runs_per_task, "Runs per task of the Slurm job array (default 1)")
       ->check(CLI::PositiveNumber)
       ->needs(slurm);
-  sub->add_option("--gnuplot", run.report.gnuplot, "Program that renders the plots")->capture_default_str();
+  add_report_options(sub, run.report, c->flags.plot_format);
   sub->add_flag("--quiet,-q", run.report.quiet, "No progress line");
   sub->add_flag("--append-data-txt", run.report.append_data_txt,
                 "Append every run's data.txt values to ./data.txt, in run order");
   return {sub, [c, program] {
             std::string error;
             if (!make_experiment(c->flags, &c->run, &error)) return tools::fail(error);
+            c->run.report.plot_files.png = c->flags.plot_format == "png";
             return run_command(c->run, program);
           }};
 }
@@ -169,7 +181,8 @@ tools::Command add_run(CLI::App& app, const std::string& program) {
 tools::Command add_collect(CLI::App& app) {
   struct Options {
     std::string directory;
-    std::string plot;
+    std::vector<std::string> plot;
+    std::string plot_format;
     ReportOptions report;
   };
   auto o = std::make_shared<Options>();
@@ -177,14 +190,41 @@ tools::Command add_collect(CLI::App& app) {
       "collect", "Report on a sweep directory whose runs were made elsewhere (--emit-jobs); exit status 3: some run "
                  "failed or did not finish");
   sub->add_option("DIR", o->directory, "Sweep directory")->required();
-  sub->add_option("--gnuplot", o->report.gnuplot, "Program that renders the plots")->capture_default_str();
-  sub->add_option("--plot", o->plot, "x=FACTOR,by=FACTOR,y=FIGURE: what the plot shows");
+  add_report_options(sub, o->report, o->plot_format);
+  sub->add_option("--plot", o->plot,
+                  "x=FACTOR,by=FACTOR,y=FIGURE[,independent-y]: one more plot besides the experiment's, to "
+                  "DIR/plot-FIGURE.svg; give it again for more")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   sub->add_flag("--append-data-txt", o->report.append_data_txt,
                 "Append every run's data.txt values to ./data.txt, in run order");
   return {sub, [o] {
             std::string error;
-            if (!o->plot.empty() && !parse_plot(o->plot, &o->report.plot, &error)) return tools::fail(error);
+            if (!parse_plots(o->plot, &o->report.plots, &error)) return tools::fail(error);
+            o->report.plot_files.png = o->plot_format == "png";
             return collect_command(o->directory, o->report);
+          }};
+}
+
+tools::Command add_report(CLI::App& app) {
+  struct Options {
+    std::string directory;
+    std::string output;
+    std::vector<std::string> plot;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* sub = app.add_subcommand(
+      "report", "Write the report page of a sweep directory: one self-contained HTML file (DIR/report.html)");
+  sub->add_option("DIR", o->directory, "Sweep directory")->required();
+  sub->add_option("-o,--output", o->output, "The page's file (default DIR/report.html; - for standard output)");
+  sub->add_option("--plot", o->plot, "x=FACTOR,by=FACTOR,y=FIGURE[,independent-y]: one more plot on the page")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  return {sub, [o] {
+            std::string error;
+            std::vector<PlotChoice> plots;
+            if (!parse_plots(o->plot, &plots, &error)) return tools::fail(error);
+            return report_command(o->directory, o->output, plots);
           }};
 }
 
@@ -222,7 +262,8 @@ int run_sweep_tool(int argc, char** argv) {
   CLI::App app{"Runs quillon over the conditions of an experiment, in parallel, and summarises each condition."};
   tools::set_up_app(app);
   const std::string program = program_path(argc > 0 ? argv[0] : "quillon-sweep");
-  const std::vector<tools::Command> commands = {add_run(app, program), add_collect(app), add_job(app, program)};
+  const std::vector<tools::Command> commands = {add_run(app, program), add_collect(app), add_report(app),
+                                                add_job(app, program)};
   if (const auto status = tools::parse_command_line(app, argc, argv)) return *status;
   return tools::run_chosen(commands);
 }
