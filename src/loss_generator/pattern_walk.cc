@@ -7,17 +7,28 @@ namespace quillon {
 
 namespace {
 
-// True when bytes [begin, begin + length) hold no set bit. One pass of loads
-// and ORs without branches, which the compiler vectorises.
+std::uint64_t load_word(const unsigned char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// True when bytes [begin, begin + length) hold no set bit. Loads and ORs
+// without branches, 32 bytes a step (which the compiler vectorises); the
+// last bytes come in one word that overlaps bytes already looked at.
 bool all_zero(const unsigned char* begin, std::size_t length) {
   std::uint64_t any = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, begin + i, sizeof word);
-    any |= word;
+  if (length < 8) {
+    for (std::size_t i = 0; i < length; ++i) any |= begin[i];
+    return any == 0;
   }
-  for (; i < length; ++i) any |= begin[i];
+  std::size_t i = 0;
+  for (; i + 32 <= length; i += 32) {
+    any |= load_word(begin + i) | load_word(begin + i + 8) | load_word(begin + i + 16) |
+           load_word(begin + i + 24);
+  }
+  for (; i + 8 <= length; i += 8) any |= load_word(begin + i);
+  any |= load_word(begin + length - 8);
   return any == 0;
 }
 
@@ -30,15 +41,17 @@ bool all_zero(const unsigned char* begin, std::size_t length) {
 __attribute__((target_clones("popcnt", "default")))
 #endif
 std::uint64_t count_words(const unsigned char* begin, std::size_t length) {
-  std::uint64_t set_bits = 0;
+  // Four sums, so that the counts of four words do not wait for each other.
+  std::uint64_t sums[4] = {0, 0, 0, 0};
   std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, begin + i, sizeof word);
-    set_bits += static_cast<std::uint64_t>(std::popcount(word));
+  for (; i + 32 <= length; i += 32) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      sums[k] += static_cast<std::uint64_t>(std::popcount(load_word(begin + i + 8 * k)));
+    }
   }
-  for (; i < length; ++i) set_bits += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(begin[i])));
-  return set_bits;
+  for (; i + 8 <= length; i += 8) sums[0] += static_cast<std::uint64_t>(std::popcount(load_word(begin + i)));
+  for (; i < length; ++i) sums[1] += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(begin[i])));
+  return sums[0] + sums[1] + sums[2] + sums[3];
 }
 
 }  // namespace
