@@ -85,9 +85,17 @@ std::string format(std::string_view format_string, const Args&... args) {
   return format_text(format_string, {FormatArg(args)...});
 }
 
+// A stream that takes every byte and keeps none, as one on the null device
+// would, without opening a file; nullptr when none can be had. Text that
+// print_to writes to it is not even formatted, while it is open.
+std::FILE* open_discarding_stream();
+// True for a stream of open_discarding_stream that is still open.
+bool is_discarding(std::FILE* stream);
+
 // Writes the formatted text to `stream`.
 template <typename... Args>
 void print_to(std::FILE* stream, std::string_view format_string, const Args&... args) {
+  if (is_discarding(stream)) return;
   StreamWriter writer(stream);
   append_formatted(&writer, format_string, {FormatArg(args)...});
 }

@@ -60,5 +60,36 @@ TEST(TextFormatTest, FormatsLikeTheReports) {
   }
 }
 
+// print_to skips the text of a discarding stream only while that stream is
+// open: a stream opened after it was closed, even at its address, is written.
+TEST(TextFormatTest, OnlyAnOpenDiscardingStreamIsSkipped) {
+  std::FILE* discarding = open_discarding_stream();
+  ASSERT_NE(discarding, nullptr);
+  EXPECT_TRUE(is_discarding(discarding));
+  std::FILE* second = open_discarding_stream();  // discards too, formatted first
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(is_discarding(second));
+  print_to(discarding, "%s %d\n", "dropped", 1);
+  print_to(second, "%s %d\n", "dropped", 2);
+  EXPECT_EQ(std::fflush(discarding), 0);
+  EXPECT_EQ(std::fflush(second), 0);
+  std::fclose(second);
+  std::fclose(discarding);
+  for (int i = 0; i < 4; ++i) {  // fresh streams, one of them likely at the same address
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(is_discarding(file));
+    print_to(file, "kept %d\n", i);
+    std::rewind(file);
+    char line[16] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, file), nullptr);
+    EXPECT_EQ(std::string(line), "kept " + std::to_string(i) + "\n");
+    std::fclose(file);
+  }
+  std::FILE* again = open_discarding_stream();
+  EXPECT_TRUE(is_discarding(again));
+  std::fclose(again);
+}
+
 }  // namespace
 }  // namespace quillon
