@@ -15,7 +15,7 @@
 // each byte once however often the run wraps) and writes each named file with
 // the given number of bytes, buffered as the run buffers it:
 //
-//   big     a stream with a 1 MiB buffer of its own (log report, RTP streams)
+//   big     a stream with a 64 KiB buffer of its own (log report, RTP streams)
 //   small   a stream with the C library's buffer (statistics file)
 //   append  one write, opened for appending (data.txt)
 //   write   one write of a new file (the status and console files of a sweep's run)
@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr std::size_t kBigBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kBigBufferBytes = std::size_t{64} << 10;  // as the run's bulk streams
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 const char kFiller[kChunkBytes] = {};  // zeros: the bytes' values do not matter
