@@ -198,6 +198,25 @@ void append_formatted(Out* out_text, std::string_view format, std::initializer_l
   }
 }
 
+template <typename Out>
+void append_parsed(Out* out, const ParsedFormat& format, std::initializer_list<FormatArg> args) {
+  auto next = args.begin();
+  for (const ParsedFormat::Piece& piece : format) {
+    if (piece.conversion == '\0') {
+      out->append(format.text().substr(piece.begin, piece.length));
+    } else if (next == args.end()) {
+      out->push_back('?');
+    } else if (const FormatArg& arg = *next++;
+               piece.conversion == 's' && piece.width == 0 && arg.kind() == FormatArg::Kind::kText) {
+      out->append(arg.text());  // the module name that begins every line
+    } else {
+      append_conversion(out, piece.conversion, arg, piece.width);
+    }
+  }
+}
+
+template void append_parsed(std::string*, const ParsedFormat&, std::initializer_list<FormatArg>);
+template void append_parsed(StreamWriter*, const ParsedFormat&, std::initializer_list<FormatArg>);
 template void append_formatted(std::string*, std::string_view, std::initializer_list<FormatArg>);
 template void append_formatted(StreamWriter*, std::string_view, std::initializer_list<FormatArg>);
 

@@ -60,6 +60,40 @@ TEST(TextFormatTest, FormatsLikeTheReports) {
   }
 }
 
+// A format parsed when compiled prints what the same text prints parsed as
+// it is printed, on the same arguments: conversions, widths, "%%", a '%'
+// without a conversion, arguments missing or of another kind.
+TEST(TextFormatTest, ParsedFormatsPrintAsTheirText) {
+  struct ParsedCase {
+    ParsedFormat parsed;
+    std::string_view text;
+  };
+  const ParsedCase cases[] = {
+      {"MODULE: sending dummy frame at time %d\n", "MODULE: sending dummy frame at time %d\n"},
+      {"%d%s", "%d%s"},
+      {"[%10d] [%12s] %e %f", "[%10d] [%12s] %e %f"},
+      {"100%% of %d", "100%% of %d"},
+      {"%5%", "%5%"},
+      {"ends in %", "ends in %"},
+      {"ends in %12", "ends in %12"},
+      {"%s %d", "%s %d"},            // kinds swapped
+      {"%d %s %e %d %d", "%d %s %e %d %d"},  // more conversions than arguments
+      {"%x then %d", "%x then %d"},  // no such conversion
+      {"", ""},
+  };
+  for (const ParsedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    std::string parsed;
+    std::string formatted;
+    append_parsed(&parsed, c.parsed, {7, "word", 2.5});
+    append_formatted(&formatted, c.text, {7, "word", 2.5});
+    EXPECT_EQ(parsed, formatted);
+  }
+  std::string line;
+  append_parsed(&line, "%s: frame at time %10d ms, 100%%\n", {"RADIO-LINK-AGENT", 42});
+  EXPECT_EQ(line, "RADIO-LINK-AGENT: frame at time         42 ms, 100%\n");
+}
+
 // print_to skips the text of a discarding stream only while that stream is
 // open: a stream opened after it was closed, even at its address, is written.
 TEST(TextFormatTest, OnlyAnOpenDiscardingStreamIsSkipped) {
