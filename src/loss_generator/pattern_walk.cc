@@ -3,6 +3,13 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define QUILLON_CHOOSES_POPCNT 1
+#else
+#define QUILLON_CHOOSES_POPCNT 0
+#endif
+
 namespace quillon {
 
 namespace {
@@ -32,15 +39,9 @@ bool all_zero(const unsigned char* begin, std::size_t length) {
   return any == 0;
 }
 
-// The count of set bits, eight bytes to a word. Built twice on x86: with the
-// popcount instruction, which the baseline x86-64 lacks (there std::popcount
-// is a library call, 4 to 5 times slower per word), and without; the loader
-// chooses once, by the processor, through an indirect function. This also
-// holds in the static quillon binary, whose start-up resolves such functions.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-std::uint64_t count_words(const unsigned char* begin, std::size_t length) {
+// The count of set bits, eight bytes to a word.
+[[gnu::always_inline]] inline std::uint64_t count_words_inline(const unsigned char* begin,
+                                                              std::size_t length) {
   // Four sums, so that the counts of four words do not wait for each other.
   std::uint64_t sums[4] = {0, 0, 0, 0};
   std::size_t i = 0;
@@ -52,6 +53,26 @@ std::uint64_t count_words(const unsigned char* begin, std::size_t length) {
   for (; i + 8 <= length; i += 8) sums[0] += static_cast<std::uint64_t>(std::popcount(load_word(begin + i)));
   for (; i < length; ++i) sums[1] += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(begin[i])));
   return sums[0] + sums[1] + sums[2] + sums[3];
+}
+
+#if QUILLON_CHOOSES_POPCNT
+// The same count built with the popcount instruction, which the baseline
+// x86-64 lacks: there std::popcount is a library call, 4 to 5 times slower
+// a word. The processor's features come from glibc, which has read them at
+// start-up already; an indirect function (target_clones) would have libgcc
+// ask the processor again, and each such question is a trip to the
+// hypervisor on a virtual machine, costing a short run more than it saves.
+[[gnu::target("popcnt")]] std::uint64_t count_words_popcnt(const unsigned char* begin,
+                                                          std::size_t length) {
+  return count_words_inline(begin, length);
+}
+#endif
+
+std::uint64_t count_words(const unsigned char* begin, std::size_t length) {
+#if QUILLON_CHOOSES_POPCNT
+  if (CPU_FEATURE_ACTIVE(POPCNT)) return count_words_popcnt(begin, length);
+#endif
+  return count_words_inline(begin, length);
 }
 
 }  // namespace
