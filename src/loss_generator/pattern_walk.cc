@@ -3,7 +3,9 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// glibc's header is C that g++ takes as C++ (clang++ refuses its _Bool).
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && \
+    __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define QUILLON_CHOOSES_POPCNT 1
 #else
