@@ -59,8 +59,8 @@ bool all_zero(const unsigned char* begin, std::size_t length) {
 
 #if QUILLON_CHOOSES_POPCNT
 // The same count built with the popcount instruction, which the baseline
-// x86-64 lacks: there std::popcount is a library call, 4 to 5 times slower
-// a word. The processor's features come from glibc, which has read them at
+// x86-64 lacks: there std::popcount is a call of libgcc's __popcountdi2,
+// some twenty instructions for each word. The processor's features come from glibc, which has read them at
 // start-up already; an indirect function (target_clones) would have libgcc
 // ask the processor again, and each such question is a trip to the
 // hypervisor on a virtual machine, costing a short run more than it saves.
