@@ -7,20 +7,9 @@
 #include <cerrno>
 
 #include "common/diagnostics.h"
+#include "common/text_format.h"
 
 namespace quillon {
-
-namespace {
-
-// A stream that takes every byte and keeps none, as one on the null device
-// would, without opening a file.
-std::FILE* open_discarding_stream() {
-  cookie_io_functions_t functions{};
-  functions.write = [](void*, const char*, std::size_t size_bytes) { return static_cast<ssize_t>(size_bytes); };
-  return fopencookie(nullptr, "w", functions);
-}
-
-}  // namespace
 
 void RunFiles::set_buffer(std::FILE* file, std::size_t buffer_bytes) {
   if (file == nullptr || buffer_bytes == 0) return;
