@@ -156,10 +156,13 @@ TEST_F(ExperimentTest, ResultsDoNotDependOnJobsOrderOrResumption) {
     EXPECT_EQ(file(std::string("eight/") + name), file(std::string("one/") + name));
     EXPECT_EQ(file(std::string("resumed/") + name), file(std::string("one/") + name));
   }
-  // A different experiment is refused in that directory.
+  // A different experiment in that directory makes its own runs beside the
+  // earlier ones, which it leaves as they were.
+  const std::string status = file("one/runs/0001/sweep-status");
   const RunResult other = run("one", {"--channel", "uniform", "--ber", "1e-3", "--resume"});
-  EXPECT_EQ(other.exit_status, 1);
-  EXPECT_TRUE(contains(other.err, "one was made by a different experiment (its conditions.csv differs")) << other.err;
+  EXPECT_EQ(other.exit_status, 0) << other.err;
+  EXPECT_EQ(csv_rows(file("one/runs.csv")).size(), 1u);
+  EXPECT_EQ(file("one/runs/0001/sweep-status"), status);
 }
 
 TEST_F(ExperimentTest, TheExperimentFileSaysWhatTheFlagsSay) {

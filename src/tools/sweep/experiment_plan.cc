@@ -5,6 +5,7 @@
 #include <climits>
 #include <map>
 
+#include "tools/sweep/content_digest.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/generated_channel.h"
 #include "tools/sweep/sweep_settings.h"
@@ -114,6 +115,8 @@ class Planner {
  private:
   bool add_condition(const std::vector<std::string>& factors, int total, std::string* error);
   bool add_runs(const Condition& condition, const RunParameters& parameters, std::string* error);
+  bool digest_of(const std::string& what, const std::string& canonical, std::string* digest, std::string* error);
+  bool define_condition(const std::string& text, Condition* condition, std::string* error);
 
   const Experiment& e_;
   PlannedExperiment* planned_;
@@ -122,7 +125,58 @@ class Planner {
   std::vector<std::int64_t> start_list_;
   std::map<std::string, Pattern> patterns_;
   std::map<std::string, StreamExtent> extents_;
+  std::map<std::string, std::string> digests_;  // by canonical name
 };
+
+// Reads each file once: its digest stands for it in the definitions.
+bool Planner::digest_of(const std::string& what, const std::string& canonical, std::string* digest,
+                        std::string* error) {
+  if (canonical.empty()) {
+    digest->clear();
+    return true;
+  }
+  const auto found = digests_.find(canonical);
+  if (found != digests_.end()) {
+    *digest = found->second;
+    return true;
+  }
+  struct stat info {};
+  if (::stat(canonical.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = what + " " + canonical + " is not a regular file";
+    return false;
+  }
+  // The simulator refuses an empty input stream: every run would fail.
+  if (info.st_size == 0 && what == "input RTP stream") {
+    *error = what + " " + canonical + " is empty";
+    return false;
+  }
+  if (!file_sha256_hex(canonical, digest, error)) {
+    *error = what + ": " + *error;
+    return false;
+  }
+  digests_[canonical] = *digest;
+  return true;
+}
+
+// What makes the condition's runs, by content: names as they were spelled play no part.
+bool Planner::define_condition(const std::string& text, Condition* condition, std::string* error) {
+  std::string input;
+  std::string pattern;
+  std::string video;
+  if (!digest_of("input RTP stream", condition->input, &input, error) ||
+      !digest_of("pattern file", condition->pattern, &pattern, error) ||
+      !digest_of("sent video stream", condition->video, &video, error)) {
+    return false;
+  }
+  std::string definition = "quillon-sweep run 1\nparameters " + sha256_hex(text) + "\ninput " + input +
+                           "\npattern " + pattern + "\nvideo " + video + "\nchannel " + channel_name(e_.channel);
+  const auto& names = planned_->plan.factor_names;
+  for (std::size_t i = e_.settings.size() + 1; i < names.size(); ++i) {
+    if (names[i] != "pattern") definition += " " + names[i] + "=" + condition->factors[i];
+  }
+  condition->definition = sha256_hex(definition + "\n");
+  return true;
+}
 
 bool Planner::plan(std::string* error) {
   if (!read_parameter_text(e_.parameter_file, &base_text_, error)) return false;
@@ -190,6 +244,7 @@ bool Planner::add_condition(const std::vector<std::string>& factors, int total, 
     if (patterns_.count(name) == 0 && !load_pattern(name, &patterns_[name], error)) return false;
     condition.pattern = patterns_[name].canonical;
   }
+  if (!define_condition(text, &condition, error)) return false;
   planned_->plan.conditions.push_back(condition);
   planned_->parameter_texts.push_back(text);
   return add_runs(planned_->plan.conditions.back(), parameters, error);
@@ -205,7 +260,8 @@ bool Planner::add_runs(const Condition& condition, const RunParameters& paramete
     if (!starts_for(e_, parameters.loss_generator.start_position_bytes, start_list_, name, pattern, &starts, error)) return false;
     for (std::size_t k = 0; k < starts.size(); ++k) {
       added.push_back(PlannedRun{0, condition.number, static_cast<std::int64_t>(k), 0, starts[k],
-                                 pattern.length_bytes, ""});
+                                 pattern.length_bytes, "",
+                                 sha256_hex(condition.definition + " start " + std::to_string(starts[k]))});
     }
   } else {
     const std::int32_t bitrate_kbps = parameters.radio_link_agent.bitrate_kbps;
@@ -219,7 +275,9 @@ bool Planner::add_runs(const Condition& condition, const RunParameters& paramete
     }
     const std::int64_t bytes = generated_pattern_bytes(extents_[condition.input], bitrate_kbps);
     for (std::int64_t r = 0; r < e_.replications; ++r) {
-      added.push_back(PlannedRun{0, condition.number, r, e_.seed + static_cast<std::uint64_t>(r), 0, bytes, ""});
+      const std::uint64_t seed = e_.seed + static_cast<std::uint64_t>(r);
+      added.push_back(PlannedRun{0, condition.number, r, seed, 0, bytes, "",
+                                 sha256_hex(condition.definition + " seed " + std::to_string(seed))});
     }
   }
   if (static_cast<std::int64_t>(runs.size() + added.size()) > kMaxRuns) {

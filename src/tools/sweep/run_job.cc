@@ -14,10 +14,12 @@
 #include "tools/stream/compare.h"
 #include <nlohmann/json.hpp>
 #include "tools/sweep/child_process.h"
+#include "tools/sweep/content_digest.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/generated_channel.h"
 #include "tools/sweep/memory_file.h"
 #include "tools/sweep/statistics_file.h"
+#include "tools/sweep/sweep_lock.h"
 #include "tools/sweep/sweep_results.h"
 #include "tools/sweep/sweep_settings.h"
 
@@ -159,6 +161,7 @@ bool RunJob::load(const std::string& sweep_directory, const Plan& plan, int run_
   output_ = base_name(parameters_.packet_data_agent.output_path);
   input_ = condition.input;
   video_ = condition.video;
+  definition_ = run.definition;
   generated_ = condition.pattern.empty();
   pattern_ = generated_ ? directory_ + "/" + kRunPatternFile : condition.pattern;
   seed_ = run.seed;
@@ -226,6 +229,16 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && info.st_size == 0) std::remove(path.c_str());
   }
+  // What a resumed sweep checks before it takes the run as finished.
+  figures += "definition " + definition_ + "\n";
+  for (const std::string& name : {parameters_.general.statistics_path, std::string("data.txt"),
+                                  std::string(kRunStdoutFile)}) {
+    std::string digest;
+    std::string missing;
+    if (file_sha256_hex(directory_ + "/" + name, &digest, &missing)) {
+      figures += kResultDigestPrefix + name + " " + digest + "\n";
+    }
+  }
   // Written last, and whole or empty: a run with a status file that says how it ended is complete.
   return write_small_file(directory_ + "/" + kRunStatusFile, status_file_text(outcome) + figures, error);
 }
@@ -234,6 +247,10 @@ bool run_job(const std::string& sweep_directory, const Plan& plan, int run_numbe
              std::string* error) {
   RunJob job;
   if (!job.load(sweep_directory, plan, run_number, options, error)) return false;
+  // Jobs of one sweep run side by side; two of one run must not.
+  DirectoryLock lock;
+  const std::string directory = sweep_directory + "/" + plan.runs[static_cast<std::size_t>(run_number - 1)].directory;
+  if (!make_directories(directory, error) || !lock.lock_run(directory, error)) return false;
   RunOutcome outcome;
   do {
     if (!job.prepare(error)) return false;

@@ -10,7 +10,9 @@
 // log report nowhere and its output stream to the worker's file in memory,
 // where their names allow), sweep-stdout.txt, sweep-stderr.txt
 // (unless empty) and sweep-status: "exit N" or "signal N", then "NAME VALUE"
-// lines: pattern_bytes, mean_delay_ms, max_delay_ms, longest_loss_run, and
+// lines: pattern_bytes, mean_delay_ms, max_delay_ms, longest_loss_run,
+// definition (the run's, sweep_plan.h), "sha256:FILE" for each result file
+// kept (the statistics file, data.txt, sweep-stdout.txt), and
 // with a sent video (--video) the video_ figures of its evaluation by
 // `quillon-video evaluate` (a program of its own: its decoder's libraries
 // would make every fork of the sweep slower).
@@ -75,6 +77,7 @@ class RunJob {
   std::string input_;
   std::string output_;
   std::string video_;
+  std::string definition_;
   RunParameters parameters_;
   bool generated_ = false;
   tools::pattern::GilbertElliott model_;

@@ -19,6 +19,7 @@
 #include "tools/sweep/run_job.h"
 #include "tools/sweep/run_pool.h"
 #include "tools/sweep/sweep_directory.h"
+#include "tools/sweep/sweep_lock.h"
 #include "tools/sweep/sweep_results.h"
 
 namespace quillon::sweep {
@@ -241,15 +242,12 @@ int run_command(const RunOptions& options, const std::string& program) {
     return fail("--video needs quillon-video beside quillon-sweep: " + job.video_program + ": " + std::strerror(errno));
   }
   std::string directory;
-  bool fresh = false;
-  if (!prepare_sweep_directory(options.out, planned, experiment_file_text(absolute), options.resume, &directory,
-                               &error, &fresh)) {
-    return fail(error);
-  }
-  // In a directory that was new or empty no run has finished yet.
+  // Held until the sweep ends: no second sweep writes the directory meanwhile.
+  DirectoryLock lock;
   std::vector<int> todo;
-  for (const auto& run : planned.plan.runs) {
-    if (fresh || !run_succeeded(directory, run)) todo.push_back(run.number);
+  if (!prepare_sweep_directory(options.out, &planned, experiment_file_text(absolute), options.resume, &lock,
+                               &directory, &todo, &error)) {
+    return fail(error);
   }
   // Local runs make their directories as they start.
   if (options.emit_jobs.empty() && !options.slurm.enabled) {
@@ -264,6 +262,8 @@ int collect_command(const std::string& sweep_directory, const ReportOptions& opt
   std::string error;
   std::string directory;
   if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
+  DirectoryLock lock;
+  if (!lock.lock_sweep(directory, &error)) return fail(error);
   Plan plan;
   if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
   error = check_plot_choice(plan, options.plot);

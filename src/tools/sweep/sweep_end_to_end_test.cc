@@ -121,7 +121,7 @@ class SweepEndToEndTest : public ::testing::Test {
     std::vector<std::string> runs;
     for (const auto& row : read_csv(work_.path_of(directory) + "/plan.csv")) {
       const auto& condition = conditions.at(std::stoul(row.at("condition")) - 1);
-      runs.push_back(condition.at("pattern").substr(work_.path().size() + 1) + ":" + row.at("start_position"));
+      runs.push_back(condition.at("pattern_file").substr(work_.path().size() + 1) + ":" + row.at("start_position"));
     }
     return runs;
   }
@@ -247,8 +247,8 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
        "start position 100 lies outside pattern pattern.bin (100 bytes)"},
       {"missing pattern", {"run", "params.txt", "--pattern", "nope.bin", "--out", "o4"}, "cannot find nope.bin"},
       {"busy directory", {"run", "params.txt", "--out", "full"}, "the sweep directory full is not empty"},
-      {"not the same experiment", {"run", "params.txt", "--out", "full", "--resume"},
-       "full was made by a different experiment (it has no conditions.csv)"},
+      {"not a sweep directory", {"run", "params.txt", "--out", "full", "--resume"},
+       "full is not empty and holds no sweep (it has no plan.csv); give a new --out"},
       {"absolute statistics", {"run", "absolute.txt", "--out", "o5"}, "/tmp/statistics.txt is an absolute name"},
       {"two start choices", {"run", "params.txt", "--starts", "2", "--start-step", "3", "--out", "o6"}, "excludes"},
       {"no plan", {"collect", "full"}, "is full a sweep directory?"},
