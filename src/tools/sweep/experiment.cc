@@ -21,6 +21,11 @@ std::optional<ChannelKind> channel_named(std::string_view name) {
   return tools::value_named(kChannelNames, name);
 }
 
+std::string resolve_name(const Experiment& e, const std::string& name) {
+  if (name.empty() || name[0] == '/' || e.folder.empty()) return name;
+  return e.folder + "/" + name;
+}
+
 bool split_values(const std::string& what, const std::string& text, std::vector<std::string>* values,
                   std::string* error) {
   std::size_t begin = 0;

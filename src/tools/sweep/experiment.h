@@ -41,6 +41,12 @@ struct PlotChoice {
 enum class KeepMode { kResults, kAll };
 
 struct Experiment {
+  // The absolute folder that the experiment's relative file names (and those
+  // of its parameter file) are relative to: the working directory for the
+  // command line, the experiment file's folder (or its `folder` key) for a
+  // file. Names are kept as given, so that the tables show them so; empty
+  // folder: the working directory.
+  std::string folder;
   std::string parameter_file;
   std::vector<SettingFactor> settings;  // --set, in order
 
@@ -61,6 +67,9 @@ struct Experiment {
   KeepMode keep = KeepMode::kResults;
   PlotChoice plot;
 };
+
+// The name as the sweep opens it: an absolute name as it is, a relative one in the experiment's folder.
+std::string resolve_name(const Experiment& experiment, const std::string& name);
 
 // Splits "a,b,c" into its values; false with *error on an empty value.
 bool split_values(const std::string& what, const std::string& text, std::vector<std::string>* values,

@@ -3,6 +3,7 @@
 // be, and for results that do not depend on how the runs were made.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,7 +173,7 @@ TEST_F(ExperimentTest, TheExperimentFileSaysWhatTheFlagsSay) {
   EXPECT_FALSE(dir_.read("unused").has_value());
   EXPECT_EQ(printed.out,
             "# quillon-sweep experiment: quillon-sweep run FILE --out DIR\n"
-            "parameters = \"params.txt\"\nreplications = 2\nseed = 1\nkeep = \"results\"\n\n"
+            "parameters = \"" + dir_.path_of("params.txt") + "\"\nreplications = 2\nseed = 1\nkeep = \"results\"\n\n"
             "[set]\nbitrate_kbps = [\"64\", \"128\"]\n\n"
             "[channel]\nmodel = \"gilbert-elliott\"\nber = [0.001]\nmean_burst_bits = [5]\n\n"
             "[plot]\ny = \"packet_loss_rate\"\n");
@@ -184,11 +185,33 @@ TEST_F(ExperimentTest, TheExperimentFileSaysWhatTheFlagsSay) {
   const RunResult from_file = sweep({"run", "experiment.toml", "--out", "file", "--quiet"});
   ASSERT_EQ(from_file.exit_status, 0) << from_file.err;
   EXPECT_EQ(file("file/runs.csv"), file("flags/runs.csv"));
-  EXPECT_EQ(file("file/experiment.toml"), file("flags/experiment.toml"));
+  // The sweep's copy keeps the names as given, with the folder they are relative to.
+  EXPECT_TRUE(contains(file("flags/experiment.toml"), "folder = \"" + dir_.path() + "\"")) << file("flags/experiment.toml");
+  EXPECT_TRUE(contains(file("flags/experiment.toml"), "parameters = \"params.txt\"\n"));
 
-  const RunResult mixed = sweep({"run", "experiment.toml", "--ber", "1e-2", "--out", "mixed"});
-  EXPECT_EQ(mixed.exit_status, 1);
-  EXPECT_TRUE(contains(mixed.err, "--ber describes the experiment, which experiment.toml already does")) << mixed.err;
+  // Flags beside the file take the place of its values, and the sweep's copy says what ran.
+  const RunResult mixed =
+      sweep({"run", "experiment.toml", "--ber", "1e-2", "--replications", "1", "--set", "bitrate_kbps=64", "--out",
+             "mixed", "--quiet"});
+  ASSERT_EQ(mixed.exit_status, 0) << mixed.err;
+  const auto rows = csv_rows(file("mixed/runs.csv"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("ber"), "0.01");
+  EXPECT_EQ(rows[0].at("bitrate_kbps"), "64");
+  EXPECT_TRUE(contains(file("mixed/experiment.toml"), "replications = 1\n")) << file("mixed/experiment.toml");
+  EXPECT_TRUE(contains(file("mixed/experiment.toml"), "ber = [0.01]\n"));
+  // Written to a file, the names are relative to its folder.
+  ::mkdir(dir_.path_of("sub").c_str(), 0755);
+  ASSERT_EQ(sweep({"run", "experiment.toml", "--print-experiment", "sub/again.toml"}).exit_status, 0);
+  EXPECT_TRUE(contains(file("sub/again.toml"), "parameters = \"../params.txt\"\n")) << file("sub/again.toml");
+  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+           {"parameters = \"params.txt\"\nreplications = 0\n", "zero.toml: replications must be at least 1"},
+           {"parameters = \"params.txt\"\n[set]\nbitrat_kbps = [64]\n", "zero.toml line 3: set.bitrat_kbps: the parameter file has no such setting"}}) {
+    dir_.write("zero.toml", text);
+    const RunResult refused = sweep({"run", "zero.toml", "--out", "zero"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_TRUE(contains(refused.err, message)) << refused.err;
+  }
   dir_.write("typo.toml", "parameters = \"params.txt\"\nreplication = 3\n");
   const RunResult typo = sweep({"run", "typo.toml", "--out", "typo"});
   EXPECT_EQ(typo.exit_status, 1);

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
+#include <functional>
 #include <set>
 
 #include "tools/sweep/file_names.h"
+#include "tools/sweep/sweep_settings.h"
 
 namespace quillon::sweep {
 
@@ -77,12 +80,6 @@ bool values_of(const toml::node& node, const std::string& where, bool numbers_on
   if (!value_text(node, where, numbers_only, &text, error)) return false;
   values->push_back(text);
   return true;
-}
-
-// File names in the file are relative to the file's directory.
-std::string beside(const std::string& file_directory, const std::string& name) {
-  if (name.empty() || name[0] == '/' || file_directory.empty()) return name;
-  return file_directory + "/" + name;
 }
 
 class Reader {
@@ -157,7 +154,6 @@ bool Reader::read_channel(const toml::table& channel) {
   }
   if (const auto* node = channel.get("patterns")) {
     if (!values_of(*node, "channel.patterns", false, &e_->patterns, &message)) return fail(message);
-    for (auto& name : e_->patterns) name = beside(directory_, name);
   }
   if (const auto* node = channel.get("starts"); node && !read_integer(*node, "channel.starts", &e_->starts)) return false;
   if (const auto* node = channel.get("start_step");
@@ -166,25 +162,29 @@ bool Reader::read_channel(const toml::table& channel) {
   }
   if (const auto* node = channel.get("start_list")) {
     if (!read_string(*node, "channel.start_list", &e_->start_list)) return false;
-    e_->start_list = beside(directory_, e_->start_list);
   }
   return true;
 }
 
 bool Reader::read(const toml::table& root) {
-  if (!check_keys(root, {"parameters", "replications", "seed", "keep", "video", "set", "channel", "plot"}, "")) {
+  if (!check_keys(root, {"folder", "parameters", "replications", "seed", "keep", "video", "set", "channel", "plot"},
+                  "")) {
     return false;
+  }
+  e_->folder = directory_;
+  if (const auto* node = root.get("folder")) {
+    if (!read_string(*node, "folder", &e_->folder)) return false;
+    if (e_->folder.empty() || e_->folder[0] != '/') return fail("folder must be an absolute name");
   }
   if (const auto* node = root.get("video")) {
     if (!read_string(*node, "video", &e_->video)) return false;
-    e_->video = beside(directory_, e_->video);
   }
   const auto* parameters = root.get("parameters");
   if (parameters == nullptr) return fail("the experiment names no parameter file (parameters = \"FILE\")");
   if (!read_string(*parameters, "parameters", &e_->parameter_file)) return false;
-  e_->parameter_file = beside(directory_, e_->parameter_file);
-  if (const auto* node = root.get("replications"); node && !read_integer(*node, "replications", &e_->replications)) {
-    return false;
+  if (const auto* node = root.get("replications")) {
+    if (!read_integer(*node, "replications", &e_->replications)) return false;
+    if (e_->replications < 1) return fail("replications must be at least 1");
   }
   if (const auto* node = root.get("seed")) {
     std::int64_t seed = 0;
@@ -210,11 +210,14 @@ bool Reader::read(const toml::table& root) {
     std::sort(keys.begin(), keys.end());
     for (const auto& [place, key] : keys) {
       SettingFactor factor{key, {}};
-      std::string message;
-      if (!values_of(*table->get(key), "set." + key, false, &factor.values, &message)) return fail(message);
-      if (factor.key == kInputKey) {
-        for (auto& name : factor.values) name = beside(directory_, name);
+      std::string message = check_settable_key(key);
+      if (!message.empty()) {
+        // The message names the option; here the key is the file's, at its line.
+        *error_ = path_ + " line " + std::to_string(place.first) + ": set." + key +
+                  message.substr(message.find(':'));
+        return false;
       }
+      if (!values_of(*table->get(key), "set." + key, false, &factor.values, &message)) return fail(message);
       e_->settings.push_back(factor);
     }
   }
@@ -244,6 +247,7 @@ bool is_experiment_file_name(const std::string& name) {
 
 std::string experiment_file_text(const Experiment& e) {
   std::string text = "# quillon-sweep experiment: quillon-sweep run FILE --out DIR\n";
+  if (!e.folder.empty()) text += "folder = " + quoted(e.folder) + "   # the file names below are relative to it\n";
   text += "parameters = " + quoted(e.parameter_file) + "\n";
   text += "replications = " + std::to_string(e.replications) + "\n";
   text += "seed = " + std::to_string(e.seed) + "\n";
@@ -280,27 +284,53 @@ bool read_experiment_file(const std::string& path, Experiment* experiment, std::
   return Reader(path, experiment, error).read(root);
 }
 
-bool absolute_experiment(const Experiment& experiment, Experiment* absolute, std::string* error) {
-  *absolute = experiment;
-  auto make_absolute = [&](std::string* name, const char* what) {
-    if (name->empty()) return true;
-    if (canonical_path(*name, name, error)) return true;
-    *error = std::string(what) + ": " + *error;
+namespace {
+
+// Every file name of the experiment through `map`. False with *error from map.
+bool map_names(Experiment* e, const std::function<bool(std::string*, const char*)>& map) {
+  if (!map(&e->parameter_file, "parameter file") || !map(&e->start_list, "start list") ||
+      !map(&e->video, "sent video stream")) {
     return false;
-  };
-  if (!make_absolute(&absolute->parameter_file, "parameter file")) return false;
-  for (auto& name : absolute->patterns) {
-    if (!make_absolute(&name, "pattern file")) return false;
   }
-  if (!make_absolute(&absolute->start_list, "start list")) return false;
-  if (!make_absolute(&absolute->video, "sent video stream")) return false;
-  for (auto& factor : absolute->settings) {
+  for (auto& name : e->patterns) {
+    if (!map(&name, "pattern file")) return false;
+  }
+  for (auto& factor : e->settings) {
     if (factor.key != kInputKey) continue;
     for (auto& name : factor.values) {
-      if (!make_absolute(&name, "input RTP stream")) return false;
+      if (!map(&name, "input RTP stream")) return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool recorded_experiment(const Experiment& experiment, Experiment* recorded, std::string* error) {
+  *recorded = experiment;
+  return canonical_path(experiment.folder.empty() ? "." : experiment.folder, &recorded->folder, error);
+}
+
+bool experiment_for_file(const Experiment& experiment, const std::string& file, Experiment* written,
+                         std::string* error) {
+  *written = experiment;
+  written->folder.clear();
+  std::string base;
+  if (file != "-") {
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
+    if (!canonical_path(folder, &base, error)) return false;
+  }
+  return map_names(written, [&](std::string* name, const char* what) {
+    if (name->empty()) return true;
+    std::string canonical;
+    if (!canonical_path(resolve_name(experiment, *name), &canonical, error)) {
+      *error = std::string(what) + ": " + *error;
+      return false;
+    }
+    *name = base.empty() ? canonical : std::filesystem::path(canonical).lexically_relative(base).string();
+    return true;
+  });
 }
 
 }  // namespace quillon::sweep

@@ -20,7 +20,9 @@
 //   by = "mean_burst_bits"
 //   y = "packet_loss_rate"
 //
-// File names in the file are relative to the file's own directory.
+// File names in the file are relative to the file's own folder, or to the
+// absolute `folder = "..."` when the file gives one (the sweep directory's
+// copy does, so that it names its files as they were first given).
 #ifndef QUILLON_TOOLS_SWEEP_EXPERIMENT_FILE_H_
 #define QUILLON_TOOLS_SWEEP_EXPERIMENT_FILE_H_
 
@@ -34,17 +36,25 @@ namespace quillon::sweep {
 // writes); reading it back gives the same experiment.
 std::string experiment_file_text(const Experiment& experiment);
 
-// Reads an experiment file; its file names come back relative to the working
-// directory. False with *error naming the file and the key at fault.
+// Reads an experiment file; its names come back as the file gives them, with
+// the folder they are relative to (Experiment::folder). False with *error naming the file and the key at fault.
 bool read_experiment_file(const std::string& path, Experiment* experiment, std::string* error);
 
 // True when the name ends in ".toml", which makes it an experiment file
 // rather than a parameter file.
 bool is_experiment_file_name(const std::string& name);
 
-// The experiment with every file name made absolute (symbolic links resolved),
-// as the sweep directory keeps it. False with *error when a file is missing.
-bool absolute_experiment(const Experiment& experiment, Experiment* absolute, std::string* error);
+// The experiment as the sweep directory keeps it: names as given, with the
+// absolute folder they are relative to, so that it runs the same from
+// anywhere and its tables show the same names. False with *error when the
+// folder is gone.
+bool recorded_experiment(const Experiment& experiment, Experiment* recorded, std::string* error);
+
+// The experiment as --print-experiment writes it to `file`: every name
+// relative to the file's folder, or absolute for standard output ("-").
+// False with *error when a file is missing.
+bool experiment_for_file(const Experiment& experiment, const std::string& file, Experiment* written,
+                         std::string* error);
 
 }  // namespace quillon::sweep
 

@@ -179,13 +179,13 @@ bool Planner::define_condition(const std::string& text, Condition* condition, st
 }
 
 bool Planner::plan(std::string* error) {
-  if (!read_parameter_text(e_.parameter_file, &base_text_, error)) return false;
+  if (!read_parameter_text(resolve_name(e_, e_.parameter_file), &base_text_, error)) return false;
   base_ = read_run_parameters(base_text_);
   if (e_.channel == ChannelKind::kRecorded && e_.patterns.empty() && base_.loss_generator.pattern_path.empty()) {
     *error = "the parameter file names no error pattern file; give --pattern";
     return false;
   }
-  if (!e_.start_list.empty() && !read_start_list(e_.start_list, &start_list_, error)) return false;
+  if (!e_.start_list.empty() && !read_start_list(resolve_name(e_, e_.start_list), &start_list_, error)) return false;
   const auto axes = factor_axes(e_, base_);
   std::int64_t total = 1;
   for (const auto& axis : axes) {
@@ -231,17 +231,17 @@ bool Planner::add_condition(const std::vector<std::string>& factors, int total, 
     *error = problem + " (" + e_.parameter_file + ")";
     return false;
   }
-  if (!canonical_path(input, &condition.input, error)) {
+  if (!canonical_path(resolve_name(e_, input), &condition.input, error)) {
     *error = "input RTP stream: " + *error;
     return false;
   }
-  if (!e_.video.empty() && !canonical_path(e_.video, &condition.video, error)) {
+  if (!e_.video.empty() && !canonical_path(resolve_name(e_, e_.video), &condition.video, error)) {
     *error = "sent video stream: " + *error;
     return false;
   }
   if (e_.channel == ChannelKind::kRecorded) {
     const std::string& name = factors.back();
-    if (patterns_.count(name) == 0 && !load_pattern(name, &patterns_[name], error)) return false;
+    if (patterns_.count(name) == 0 && !load_pattern(resolve_name(e_, name), &patterns_[name], error)) return false;
     condition.pattern = patterns_[name].canonical;
   }
   if (!define_condition(text, &condition, error)) return false;

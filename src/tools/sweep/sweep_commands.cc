@@ -68,7 +68,8 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
 
 // The files an experiment reads, which no output may name.
 std::vector<std::string> experiment_inputs(const Experiment& e, const Plan& plan, const std::string& directory) {
-  std::vector<std::string> inputs = {e.parameter_file, e.start_list, directory + "/" + kPlanFile,
+  std::vector<std::string> inputs = {resolve_name(e, e.parameter_file), resolve_name(e, e.start_list),
+                                     directory + "/" + kPlanFile,
                                      directory + "/" + kConditionsFile, directory + "/" + kExperimentFile};
   for (const auto& condition : plan.conditions) {
     inputs.insert(inputs.end(), {condition.input, condition.pattern, directory + "/" + condition.parameter_file});
@@ -213,20 +214,24 @@ int available_cores() {
 
 int run_command(const RunOptions& options, const std::string& program) {
   const Experiment& experiment = options.experiment;
-  if (options.print_experiment) {
-    const std::string text = experiment_file_text(experiment);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : fail("cannot write the experiment to standard output");
+  std::string error;
+  if (!options.print_experiment.empty()) {
+    Experiment written;
+    if (!experiment_for_file(experiment, options.print_experiment, &written, &error) ||
+        !write_output_file(options.print_experiment, experiment_file_text(written), &error)) {
+      return fail(error);
+    }
+    return kExitOk;
   }
-  std::string error = check_experiment(experiment);
+  error = check_experiment(experiment);
   if (!error.empty()) return fail(error);
   if (options.out.empty()) return fail("give the sweep directory with --out DIR");
   PlannedExperiment planned;
   if (!plan_experiment(experiment, &planned, &error)) return fail(error);
   error = check_plot_choice(planned.plan, experiment.plot);
   if (!error.empty()) return fail(error);
-  Experiment absolute;
-  if (!absolute_experiment(experiment, &absolute, &error)) return fail(error);
+  Experiment recorded;
+  if (!recorded_experiment(experiment, &recorded, &error)) return fail(error);
 
   // Without --quillon every run is the simulator linked into this program,
   // run by a long-lived worker of the pool: the same run without a program's start-up or a fork.
@@ -245,7 +250,7 @@ int run_command(const RunOptions& options, const std::string& program) {
   // Held until the sweep ends: no second sweep writes the directory meanwhile.
   DirectoryLock lock;
   std::vector<int> todo;
-  if (!prepare_sweep_directory(options.out, &planned, experiment_file_text(absolute), options.resume, &lock,
+  if (!prepare_sweep_directory(options.out, &planned, experiment_file_text(recorded), options.resume, &lock,
                                &directory, &todo, &error)) {
     return fail(error);
   }

@@ -37,7 +37,7 @@ struct RunOptions {
   std::string emit_jobs;  // write the commands here instead of running
   SlurmOptions slurm;     // run them as a Slurm job array instead
   bool resume = false;
-  bool print_experiment = false;  // write the experiment file to standard output and stop
+  std::string print_experiment;  // write the experiment file here ("-": standard output) and stop
   ReportOptions report;
 };
 

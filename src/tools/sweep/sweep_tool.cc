@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -63,31 +65,80 @@ bool number_list(const char* what, const std::vector<std::string>& words, std::v
   return true;
 }
 
-// Builds the experiment from the flags, or reads it from the experiment file.
-bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error) {
-  Experiment& e = run->experiment;
-  if (is_experiment_file_name(flags.source)) {
-    for (const CLI::Option* option : flags.describing) {
-      if (option->count() > 0) {
-        *error = option->get_name() + " describes the experiment, which " + flags.source +
-                 " already does; give the flags or the file";
-        return false;
-      }
-    }
-    return read_experiment_file(flags.source, &e, error);
+bool given(const RunFlags& flags, const std::string& name) {
+  for (const CLI::Option* option : flags.describing) {
+    if (option->get_name() == name && option->count() > 0) return true;
   }
-  e.parameter_file = flags.source;
+  return false;
+}
+
+// The experiment that the flags describe; the options CLI11 fills in directly are in *e already.
+bool experiment_from_flags(const RunFlags& flags, Experiment* e, std::string* error) {
+  e->parameter_file = flags.source;
   for (const auto& text : flags.set) {
     SettingFactor factor;
     if (!parse_setting_factor(text, &factor, error)) return false;
-    e.settings.push_back(factor);
+    e->settings.push_back(factor);
   }
-  e.channel = channel_named(flags.channel).value_or(ChannelKind::kRecorded);
-  if (flags.keep == "all") e.keep = KeepMode::kAll;
-  return number_list("--ber", flags.ber, &e.ber, error) &&
-         number_list("--mean-burst", flags.mean_burst, &e.mean_burst_bits, error) &&
-         number_list("--bad-ber", flags.bad_ber, &e.bad_ber, error) &&
-         (flags.plot.empty() || parse_plot(flags.plot, &e.plot, error));
+  e->channel = channel_named(flags.channel).value_or(ChannelKind::kRecorded);
+  if (flags.keep == "all") e->keep = KeepMode::kAll;
+  return number_list("--ber", flags.ber, &e->ber, error) &&
+         number_list("--mean-burst", flags.mean_burst, &e->mean_burst_bits, error) &&
+         number_list("--bad-ber", flags.bad_ber, &e->bad_ber, error) &&
+         (flags.plot.empty() || parse_plot(flags.plot, &e->plot, error));
+}
+
+// A name given on the command line, where the file's names are relative to the file's folder.
+std::string absolute_name(const std::string& name) {
+  return name.empty() ? name : std::filesystem::absolute(name).lexically_normal().string();
+}
+
+// The experiment file's values, with what the command line gives in their place.
+bool override_experiment(const RunFlags& flags, const Experiment& cli, Experiment* e, std::string* error) {
+  if (given(flags, "--set")) {
+    for (SettingFactor factor : cli.settings) {
+      if (factor.key == kInputKey) {
+        for (auto& name : factor.values) name = absolute_name(name);
+      }
+      auto same = std::find_if(e->settings.begin(), e->settings.end(),
+                               [&](const SettingFactor& f) { return f.key == factor.key; });
+      if (same != e->settings.end()) {
+        same->values = factor.values;
+      } else {
+        e->settings.push_back(factor);
+      }
+    }
+  }
+  if (given(flags, "--channel")) e->channel = cli.channel;
+  if (given(flags, "--ber")) e->ber = cli.ber;
+  if (given(flags, "--mean-burst")) e->mean_burst_bits = cli.mean_burst_bits;
+  if (given(flags, "--bad-ber")) e->bad_ber = cli.bad_ber;
+  if (given(flags, "--replications")) e->replications = cli.replications;
+  if (given(flags, "--seed")) e->seed = cli.seed;
+  if (given(flags, "--pattern")) {
+    e->patterns.clear();
+    for (const auto& name : cli.patterns) e->patterns.push_back(absolute_name(name));
+  }
+  if (given(flags, "--starts") || given(flags, "--start-step") || given(flags, "--start-list")) {
+    e->starts = cli.starts;
+    e->start_step = cli.start_step;
+    e->start_list = absolute_name(cli.start_list);
+  }
+  if (given(flags, "--video")) e->video = absolute_name(cli.video);
+  if (given(flags, "--keep")) e->keep = cli.keep;
+  return !given(flags, "--plot") || parse_plot(flags.plot, &e->plot, error);
+}
+
+// Builds the experiment from the flags, or reads it from the experiment file
+// with the flags given beside it in place of the file's values.
+bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error) {
+  Experiment& e = run->experiment;
+  if (!experiment_from_flags(flags, &e, error)) return false;
+  if (!is_experiment_file_name(flags.source)) return true;
+  Experiment file;
+  if (!read_experiment_file(flags.source, &file, error) || !override_experiment(flags, e, &file, error)) return false;
+  e = file;
+  return true;
 }
 
 struct RunCommand {
@@ -136,8 +187,11 @@ tools::Command add_run(CLI::App& app, const std::string& program) {
       ->required();
   add_experiment_options(sub, *c);
   RunOptions& run = c->run;
-  sub->add_flag("--print-experiment", run.print_experiment,
-                "Write the experiment file that this command line means to standard output, and stop");
+  sub->add_option("--print-experiment", run.print_experiment,
+                  "Write the experiment file that this command line means to FILE (names relative to its folder) "
+                  "or, without FILE, to standard output (absolute names), and stop")
+      ->expected(0, 1)
+      ->default_str("-");
   sub->add_option("--jobs,-j", run.jobs, "Runs at a time (default: one per core)")->check(CLI::PositiveNumber);
   sub->add_option("--out", run.out, "Sweep directory (new or empty, or the one to finish with --resume)");
   sub->add_flag("--resume", run.resume, "Finish the sweep in --out: make only its missing and failed runs");
