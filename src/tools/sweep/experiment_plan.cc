@@ -225,6 +225,14 @@ bool Planner::add_condition(const std::vector<std::string>& factors, int total, 
     }
   }
   const RunParameters parameters = read_run_parameters(text);
+  // A value that every run of the condition would refuse is found here, before any run.
+  for (std::size_t i = 0; i < e_.settings.size(); ++i) {
+    const std::string refused = check_legal_value(parameters, e_.settings[i].key);
+    if (!refused.empty()) {
+      *error = "--set " + e_.settings[i].key + "=" + factors[i] + ": every run would refuse it: " + refused;
+      return false;
+    }
+  }
   if (input.empty()) input = parameters.packet_data_agent.input_path;
   std::string problem = check_run_files(parameters);
   if (!problem.empty()) {

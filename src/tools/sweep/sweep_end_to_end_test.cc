@@ -236,6 +236,7 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
   work_.write("absolute.txt", absolute);
   ::mkdir((work_.path_of("full")).c_str(), 0755);
   work_.write("full/file", "x");
+  work_.write("empty.rtp", "");
   const struct {
     const char* name;
     std::vector<std::string> argv;  // after the program name
@@ -247,6 +248,13 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
        "start position 100 lies outside pattern pattern.bin (100 bytes)"},
       {"missing pattern", {"run", "params.txt", "--pattern", "nope.bin", "--out", "o4"}, "cannot find nope.bin"},
       {"busy directory", {"run", "params.txt", "--out", "full"}, "the sweep directory full is not empty"},
+      {"frame size every run refuses", {"run", "params.txt", "--set", "frame_size_bits=640,-5", "--out", "o7"},
+       "--set frame_size_bits=-5: every run would refuse it: the value -5 is not a positive multiple of 8"},
+      {"no retransmission", {"run", "params.txt", "--set", "acknowledged=y", "--set", "max_retransmissions=-1", "--out", "o8"},
+       "--set max_retransmissions=-1: every run would refuse it: the value -1 is less than 1"},
+      {"unknown system", {"run", "params.txt", "--set", "system=GSM", "--out", "o9"},
+       "--set system=GSM: every run would refuse it: the system type GSM is neither UMTS nor CDMA-2000"},
+      {"empty input stream", {"run", "params.txt", "--set", "input=empty.rtp", "--out", "o10"}, "empty.rtp is empty"},
       {"not a sweep directory", {"run", "params.txt", "--out", "full", "--resume"},
        "full is not empty and holds no sweep (it has no plan.csv); give a new --out"},
       {"absolute statistics", {"run", "absolute.txt", "--out", "o5"}, "/tmp/statistics.txt is an absolute name"},
