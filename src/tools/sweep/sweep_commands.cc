@@ -225,7 +225,11 @@ int run_command(const RunOptions& options, const std::string& program) {
   }
   error = check_experiment(experiment);
   if (!error.empty()) return fail(error);
-  if (options.out.empty()) return fail("give the sweep directory with --out DIR");
+  if (options.out.empty()) {
+    // Part of the command line, so the status of one that does not parse.
+    fail("--out DIR is required: the sweep directory (see quillon-sweep run --help)");
+    return tools::kExitUsage;
+  }
   PlannedExperiment planned;
   if (!plan_experiment(experiment, &planned, &error)) return fail(error);
   error = check_plot_choice(planned.plan, experiment.plot);

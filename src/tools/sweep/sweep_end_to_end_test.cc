@@ -272,6 +272,9 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
     EXPECT_TRUE(contains(result.err, c.message)) << result.err;
     EXPECT_EQ(result.out, "");
   }
+  const RunResult no_out = sweep({"run", "params.txt"});
+  EXPECT_EQ(no_out.exit_status, 2);
+  EXPECT_TRUE(contains(no_out.err, "--out DIR is required")) << no_out.err;
   const RunResult no_quillon = sweep({"run", "params.txt", "--out", "o7", "--quillon", work_.path_of("none")});
   EXPECT_EQ(no_quillon.exit_status, 1);
   EXPECT_TRUE(contains(no_quillon.err, "cannot run the simulator")) << no_quillon.err;

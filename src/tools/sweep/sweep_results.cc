@@ -155,8 +155,24 @@ int count_failures(const std::vector<RunResult>& results) {
 }
 
 void warn_of_failures(const std::vector<RunResult>& results) {
+  // Runs that never finished (an interrupted sweep) are counted in one line
+  // when there are many: each would say the same.
+  constexpr int kListedUnfinished = 3;
+  std::vector<int> unfinished;
   for (const auto& result : results) {
-    if (result.succeeded) continue;
+    if (!result.succeeded && result.outcome.kind == RunOutcome::Kind::kNotRun) unfinished.push_back(result.run.number);
+  }
+  const bool summarised = static_cast<int>(unfinished.size()) > kListedUnfinished;
+  if (summarised) {
+    std::string numbers;
+    for (std::size_t i = 0; i < unfinished.size() && i < kListedUnfinished; ++i) {
+      numbers += std::to_string(unfinished[i]) + ", ";
+    }
+    tools::warn(std::to_string(unfinished.size()) + " runs did not finish (runs " + numbers + "... " +
+                std::to_string(unfinished.back()) + "); --resume makes them");
+  }
+  for (const auto& result : results) {
+    if (result.succeeded || (summarised && result.outcome.kind == RunOutcome::Kind::kNotRun)) continue;
     tools::warn("run " + std::to_string(result.run.number) + " (condition " + std::to_string(result.run.condition) +
                 ", replication " + std::to_string(result.run.replication) + ") failed: " + result.error);
   }

@@ -131,6 +131,19 @@ TEST_F(SweepResumeTest, ARunWhoseResultsAreBrokenIsMadeAgain) {
   EXPECT_EQ(file("s/runs.csv"), runs);
 }
 
+TEST_F(SweepResumeTest, CollectCountsManyUnfinishedRunsInOneLine) {
+  ASSERT_EQ(uniform("s", "1e-3", "6").exit_status, 0);
+  for (const char* run : {"0002", "0003", "0004", "0006"}) {
+    std::remove(dir_.path_of(std::string("s/runs/") + run + "/sweep-status").c_str());
+  }
+  const RunResult collected = sweep({"collect", "s", "--gnuplot", dir_.path_of("none")});
+  EXPECT_EQ(collected.exit_status, 3);
+  EXPECT_TRUE(contains(collected.err, "quillon-sweep: warning: 4 runs did not finish (runs 2, 3, 4, ... 6); --resume "
+                                      "makes them\n"))
+      << collected.err;
+  EXPECT_FALSE(contains(collected.err, "run 3 (condition")) << collected.err;
+}
+
 TEST_F(SweepResumeTest, AGrowingPlanMakesOnlyTheRunsItLacks) {
   ASSERT_EQ(uniform("once", "1e-3,1e-2", "6").exit_status, 0);
   ASSERT_EQ(uniform("grown", "1e-3,1e-2", "3").exit_status, 0);

@@ -193,7 +193,7 @@ tools::Command add_run(CLI::App& app, const std::string& program) {
       ->expected(0, 1)
       ->default_str("-");
   sub->add_option("--jobs,-j", run.jobs, "Runs at a time (default: one per core)")->check(CLI::PositiveNumber);
-  sub->add_option("--out", run.out, "Sweep directory (new or empty, or the one to finish with --resume)");
+  sub->add_option("--out", run.out, "Sweep directory (new or empty, or the one to finish with --resume); required unless --print-experiment");
   sub->add_flag("--resume", run.resume, "Finish the sweep in --out: make only its missing and failed runs");
   sub->add_option("--quillon", run.quillon,
                   "Run this simulator program (default: the simulator linked into quillon-sweep, in a forked child)");
