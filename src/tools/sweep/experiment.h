@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/sweep/interval_methods.h"
+
 namespace quillon::sweep {
 
 // The key of --set that varies the input stream, which every run takes with -i.
@@ -66,6 +68,7 @@ struct Experiment {
   std::string video;  // --video: the sent H.264 stream each run's output is evaluated against
   KeepMode keep = KeepMode::kResults;
   PlotChoice plot;
+  IntervalChoice intervals;  // how the summaries state their intervals
 };
 
 // The name as the sweep opens it: an absolute name as it is, a relative one in the experiment's folder.

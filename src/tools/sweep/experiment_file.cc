@@ -97,6 +97,7 @@ class Reader {
   }
   bool check_keys(const toml::table& table, const std::set<std::string>& known, const std::string& where);
   bool read_channel(const toml::table& channel);
+  bool read_statistics(const toml::table& table);
   bool read_integer(const toml::node& node, const std::string& where, std::int64_t* value);
   bool read_string(const toml::node& node, const std::string& where, std::string* value);
 
@@ -127,6 +128,37 @@ bool Reader::read_string(const toml::node& node, const std::string& where, std::
   const auto* text = node.as_string();
   if (text == nullptr) return fail(where + " must be a string");
   *value = text->get();
+  return true;
+}
+
+bool Reader::read_statistics(const toml::table& table) {
+  if (!check_keys(table, {"confidence", "interval", "resamples", "seed"}, "statistics.")) return false;
+  IntervalChoice& choice = e_->intervals;
+  if (const auto* node = table.get("confidence")) {
+    const auto* value = node->as_floating_point();
+    if (value == nullptr || !is_offered_confidence(value->get())) {
+      return fail("statistics.confidence must be 0.9, 0.95 or 0.99");
+    }
+    choice.confidence = value->get();
+  }
+  if (const auto* node = table.get("interval")) {
+    std::string name;
+    if (!read_string(*node, "statistics.interval", &name)) return false;
+    const std::optional<IntervalMethod> method = interval_method_named(name);
+    if (!method) return fail("statistics.interval must be \"t\", \"wilson\" or \"bootstrap\", not \"" + name + "\"");
+    choice.method = *method;
+  }
+  std::int64_t number = 0;
+  if (const auto* node = table.get("resamples")) {
+    if (!read_integer(*node, "statistics.resamples", &number)) return false;
+    if (number < 1 || number > kMostResamples) return fail("statistics.resamples must be 1 to 10000000");
+    choice.resamples = static_cast<int>(number);
+  }
+  if (const auto* node = table.get("seed")) {
+    if (!read_integer(*node, "statistics.seed", &number)) return false;
+    if (number < 0) return fail("statistics.seed must not be negative");
+    choice.seed = static_cast<std::uint64_t>(number);
+  }
   return true;
 }
 
@@ -167,7 +199,9 @@ bool Reader::read_channel(const toml::table& channel) {
 }
 
 bool Reader::read(const toml::table& root) {
-  if (!check_keys(root, {"folder", "parameters", "replications", "seed", "keep", "video", "set", "channel", "plot"},
+  if (!check_keys(root,
+                  {"folder", "parameters", "replications", "seed", "keep", "video", "set", "channel", "plot",
+                   "statistics"},
                   "")) {
     return false;
   }
@@ -226,6 +260,11 @@ bool Reader::read(const toml::table& root) {
     if (table == nullptr) return fail("channel must be a table");
     if (!read_channel(*table)) return false;
   }
+  if (const auto* node = root.get("statistics")) {
+    const auto* table = node->as_table();
+    if (table == nullptr) return fail("statistics must be a table");
+    if (!read_statistics(*table)) return false;
+  }
   if (const auto* node = root.get("plot")) {
     const auto* table = node->as_table();
     if (table == nullptr || !check_keys(*table, {"x", "by", "y"}, "plot.")) return table == nullptr ? fail("plot must be a table") : false;
@@ -265,6 +304,15 @@ std::string experiment_file_text(const Experiment& e) {
   if (!e.ber.empty()) text += "ber = " + list(e.ber, false) + "\n";
   if (!e.mean_burst_bits.empty()) text += "mean_burst_bits = " + list(e.mean_burst_bits, false) + "\n";
   if (!e.bad_ber.empty()) text += "bad_ber = " + list(e.bad_ber, false) + "\n";
+  const IntervalChoice& choice = e.intervals;
+  if (choice.confidence != IntervalChoice{}.confidence || choice.method != IntervalChoice{}.method ||
+      choice.resamples != IntervalChoice{}.resamples || choice.seed != IntervalChoice{}.seed) {
+    char confidence[32];
+    std::snprintf(confidence, sizeof confidence, "%g", choice.confidence);
+    text += std::string("\n[statistics]\nconfidence = ") + confidence + "\ninterval = " +
+            quoted(interval_method_name(choice.method)) + "\nresamples = " + std::to_string(choice.resamples) +
+            "\nseed = " + std::to_string(choice.seed) + "\n";
+  }
   text += "\n[plot]\n";
   if (!e.plot.x.empty()) text += "x = " + quoted(e.plot.x) + "\n";
   if (!e.plot.by.empty()) text += "by = " + quoted(e.plot.by) + "\n";

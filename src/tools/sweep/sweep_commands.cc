@@ -29,16 +29,30 @@ namespace {
 using tools::fail;
 using tools::note;
 
-// The plot settings of the experiment stored in the sweep directory, unless overridden.
-PlotChoice stored_plot(const std::string& sweep_directory, const PlotChoice& given) {
+// The experiment stored in the sweep directory, or the default one.
+Experiment stored_experiment(const std::string& sweep_directory) {
   Experiment stored;
   std::string error;
-  PlotChoice plot = read_experiment_file(sweep_directory + "/" + kExperimentFile, &stored, &error) ? stored.plot
-                                                                                                  : PlotChoice{};
+  return read_experiment_file(sweep_directory + "/" + kExperimentFile, &stored, &error) ? stored : Experiment{};
+}
+
+// The plot settings of the experiment stored in the sweep directory, unless overridden.
+PlotChoice stored_plot(const Experiment& stored, const PlotChoice& given) {
+  PlotChoice plot = stored.plot;
   if (!given.x.empty()) plot.x = given.x;
   if (!given.by.empty()) plot.by = given.by;
   if (given.y != PlotChoice{}.y) plot.y = given.y;
   return plot;
+}
+
+// The intervals of the experiment stored in the sweep directory, unless overridden.
+IntervalChoice stored_intervals(const Experiment& stored, const ReportOptions& options) {
+  IntervalChoice choice = stored.intervals;
+  if (options.confidence > 0) choice.confidence = options.confidence;
+  if (const auto method = interval_method_named(options.interval)) choice.method = *method;
+  if (options.resamples > 0) choice.resamples = options.resamples;
+  if (options.bootstrap_seed >= 0) choice.seed = static_cast<std::uint64_t>(options.bootstrap_seed);
+  return choice;
 }
 
 // Reads the results back from the run directories and reports them.
@@ -46,20 +60,24 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
   Plan plan = planned;
   plan.video_figures = video_figure_names(sweep_directory, plan);
   const std::vector<RunResult> results = read_results(sweep_directory, plan);
-  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results);
+  const Experiment stored = stored_experiment(sweep_directory);
+  const IntervalChoice intervals = stored_intervals(stored, options);
+  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results, intervals);
   std::string error;
   if (!write_output_file(sweep_directory + "/runs.csv", runs_csv_text(plan, results), &error) ||
-      !write_output_file(sweep_directory + "/summary.csv", summary_csv_text(plan, summaries), &error)) {
+      !write_output_file(sweep_directory + "/summary.csv", summary_csv_text(plan, summaries, intervals), &error)) {
     return fail(error);
   }
   std::string plot_note;
-  const PlotChoice plot = stored_plot(sweep_directory, options.plot);
+  const PlotChoice plot = stored_plot(stored, options.plot);
   if (!make_factor_plots(sweep_directory, plan, summaries, plot, options.gnuplot, &plot_note, &error)) {
     return fail(error);
   }
-  print_summary_table(stdout, plan, results, summaries, result_figure_index(plan, plot.y) >= 0 ? plot.y : "packet_loss_rate");
+  const std::string y = result_figure_index(plan, plot.y) >= 0 ? plot.y : "packet_loss_rate";
+  print_summary_table(stdout, plan, results, summaries, y, intervals);
   std::fflush(stdout);
   warn_of_failures(results);
+  warn_of_intervals_out_of_range(summaries, y, intervals);
   note("results in " + sweep_directory + "/runs.csv and " + sweep_directory + "/summary.csv");
   note(plot_note);
   if (options.append_data_txt && !append_data_txt(sweep_directory, results, "data.txt", &error)) return fail(error);

@@ -11,6 +11,7 @@
 #ifndef QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 #define QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 
+#include <cstdint>
 #include <string>
 
 #include "tools/sweep/experiment.h"
@@ -27,6 +28,12 @@ struct ReportOptions {
   bool quiet = false;               // no progress line
   bool append_data_txt = false;     // append the runs' values to ./data.txt
   PlotChoice plot;                  // what the plot shows
+  // How the summaries state their intervals, where given (collect); else as
+  // the sweep directory's experiment.toml says.
+  double confidence = 0;              // 0: as recorded
+  std::string interval;               // empty: as recorded
+  int resamples = 0;                  // 0: as recorded
+  std::int64_t bootstrap_seed = -1;   // -1: as recorded
 };
 
 struct RunOptions {

@@ -31,6 +31,7 @@ struct RunFlags {
   std::vector<std::string> ber, mean_burst, bad_ber;
   std::string plot;
   std::string keep;
+  std::string interval;
   std::vector<CLI::Option*> describing;  // flags that describe the experiment
 };
 
@@ -82,6 +83,7 @@ bool experiment_from_flags(const RunFlags& flags, Experiment* e, std::string* er
   }
   e->channel = channel_named(flags.channel).value_or(ChannelKind::kRecorded);
   if (flags.keep == "all") e->keep = KeepMode::kAll;
+  if (const auto method = interval_method_named(flags.interval)) e->intervals.method = *method;
   return number_list("--ber", flags.ber, &e->ber, error) &&
          number_list("--mean-burst", flags.mean_burst, &e->mean_burst_bits, error) &&
          number_list("--bad-ber", flags.bad_ber, &e->bad_ber, error) &&
@@ -126,6 +128,10 @@ bool override_experiment(const RunFlags& flags, const Experiment& cli, Experimen
   }
   if (given(flags, "--video")) e->video = absolute_name(cli.video);
   if (given(flags, "--keep")) e->keep = cli.keep;
+  if (given(flags, "--confidence")) e->intervals.confidence = cli.intervals.confidence;
+  if (given(flags, "--interval")) e->intervals.method = cli.intervals.method;
+  if (given(flags, "--bootstrap-resamples")) e->intervals.resamples = cli.intervals.resamples;
+  if (given(flags, "--bootstrap-seed")) e->intervals.seed = cli.intervals.seed;
   return !given(flags, "--plot") || parse_plot(flags.plot, &e->plot, error);
 }
 
@@ -145,6 +151,25 @@ struct RunCommand {
   RunOptions run;
   RunFlags flags;
 };
+
+// --confidence, --interval and the bootstrap's options, for run and collect.
+template <typename Seed>
+void add_interval_options(CLI::App* sub, double* confidence, std::string* interval, int* resamples, Seed* seed,
+                          std::vector<CLI::Option*>* added) {
+  added->push_back(sub->add_option("--confidence", *confidence, "Confidence level of the intervals: 0.9, 0.95 "
+                                                                 "(default) or 0.99")
+                       ->check(CLI::IsMember({0.9, 0.95, 0.99})));
+  added->push_back(sub->add_option("--interval", *interval,
+                                   "t (default): Student's t over the runs; wilson: beside it, the Wilson score "
+                                   "interval of each proportion's counts pooled over the runs; bootstrap: the "
+                                   "percentile bootstrap interval of every mean")
+                       ->check(CLI::IsMember({"t", "wilson", "bootstrap"})));
+  added->push_back(sub->add_option("--bootstrap-resamples", *resamples, "Resamples of --interval bootstrap "
+                                                                         "(default 10000)")
+                       ->check(CLI::Range(1, kMostResamples)));
+  added->push_back(sub->add_option("--bootstrap-seed", *seed, "Seed of --interval bootstrap (default 1)")
+                       ->check(CLI::NonNegativeNumber));
+}
 
 void add_experiment_options(CLI::App* sub, RunCommand& c) {
   Experiment& e = c.run.experiment;
@@ -176,6 +201,7 @@ void add_experiment_options(CLI::App* sub, RunCommand& c) {
   d.push_back(sub->add_option("--keep", c.flags.keep, "What each run keeps: results (default) or all")
                   ->check(CLI::IsMember({"results", "all"})));
   d.push_back(sub->add_option("--plot", c.flags.plot, "x=FACTOR,by=FACTOR,y=FIGURE: what the plot shows"));
+  add_interval_options(sub, &e.intervals.confidence, &c.flags.interval, &e.intervals.resamples, &e.intervals.seed, &d);
 }
 
 tools::Command add_run(CLI::App& app, const std::string& program) {
@@ -235,6 +261,9 @@ tools::Command add_collect(CLI::App& app) {
   sub->add_option("--plot", o->plot, "x=FACTOR,by=FACTOR,y=FIGURE: what the plot shows");
   sub->add_flag("--append-data-txt", o->report.append_data_txt,
                 "Append every run's data.txt values to ./data.txt, in run order");
+  std::vector<CLI::Option*> ignored;
+  add_interval_options(sub, &o->report.confidence, &o->report.interval, &o->report.resamples,
+                       &o->report.bootstrap_seed, &ignored);
   return {sub, [o] {
             std::string error;
             if (!o->plot.empty() && !parse_plot(o->plot, &o->report.plot, &error)) return tools::fail(error);
