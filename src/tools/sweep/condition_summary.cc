@@ -224,6 +224,20 @@ std::string summary_csv_text(const Plan& plan, const std::vector<ConditionSummar
   return text;
 }
 
+void print_columns(std::FILE* out, const std::vector<std::vector<std::string>>& table) {
+  std::vector<std::size_t> widths(table.empty() ? 0 : table[0].size(), 0);
+  for (const auto& row : table) {
+    for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  for (const auto& row : table) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += row[c] + (c + 1 < row.size() ? std::string(widths[c] - row[c].size() + 2, ' ') : "");
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+  }
+}
+
 void print_summary_table(std::FILE* out, const Plan& plan, const std::vector<RunResult>& results,
                          const std::vector<ConditionSummary>& summaries, const std::string& y,
                          const IntervalChoice& choice) {
@@ -260,17 +274,7 @@ void print_summary_table(std::FILE* out, const Plan& plan, const std::vector<Run
     overlapping += s.overlapping_runs;
     wrapped += s.wrapped_runs;
   }
-  std::vector<std::size_t> widths(table[0].size(), 0);
-  for (const auto& row : table) {
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-  }
-  for (const auto& row : table) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += row[c] + (c + 1 < row.size() ? std::string(widths[c] - row[c].size() + 2, ' ') : "");
-    }
-    std::fprintf(out, "%s\n", line.c_str());
-  }
+  print_columns(out, table);
   if (overlapping > 0) {
     std::fprintf(out,
                  "\n%d runs read stretches of their pattern that other runs of their condition read too: they are "

@@ -61,6 +61,10 @@ std::vector<ConditionSummary> summarise_conditions(const Plan& plan, const std::
 std::string summary_csv_text(const Plan& plan, const std::vector<ConditionSummary>& summaries,
                              const IntervalChoice& choice = {});
 
+// Rows of words under a heading row, each column as wide as its widest word
+// and two blanks apart.
+void print_columns(std::FILE* out, const std::vector<std::vector<std::string>>& table);
+
 // The count line, one line per condition with the figure `y`, and a note on
 // overlapping or wrapping runs when there are any.
 void print_summary_table(std::FILE* out, const Plan& plan, const std::vector<RunResult>& results,

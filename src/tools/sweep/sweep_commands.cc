@@ -15,6 +15,7 @@
 #include "tools/sweep/experiment_file.h"
 #include "tools/sweep/factor_plots.h"
 #include "tools/sweep/file_names.h"
+#include "tools/sweep/paired_comparison.h"
 #include "tools/sweep/progress_line.h"
 #include "tools/sweep/run_job.h"
 #include "tools/sweep/run_pool.h"
@@ -296,6 +297,31 @@ int collect_command(const std::string& sweep_directory, const ReportOptions& opt
   error = check_plot_choice(plan, options.plot);
   if (!error.empty()) return fail(error);
   return report(directory, plan, options);
+}
+
+int compare_command(const std::string& sweep_directory, const std::string& factor, const std::string& y,
+                    const ReportOptions& options) {
+  std::string error;
+  std::string directory;
+  if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
+  DirectoryLock lock;
+  if (!lock.lock_sweep(directory, &error)) return fail(error);
+  Plan plan;
+  if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
+  plan.video_figures = video_figure_names(directory, plan);
+  if (result_figure_index(plan, y) < 0) return fail("--figure " + y + " is no figure of the sweep's runs");
+  const std::vector<RunResult> results = read_results(directory, plan);
+  const IntervalChoice intervals = stored_intervals(stored_experiment(directory), options);
+  std::vector<PairedDifference> differences;
+  if (!compare_conditions(plan, results, factor, intervals.confidence, &differences, &error)) return fail(error);
+  const std::string path = directory + "/compare-" + factor + ".csv";
+  if (!write_output_file(path, comparison_csv_text(plan, factor, differences, intervals.percent_text()), &error)) {
+    return fail(error);
+  }
+  print_comparison_table(stdout, plan, factor, differences, y, intervals.percent_text());
+  if (std::fflush(stdout) != 0) return fail("cannot write the table to standard output");
+  note("paired differences in " + path);
+  return count_failures(results) > 0 ? kExitRunsFailed : kExitOk;
 }
 
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,

@@ -51,6 +51,10 @@ struct RunOptions {
 // `program` is this program's absolute name (the jobs run it again).
 int run_command(const RunOptions& options, const std::string& program);
 int collect_command(const std::string& sweep_directory, const ReportOptions& options);
+// Paired differences between the conditions that differ in `factor`
+// (paired_comparison.h): DIR/compare-FACTOR.csv and a table of figure `y`.
+int compare_command(const std::string& sweep_directory, const std::string& factor, const std::string& y,
+                    const ReportOptions& options);
 // Exit status 0 when the run's status was recorded, 1 when the job could not make the run.
 // `program` is this program's absolute name (quillon-video is looked for beside it).
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,

@@ -271,6 +271,26 @@ tools::Command add_collect(CLI::App& app) {
           }};
 }
 
+tools::Command add_compare(CLI::App& app) {
+  struct Options {
+    std::string directory;
+    std::string factor;
+    std::string figure = "packet_loss_rate";
+    ReportOptions report;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* sub = app.add_subcommand(
+      "compare", "Paired differences between the conditions that differ in one factor, replication by replication "
+                 "(each replication sees the same channel in every condition); exit status 3: some run failed");
+  sub->add_option("DIR", o->directory, "Sweep directory")->required();
+  sub->add_option("--by", o->factor, "The factor whose values are compared (each against its first)")->required();
+  sub->add_option("--figure", o->figure, "The figure of the table (default packet_loss_rate; the CSV file has all)");
+  sub->add_option("--confidence", o->report.confidence,
+                  "Confidence level of the t intervals: 0.9, 0.95 or 0.99 (default: the sweep's)")
+      ->check(CLI::IsMember({0.9, 0.95, 0.99}));
+  return {sub, [o] { return compare_command(o->directory, o->factor, o->figure, o->report); }};
+}
+
 tools::Command add_job(CLI::App& app, const std::string& program) {
   struct Options {
     std::string directory;
@@ -305,7 +325,8 @@ int run_sweep_tool(int argc, char** argv) {
   CLI::App app{"Runs quillon over the conditions of an experiment, in parallel, and summarises each condition."};
   tools::set_up_app(app);
   const std::string program = program_path(argc > 0 ? argv[0] : "quillon-sweep");
-  const std::vector<tools::Command> commands = {add_run(app, program), add_collect(app), add_job(app, program)};
+  const std::vector<tools::Command> commands = {add_run(app, program), add_collect(app), add_compare(app),
+                                                add_job(app, program)};
   if (const auto status = tools::parse_command_line(app, argc, argv)) return *status;
   return tools::run_chosen(commands);
 }
