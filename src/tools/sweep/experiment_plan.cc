@@ -115,8 +115,10 @@ class Planner {
  private:
   bool add_condition(const std::vector<std::string>& factors, int total, std::string* error);
   bool add_runs(const Condition& condition, const RunParameters& parameters, std::string* error);
-  bool digest_of(const std::string& what, const std::string& canonical, std::string* digest, std::string* error);
-  bool define_condition(const std::string& text, Condition* condition, std::string* error);
+  bool digest_of(const std::string& what, const std::string& canonical, const std::string& given, std::string* digest,
+                 std::string* error);
+  bool define_condition(const std::string& text, const std::string& input_given, Condition* condition,
+                        std::string* error);
 
   const Experiment& e_;
   PlannedExperiment* planned_;
@@ -129,8 +131,8 @@ class Planner {
 };
 
 // Reads each file once: its digest stands for it in the definitions.
-bool Planner::digest_of(const std::string& what, const std::string& canonical, std::string* digest,
-                        std::string* error) {
+bool Planner::digest_of(const std::string& what, const std::string& canonical, const std::string& given,
+                        std::string* digest, std::string* error) {
   if (canonical.empty()) {
     digest->clear();
     return true;
@@ -155,17 +157,21 @@ bool Planner::digest_of(const std::string& what, const std::string& canonical, s
     return false;
   }
   digests_[canonical] = *digest;
+  const std::string role = what == "input RTP stream" ? "input" : what == "pattern file" ? "pattern" : "video";
+  planned_->inputs.push_back({role, given, *digest});
   return true;
 }
 
 // What makes the condition's runs, by content: names as they were spelled play no part.
-bool Planner::define_condition(const std::string& text, Condition* condition, std::string* error) {
+bool Planner::define_condition(const std::string& text, const std::string& input_given, Condition* condition,
+                               std::string* error) {
   std::string input;
   std::string pattern;
   std::string video;
-  if (!digest_of("input RTP stream", condition->input, &input, error) ||
-      !digest_of("pattern file", condition->pattern, &pattern, error) ||
-      !digest_of("sent video stream", condition->video, &video, error)) {
+  const std::string pattern_given = e_.channel == ChannelKind::kRecorded ? condition->factors.back() : "";
+  if (!digest_of("input RTP stream", condition->input, input_given, &input, error) ||
+      !digest_of("pattern file", condition->pattern, pattern_given, &pattern, error) ||
+      !digest_of("sent video stream", condition->video, e_.video, &video, error)) {
     return false;
   }
   std::string definition = "quillon-sweep run 1\nparameters " + sha256_hex(text) + "\ninput " + input +
@@ -181,11 +187,19 @@ bool Planner::define_condition(const std::string& text, Condition* condition, st
 bool Planner::plan(std::string* error) {
   if (!read_parameter_text(resolve_name(e_, e_.parameter_file), &base_text_, error)) return false;
   base_ = read_run_parameters(base_text_);
+  planned_->inputs.push_back({"parameters", e_.parameter_file, sha256_hex(base_text_)});
   if (e_.channel == ChannelKind::kRecorded && e_.patterns.empty() && base_.loss_generator.pattern_path.empty()) {
     *error = "the parameter file names no error pattern file; give --pattern";
     return false;
   }
-  if (!e_.start_list.empty() && !read_start_list(resolve_name(e_, e_.start_list), &start_list_, error)) return false;
+  if (!e_.start_list.empty()) {
+    std::string digest;
+    if (!read_start_list(resolve_name(e_, e_.start_list), &start_list_, error) ||
+        !file_sha256_hex(resolve_name(e_, e_.start_list), &digest, error)) {
+      return false;
+    }
+    planned_->inputs.push_back({"start_list", e_.start_list, digest});
+  }
   const auto axes = factor_axes(e_, base_);
   std::int64_t total = 1;
   for (const auto& axis : axes) {
@@ -252,7 +266,7 @@ bool Planner::add_condition(const std::vector<std::string>& factors, int total, 
     if (patterns_.count(name) == 0 && !load_pattern(resolve_name(e_, name), &patterns_[name], error)) return false;
     condition.pattern = patterns_[name].canonical;
   }
-  if (!define_condition(text, &condition, error)) return false;
+  if (!define_condition(text, input, &condition, error)) return false;
   planned_->plan.conditions.push_back(condition);
   planned_->parameter_texts.push_back(text);
   return add_runs(planned_->plan.conditions.back(), parameters, error);

@@ -17,6 +17,8 @@
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/paired_comparison.h"
 #include "tools/sweep/progress_line.h"
+#include "tools/sweep/provenance.h"
+#include "tools/sweep/content_digest.h"
 #include "tools/sweep/run_job.h"
 #include "tools/sweep/run_pool.h"
 #include "tools/sweep/sweep_directory.h"
@@ -275,6 +277,16 @@ int run_command(const RunOptions& options, const std::string& program) {
   std::vector<int> todo;
   if (!prepare_sweep_directory(options.out, &planned, experiment_file_text(recorded), options.resume, &lock,
                                &directory, &todo, &error)) {
+    return fail(error);
+  }
+  std::vector<InputRecord> inputs = planned.inputs;
+  if (!options.experiment_file.empty()) {
+    std::string digest;
+    if (!file_sha256_hex(options.experiment_file, &digest, &error)) return fail(error);
+    inputs.insert(inputs.begin(), {"experiment", options.experiment_file, digest});
+  }
+  if (!write_output_file(directory + "/" + kProvenanceFile, provenance_json_text(options.command_line, inputs),
+                         &error)) {
     return fail(error);
   }
   // Local runs make their directories as they start.

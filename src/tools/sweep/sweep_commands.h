@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/sweep/experiment.h"
 #include "tools/sweep/slurm_executor.h"
@@ -44,6 +45,8 @@ struct RunOptions {
   std::string emit_jobs;  // write the commands here instead of running
   SlurmOptions slurm;     // run them as a Slurm job array instead
   bool resume = false;
+  std::vector<std::string> command_line;  // every word, for provenance.json
+  std::string experiment_file;            // the experiment file given, if any
   std::string print_experiment;  // write the experiment file here ("-": standard output) and stop
   ReportOptions report;
 };

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/e2e.h"
+#include "tools/sweep/content_digest.h"
 
 namespace quillon::sweep {
 namespace {
@@ -142,6 +145,27 @@ TEST_F(SweepResumeTest, CollectCountsManyUnfinishedRunsInOneLine) {
                                       "makes them\n"))
       << collected.err;
   EXPECT_FALSE(contains(collected.err, "run 3 (condition")) << collected.err;
+}
+
+TEST_F(SweepResumeTest, ProvenanceSaysWhatRanWhereAndOnWhatInputs) {
+  ASSERT_EQ(uniform("s", "1e-3", "2", {"--jobs", "1"}).exit_status, 0);
+  ASSERT_EQ(uniform("other", "1e-3", "2", {"--jobs", "2"}).exit_status, 0);
+  EXPECT_EQ(file("s/summary.csv"), file("other/summary.csv"));
+  const nlohmann::json provenance = nlohmann::json::parse(file("s/provenance.json"));
+  for (const char* key : {"program", "version", "commit", "compiler", "build_flags", "host", "cpu_model", "cores",
+                          "date", "command_line", "working_directory", "inputs"}) {
+    EXPECT_TRUE(provenance.contains(key)) << key;
+  }
+  EXPECT_EQ(provenance["program"], "quillon-sweep");
+  EXPECT_EQ(provenance["command_line"][1], "run");
+  EXPECT_EQ(provenance["working_directory"], dir_.path());
+  EXPECT_EQ(provenance["date"].get<std::string>().size(), 20u);  // 2026-01-02T03:04:05Z
+  ASSERT_EQ(provenance["inputs"].size(), 2u);
+  EXPECT_EQ(provenance["inputs"][0]["role"], "parameters");
+  EXPECT_EQ(provenance["inputs"][0]["sha256"], sha256_hex(file("params.txt")));
+  EXPECT_EQ(provenance["inputs"][1]["role"], "input");
+  EXPECT_EQ(provenance["inputs"][1]["name"], "input.rtp");
+  EXPECT_EQ(provenance["inputs"][1]["sha256"], sha256_hex(file("input.rtp")));
 }
 
 TEST_F(SweepResumeTest, AGrowingPlanMakesOnlyTheRunsItLacks) {

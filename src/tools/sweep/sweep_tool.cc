@@ -204,7 +204,7 @@ void add_experiment_options(CLI::App* sub, RunCommand& c) {
   add_interval_options(sub, &e.intervals.confidence, &c.flags.interval, &e.intervals.resamples, &e.intervals.seed, &d);
 }
 
-tools::Command add_run(CLI::App& app, const std::string& program) {
+tools::Command add_run(CLI::App& app, const std::string& program, const std::vector<std::string>& command_line) {
   auto c = std::make_shared<RunCommand>();
   CLI::App* sub = app.add_subcommand(
       "run", "Run an experiment and report on it (or write its jobs with --emit-jobs). Exit status 3: some run "
@@ -239,8 +239,10 @@ tools::Command add_run(CLI::App& app, const std::string& program) {
   sub->add_flag("--quiet,-q", run.report.quiet, "No progress line");
   sub->add_flag("--append-data-txt", run.report.append_data_txt,
                 "Append every run's data.txt values to ./data.txt, in run order");
-  return {sub, [c, program] {
+  return {sub, [c, program, command_line] {
             std::string error;
+            c->run.command_line = command_line;
+            if (is_experiment_file_name(c->flags.source)) c->run.experiment_file = c->flags.source;
             if (!make_experiment(c->flags, &c->run, &error)) return tools::fail(error);
             return run_command(c->run, program);
           }};
@@ -325,7 +327,7 @@ int run_sweep_tool(int argc, char** argv) {
   CLI::App app{"Runs quillon over the conditions of an experiment, in parallel, and summarises each condition."};
   tools::set_up_app(app);
   const std::string program = program_path(argc > 0 ? argv[0] : "quillon-sweep");
-  const std::vector<tools::Command> commands = {add_run(app, program), add_collect(app), add_compare(app),
+  const std::vector<tools::Command> commands = {add_run(app, program, std::vector<std::string>(argv, argv + argc)), add_collect(app), add_compare(app),
                                                 add_job(app, program)};
   if (const auto status = tools::parse_command_line(app, argc, argv)) return *status;
   return tools::run_chosen(commands);
