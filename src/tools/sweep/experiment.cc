@@ -15,6 +15,16 @@ constexpr tools::EnumName<ChannelKind> kChannelNames[] = {
     {ChannelKind::kGilbertElliott, "gilbert-elliott"},
 };
 
+constexpr tools::EnumName<KeepMode> kKeepNames[] = {
+    {KeepMode::kResults, "results"},
+    {KeepMode::kAll, "all"},
+    {KeepMode::kNone, "none"},
+};
+
+const char* keep_name(KeepMode keep) { return tools::name_of(kKeepNames, keep); }
+
+std::optional<KeepMode> keep_named(std::string_view name) { return tools::value_named(kKeepNames, name); }
+
 const char* channel_name(ChannelKind kind) { return tools::name_of(kChannelNames, kind); }
 
 std::optional<ChannelKind> channel_named(std::string_view name) {

@@ -40,7 +40,12 @@ struct PlotChoice {
   std::string y = "packet_loss_rate";
 };
 
-enum class KeepMode { kResults, kAll };
+// What each run keeps: its result files (statistics, console report,
+// data.txt values), everything, or nothing but its status file, which then
+// holds the statistics figures.
+enum class KeepMode { kResults, kAll, kNone };
+const char* keep_name(KeepMode keep);
+std::optional<KeepMode> keep_named(std::string_view name);
 
 struct Experiment {
   // The absolute folder that the experiment's relative file names (and those

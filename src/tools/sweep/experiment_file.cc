@@ -229,8 +229,9 @@ bool Reader::read(const toml::table& root) {
   if (const auto* node = root.get("keep")) {
     std::string keep;
     if (!read_string(*node, "keep", &keep)) return false;
-    if (keep != "results" && keep != "all") return fail("keep must be \"results\" or \"all\", not \"" + keep + "\"");
-    e_->keep = keep == "all" ? KeepMode::kAll : KeepMode::kResults;
+    const std::optional<KeepMode> mode = keep_named(keep);
+    if (!mode) return fail("keep must be \"results\", \"all\" or \"none\", not \"" + keep + "\"");
+    e_->keep = *mode;
   }
   if (const auto* node = root.get("set")) {
     const auto* table = node->as_table();
@@ -290,7 +291,7 @@ std::string experiment_file_text(const Experiment& e) {
   text += "parameters = " + quoted(e.parameter_file) + "\n";
   text += "replications = " + std::to_string(e.replications) + "\n";
   text += "seed = " + std::to_string(e.seed) + "\n";
-  text += std::string("keep = ") + (e.keep == KeepMode::kAll ? "\"all\"" : "\"results\"") + "\n";
+  text += std::string("keep = ") + quoted(keep_name(e.keep)) + "\n";
   if (!e.video.empty()) text += "video = " + quoted(e.video) + "\n";
   if (!e.settings.empty()) {
     text += "\n[set]\n";

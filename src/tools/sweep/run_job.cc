@@ -192,7 +192,7 @@ ChildSpec RunJob::child() const {
   ChildSpec child{argv,           directory_, kRunStdoutFile, kRunStderrFile, in_process,
                   !in_process || options_.keep == KeepMode::kAll};
   struct stat input {};
-  child.output_stream_in_memory = in_process && options_.keep == KeepMode::kResults && video_.empty() &&
+  child.output_stream_in_memory = in_process && options_.keep != KeepMode::kAll && video_.empty() &&
                                   ::stat(input_.c_str(), &input) == 0 && input.st_size <= kOutputInMemoryBytes;
   return child;
 }
@@ -214,7 +214,7 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
   if (!video_.empty()) figures += video_figures(options_.video_program, video_, output_path, directory_);
   if (generated_) std::remove(pattern_.c_str());
   // What the run left out is not there to remove.
-  if (options_.keep == KeepMode::kResults) {
+  if (options_.keep != KeepMode::kAll) {
     if (!output_in_memory) std::remove(output_path.c_str());
     if (!outcome.log_report_left_out) std::remove((directory_ + "/" + parameters_.general.log_report_path).c_str());
   }
@@ -229,6 +229,7 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && info.st_size == 0) std::remove(path.c_str());
   }
+  if (options_.keep == KeepMode::kNone) figures += keep_figures_in_status();
   // What a resumed sweep checks before it takes the run as finished.
   figures += "definition " + definition_ + "\n";
   for (const std::string& name : {parameters_.general.statistics_path, std::string("data.txt"),
@@ -241,6 +242,23 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
   }
   // Written last, and whole or empty: a run with a status file that says how it ended is complete.
   return write_small_file(directory_ + "/" + kRunStatusFile, status_file_text(outcome) + figures, error);
+}
+
+std::string RunJob::keep_figures_in_status() {
+  // Only the status survives: it holds the statistics figures as the run wrote them.
+  const std::string statistics = directory_ + "/" + parameters_.general.statistics_path;
+  std::string text;
+  std::string lines;
+  if (read_file(statistics, &text)) {
+    const Figures parsed = parse_statistics(text);
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+      if (parsed[i]) lines += std::string(figure_specs()[i].name) + " " + parsed[i]->text + "\n";
+    }
+  }
+  for (const std::string& name : {statistics, directory_ + "/data.txt", directory_ + "/" + kRunStdoutFile}) {
+    std::remove(name.c_str());
+  }
+  return lines;
 }
 
 bool run_job(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,
@@ -264,7 +282,7 @@ std::string job_command(const std::string& sweep_program, const std::string& swe
                         const JobOptions& options) {
   std::string command = tools::shell_quote(sweep_program) + " job " + tools::shell_quote(sweep_directory) + " " +
                         std::to_string(run_number);
-  if (options.keep == KeepMode::kAll) command += " --keep all";
+  if (options.keep != KeepMode::kResults) command += std::string(" --keep ") + keep_name(options.keep);
   if (!options.quillon.empty()) command += " --quillon " + tools::shell_quote(options.quillon);
   return command;
 }

@@ -70,6 +70,9 @@ class RunJob {
   bool generated() const { return generated_; }
 
  private:
+  // With --keep none: the statistics figures as status lines; the result files are removed.
+  std::string keep_figures_in_status();
+
   JobOptions options_;
   std::string directory_;
   std::string parameter_file_;

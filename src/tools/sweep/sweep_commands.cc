@@ -150,7 +150,7 @@ int run_on_slurm(const RunOptions& options, const std::string& program, const st
 ChildSpec job_child(const std::string& program, const std::string& directory, const PlannedRun& run,
                     const JobOptions& job) {
   std::vector<std::string> argv = {program, "job", directory, std::to_string(run.number)};
-  if (job.keep == KeepMode::kAll) argv.insert(argv.end(), {"--keep", "all"});
+  if (job.keep != KeepMode::kResults) argv.insert(argv.end(), {"--keep", keep_name(job.keep)});
   if (!job.quillon.empty()) argv.insert(argv.end(), {"--quillon", job.quillon});
   return ChildSpec{argv, directory + "/" + run.directory, "/dev/null", kRunJobErrorsFile, false};
 }
@@ -341,7 +341,7 @@ int job_command_main(const std::string& sweep_directory, int run_number, const s
   std::string error;
   Plan plan;
   if (!read_plan(sweep_directory, &plan, &error)) return fail(error);
-  const JobOptions options{quillon, keep == "all" ? KeepMode::kAll : KeepMode::kResults,
+  const JobOptions options{quillon, keep_named(keep).value_or(KeepMode::kResults),
                            program.substr(0, program.rfind('/') + 1) + "quillon-video"};
   if (!run_job(sweep_directory, plan, run_number, options, &error)) {
     return fail("run " + std::to_string(run_number) + ": " + error);

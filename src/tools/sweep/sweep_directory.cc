@@ -13,6 +13,7 @@
 #include "tools/sweep/content_digest.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/run_outcome.h"
+#include "tools/sweep/sweep_results.h"
 
 namespace quillon::sweep {
 
@@ -174,7 +175,8 @@ bool run_verified(const std::string& run_directory, std::string* definition) {
     }
     ++digests;
   }
-  return digests > 0 && !definition->empty();
+  // A run that kept nothing holds its figures in its status, written whole or not at all.
+  return !definition->empty() && (digests > 0 || all_figures_present(statistics_in_status(text)));
 }
 
 bool make_run_directories(const std::string& sweep_directory, const Plan& plan, const std::vector<int>& runs,

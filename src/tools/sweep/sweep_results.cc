@@ -13,6 +13,21 @@
 
 namespace quillon::sweep {
 
+// The status lines "NAME VALUE" are the figures of the run (see run_job.h).
+Figures statistics_in_status(const std::string& status) {
+  Figures figures(figure_specs().size());
+  std::istringstream lines(status.substr(status.find('\n') + 1));
+  std::string name;
+  std::string word;
+  while (lines >> name >> word) {
+    const int index = figure_index(name);
+    if (index < 0) continue;
+    const double value = word == "nan" || word == "-nan" ? std::nan("") : std::strtod(word.c_str(), nullptr);
+    figures[static_cast<std::size_t>(index)] = FigureValue{word, value};
+  }
+  return figures;
+}
+
 namespace {
 
 // Reads the job's "NAME VALUE" lines into the stream figures and the pattern length.
@@ -58,6 +73,10 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
   std::string text;
   if (status_known && read_file(directory + "/" + statistics_path, &text)) {
     const Figures statistics = parse_statistics(text);
+    std::copy(statistics.begin(), statistics.end(), result.figures.begin());
+  } else if (status_known) {
+    // A run that kept nothing (--keep none) has its figures in its status.
+    const Figures statistics = statistics_in_status(status);
     std::copy(statistics.begin(), statistics.end(), result.figures.begin());
   }
   if (status_known) read_job_figures(status, job_names, &result);

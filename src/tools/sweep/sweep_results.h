@@ -32,6 +32,9 @@ struct RunResult {
   std::string error;  // why the run failed; empty when it succeeded
 };
 
+// The statistics figures that the status file of a run with --keep none holds.
+Figures statistics_in_status(const std::string& status_text);
+
 // The figures of a run: the statistics file's, then the job's (job_figure_names).
 std::vector<std::string> result_figure_names(const Plan& plan);
 

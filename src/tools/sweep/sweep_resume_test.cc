@@ -168,6 +168,26 @@ TEST_F(SweepResumeTest, ProvenanceSaysWhatRanWhereAndOnWhatInputs) {
   EXPECT_EQ(provenance["inputs"][1]["sha256"], sha256_hex(file("input.rtp")));
 }
 
+TEST_F(SweepResumeTest, RunsThatKeepNothingLeaveTheirStatusAloneAndTheSameResults) {
+  ASSERT_EQ(uniform("results", "1e-3,1e-2", "3").exit_status, 0);
+  ASSERT_EQ(uniform("bare", "1e-3,1e-2", "3", {"--keep", "none"}).exit_status, 0);
+  for (const char* name : {"runs.csv", "summary.csv"}) {
+    EXPECT_EQ(file(std::string("bare/") + name), file(std::string("results/") + name)) << name;
+  }
+  for (const char* run : {"0001", "0006"}) {
+    const auto left = std::filesystem::directory_iterator(dir_.path_of(std::string("bare/runs/") + run));
+    std::vector<std::string> names;
+    for (const auto& entry : left) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"sweep-status"}) << run;
+  }
+  // Finished all the same: a resumed sweep makes nothing, and collect reads the same figures.
+  ASSERT_EQ(uniform("bare", "1e-3,1e-2", "3", {"--keep", "none", "--resume", "--emit-jobs", "todo.txt"}).exit_status,
+            0);
+  EXPECT_EQ(file("todo.txt"), "");
+  ASSERT_EQ(sweep({"collect", "bare", "--gnuplot", dir_.path_of("none")}).exit_status, 0);
+  EXPECT_EQ(file("bare/runs.csv"), file("results/runs.csv"));
+}
+
 TEST_F(SweepResumeTest, AGrowingPlanMakesOnlyTheRunsItLacks) {
   ASSERT_EQ(uniform("once", "1e-3,1e-2", "6").exit_status, 0);
   ASSERT_EQ(uniform("grown", "1e-3,1e-2", "3").exit_status, 0);

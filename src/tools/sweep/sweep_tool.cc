@@ -82,7 +82,7 @@ bool experiment_from_flags(const RunFlags& flags, Experiment* e, std::string* er
     e->settings.push_back(factor);
   }
   e->channel = channel_named(flags.channel).value_or(ChannelKind::kRecorded);
-  if (flags.keep == "all") e->keep = KeepMode::kAll;
+  e->keep = keep_named(flags.keep).value_or(KeepMode::kResults);
   if (const auto method = interval_method_named(flags.interval)) e->intervals.method = *method;
   return number_list("--ber", flags.ber, &e->ber, error) &&
          number_list("--mean-burst", flags.mean_burst, &e->mean_burst_bits, error) &&
@@ -198,8 +198,8 @@ void add_experiment_options(CLI::App* sub, RunCommand& c) {
   d.push_back(sub->add_option("--video", e.video,
                               "Evaluate every run as H.264 video against this sent RTP stream (quillon-video's "
                               "figures become columns video_...)"));
-  d.push_back(sub->add_option("--keep", c.flags.keep, "What each run keeps: results (default) or all")
-                  ->check(CLI::IsMember({"results", "all"})));
+  d.push_back(sub->add_option("--keep", c.flags.keep, "What each run keeps: results (default), all, or none (its status alone, which holds its figures)")
+                  ->check(CLI::IsMember({"results", "all", "none"})));
   d.push_back(sub->add_option("--plot", c.flags.plot, "x=FACTOR,by=FACTOR,y=FIGURE: what the plot shows"));
   add_interval_options(sub, &e.intervals.confidence, &c.flags.interval, &e.intervals.resamples, &e.intervals.seed, &d);
 }
@@ -304,8 +304,8 @@ tools::Command add_job(CLI::App& app, const std::string& program) {
   CLI::App* sub = app.add_subcommand("job", "Make one run of a prepared sweep (each line of --emit-jobs is one)");
   sub->add_option("DIR", o->directory, "Sweep directory")->required();
   sub->add_option("RUN", o->run, "Run number")->required();
-  sub->add_option("--keep", o->keep, "What the run keeps: results (default) or all")
-      ->check(CLI::IsMember({"results", "all"}));
+  sub->add_option("--keep", o->keep, "What the run keeps: results (default), all or none")
+      ->check(CLI::IsMember({"results", "all", "none"}));
   sub->add_option("--quillon", o->quillon, "The simulator program (default: the one linked into quillon-sweep)");
   return {sub, [o, program] { return job_command_main(o->directory, o->run, o->keep, o->quillon, program); }};
 }
