@@ -293,7 +293,7 @@ void warn_of_intervals_out_of_range(const std::vector<ConditionSummary>& summari
   int outside = 0;
   for (const auto& s : summaries) outside += std::count(s.out_of_range.begin(), s.out_of_range.end(), y) > 0 ? 1 : 0;
   if (outside == 0) return;
-  tools::warn("in " + std::to_string(outside) + " conditions the " + choice.percent_text() + " % t interval of " + y +
+  tools::warn("in " + std::to_string(outside) + " conditions the " + choice.percent_text() + "% t interval of " + y +
               " leaves the values it can take (reported as it is; ci_out_of_range in summary.csv names every such "
               "figure; --interval wilson or bootstrap stays inside)");
 }

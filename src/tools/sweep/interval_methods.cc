@@ -26,8 +26,8 @@ Interval wilson_interval(double events, double trials, double confidence) {
   const double z2n = z * z / trials;
   const double centre = (p + z2n / 2) / (1 + z2n);
   const double half = z / (1 + z2n) * std::sqrt(p * (1 - p) / trials + z2n / (4 * trials));
-  // Rounding must not take the bounds past what a proportion can be.
-  return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+  // No event (or nothing but events) puts the bound on the edge itself, where rounding would miss it.
+  return {events <= 0 ? 0.0 : std::max(0.0, centre - half), events >= trials ? 1.0 : std::min(1.0, centre + half)};
 }
 
 Interval bootstrap_mean_interval(const std::vector<double>& values, double confidence, int resamples,

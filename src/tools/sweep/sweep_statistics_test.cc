@@ -82,8 +82,9 @@ TEST_F(SweepStatisticsTest, WilsonAndBootstrapIntervalsFollowFromTheRuns) {
     const double centre = (p + z * z / (2 * total)) / (1 + z * z / total);
     const double half = z / (1 + z * z / total) * std::sqrt(p * (1 - p) / total + z * z / (4 * total * total));
     EXPECT_NEAR(number(row, "packet_loss_rate_pooled"), p, 1e-9);
-    EXPECT_NEAR(number(row, "packet_loss_rate_wilson99_low"), std::max(0.0, centre - half), 1e-9);
-    EXPECT_NEAR(number(row, "packet_loss_rate_wilson99_high"), std::min(1.0, centre + half), 1e-9);
+    EXPECT_NEAR(number(row, "packet_loss_rate_wilson99_low"), lost == 0 ? 0 : centre - half, 1e-9);
+    EXPECT_NEAR(number(row, "packet_loss_rate_wilson99_high"), lost == total ? 1 : centre + half, 1e-9);
+    if (lost == 0) EXPECT_EQ(row.at("packet_loss_rate_wilson99_low"), "0");
     EXPECT_GE(number(row, "packet_loss_rate_wilson99_low"), 0);
     EXPECT_EQ(row.at("interval"), "wilson");
   }
