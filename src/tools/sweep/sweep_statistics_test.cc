@@ -84,7 +84,9 @@ TEST_F(SweepStatisticsTest, WilsonAndBootstrapIntervalsFollowFromTheRuns) {
     EXPECT_NEAR(number(row, "packet_loss_rate_pooled"), p, 1e-9);
     EXPECT_NEAR(number(row, "packet_loss_rate_wilson99_low"), lost == 0 ? 0 : centre - half, 1e-9);
     EXPECT_NEAR(number(row, "packet_loss_rate_wilson99_high"), lost == total ? 1 : centre + half, 1e-9);
-    if (lost == 0) EXPECT_EQ(row.at("packet_loss_rate_wilson99_low"), "0");
+    if (lost == 0) {
+      EXPECT_EQ(row.at("packet_loss_rate_wilson99_low"), "0");
+    }
     EXPECT_GE(number(row, "packet_loss_rate_wilson99_low"), 0);
     EXPECT_EQ(row.at("interval"), "wilson");
   }
