@@ -4,7 +4,8 @@
 //   parameters = "params.txt"        # the parameter file (required)
 //   replications = 20                # generated channels; default 1
 //   seed = 1                         # replication i uses seed + i; default 1
-//   keep = "results"                 # or "all"
+//   folder = "/abs"                  # what relative names are relative to (default: this file's folder)
+//   keep = "results"                 # or "all", or "none"
 //   video = "sent.rtp"               # evaluate every run as H.264 video against it
 //   [set]                            # --set KEY=V1,V2: any setting by its key
 //   bitrate_kbps = ["64", "128"]     # a list, or a single value
@@ -15,6 +16,11 @@
 //   bad_ber = [0.5]                  # gilbert-elliott; default 0.5
 //   patterns = ["a.bin"]             # recorded
 //   starts = 40                      # or start_step = BYTES, or start_list = "FILE"
+//   [statistics]                     # each optional
+//   confidence = 0.95                # 0.9, 0.95 or 0.99
+//   interval = "t"                   # or "wilson", "bootstrap"
+//   resamples = 10000                # bootstrap
+//   seed = 1                         # bootstrap
 //   [plot]
 //   x = "ber"                        # each optional, as --plot x=...,by=...,y=...
 //   by = "mean_burst_bits"
