@@ -7,6 +7,7 @@
 
 #include "tools/common/cli.h"
 #include "tools/sweep/csv.h"
+#include "tools/sweep/run_job.h"
 
 namespace quillon::sweep {
 
@@ -154,6 +155,7 @@ std::vector<ConditionSummary> summarise_conditions(const Plan& plan, const std::
     }
     if (!result.succeeded) continue;
     ++summary.succeeded;
+    if (result.video_failed) ++summary.video_failed;
     for (std::size_t f = 0; f < figures; ++f) {
       if (result.figures[f]) values[c][f].push_back(result.figures[f]->value);
     }
@@ -162,6 +164,15 @@ std::vector<ConditionSummary> summarise_conditions(const Plan& plan, const std::
     summaries[c].condition = plan.conditions[c].number;
     for (std::size_t f = 0; f < figures; ++f) summaries[c].figures.push_back(summarise(values[c][f], choice.confidence));
     apply_interval_choice(plan, values[c], choice, &summaries[c]);
+    const int mse = result_figure_index(plan, kMeanMseFigure);
+    summaries[c].video_mean_mse_psnr_db = std::nan("");
+    if (mse >= 0) {
+      const FigureSummary& errors = summaries[c].figures[static_cast<std::size_t>(mse)];
+      if (errors.samples > 0) {
+        summaries[c].video_mean_mse_psnr_db =
+            errors.mean == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 / errors.mean);
+      }
+    }
     if (!stretches[c].empty()) {
       std::int64_t length = 0;
       for (const auto& run : plan.runs) {
@@ -187,6 +198,7 @@ std::string summary_csv_text(const Plan& plan, const std::vector<ConditionSummar
   std::vector<std::string> header = {"condition"};
   header.insert(header.end(), plan.factor_names.begin(), plan.factor_names.end());
   header.insert(header.end(), {"runs", "succeeded", "overlapping_runs", "wrapped_runs", "pattern_bytes_read_max"});
+  if (plan.has_video()) header.insert(header.end(), {"video_failed", "video_mean_mse_psnr_db"});
   const std::string ci = "_ci" + choice.percent_text();
   const bool wilson = choice.method == IntervalMethod::kWilson;
   const auto names = result_figure_names(plan);
@@ -206,6 +218,7 @@ std::string summary_csv_text(const Plan& plan, const std::vector<ConditionSummar
     row.insert(row.end(), factors.begin(), factors.end());
     row.insert(row.end(), {std::to_string(s.runs), std::to_string(s.succeeded), std::to_string(s.overlapping_runs),
                            std::to_string(s.wrapped_runs), std::to_string(s.pattern_bytes_read_max)});
+    if (plan.has_video()) row.insert(row.end(), {std::to_string(s.video_failed), number_text(s.video_mean_mse_psnr_db)});
     for (std::size_t i = 0; i < s.figures.size(); ++i) {
       const FigureSummary& f = s.figures[i];
       row.insert(row.end(), {std::to_string(f.samples), number_text(f.mean), number_text(f.stddev),

@@ -29,6 +29,10 @@ struct ConditionSummary {
   int overlapping_runs = 0;
   int wrapped_runs = 0;
   std::int64_t pattern_bytes_read_max = 0;
+  int video_failed = 0;  // succeeded runs whose video could not be evaluated
+  // The PSNR of the mean squared error of every evaluated frame of the
+  // condition's runs (nan without one): uncapped, unlike the mean of the runs' capped PSNR.
+  double video_mean_mse_psnr_db = 0;
   std::vector<FigureSummary> figures;  // result_figure_names() order, over the succeeded runs
   // With --interval wilson, per proportion figure (pooled_proportions()
   // order): its events over its trials pooled over the succeeded runs, and

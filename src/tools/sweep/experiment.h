@@ -71,6 +71,9 @@ struct Experiment {
   std::uint64_t seed = 1;
 
   std::string video;  // --video: the sent H.264 stream each run's output is evaluated against
+  // --video INPUT=SENT: the sent stream of each input stream, in place of one for all.
+  std::vector<std::pair<std::string, std::string>> video_pairs;
+  std::vector<std::string> video_options;  // words given to every `quillon-video evaluate` as they are
   KeepMode keep = KeepMode::kResults;
   PlotChoice plot;
   IntervalChoice intervals;  // how the summaries state their intervals

@@ -266,6 +266,28 @@ TEST_F(ExperimentTest, VideoRunsGetTheQualityFiguresOfTheirEvaluation) {
   EXPECT_EQ(summary[0].at("video_frames_decoded_mean"), summary[0].at("video_frames_sent_mean"));
   EXPECT_LT(std::stod(summary[1].at("video_mean_psnr_db_mean")), 100);
   for (const auto& run : csv_rows(file("video/runs.csv"))) EXPECT_NE(run.at("video_mean_ssim"), "nan");
+  // The PSNR of the mean error needs no cap: equal pictures throughout are infinitely alike.
+  EXPECT_EQ(summary[0].at("video_mean_mse_psnr_db"), "inf");
+  EXPECT_LT(std::stod(summary[1].at("video_mean_mse_psnr_db")), 100);
+  EXPECT_EQ(summary[1].at("video_failed"), "0");
+
+  // Each input against its own sent stream, with evaluate's options passed on as they are.
+  const RunResult paired = run("paired", {"--set", "input=sent.rtp", "--set", "bitrate_kbps=256", "--video",
+                                          "sent.rtp=sent.rtp", "--video-option=--deadline-ms=1", "--channel",
+                                          "uniform", "--ber", "0"});
+  ASSERT_EQ(paired.exit_status, 0) << paired.err;
+  // Every packet is later than 1 ms, so every one counts as lost.
+  const auto late = csv_rows(file("paired/summary.csv"));
+  EXPECT_EQ(late[0].at("video_packets_late_mean"), late[0].at("video_packets_sent_mean"));
+  // An evaluation that fails is counted, and the exit status says so unless allowed.
+  const RunResult failing = run("failing", {"--set", "input=sent.rtp", "--set", "bitrate_kbps=256", "--video",
+                                            "sent.rtp", "--video-option=--no-such-option", "--channel", "uniform",
+                                            "--ber", "0"});
+  EXPECT_EQ(failing.exit_status, 3);
+  EXPECT_TRUE(contains(failing.err, "quillon-sweep: warning: 1 runs' video could not be evaluated")) << failing.err;
+  EXPECT_EQ(csv_rows(file("failing/summary.csv"))[0].at("video_failed"), "1");
+  EXPECT_EQ(sweep({"collect", "failing", "--allow-video-failures", "--gnuplot", dir_.path_of("no-gnuplot")}).exit_status,
+            0);
 }
 
 // Runs the sweep with standard output and standard error on a pipe that no

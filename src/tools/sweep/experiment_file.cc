@@ -200,7 +200,8 @@ bool Reader::read_channel(const toml::table& channel) {
 
 bool Reader::read(const toml::table& root) {
   if (!check_keys(root,
-                  {"folder", "parameters", "replications", "seed", "keep", "video", "set", "channel", "plot",
+                  {"folder", "parameters", "replications", "seed", "keep", "video", "video_options", "set", "channel",
+                   "plot",
                    "statistics"},
                   "")) {
     return false;
@@ -210,8 +211,20 @@ bool Reader::read(const toml::table& root) {
     if (!read_string(*node, "folder", &e_->folder)) return false;
     if (e_->folder.empty() || e_->folder[0] != '/') return fail("folder must be an absolute name");
   }
-  if (const auto* node = root.get("video")) {
+  if (const auto* table = root.get("video") ? root.get("video")->as_table() : nullptr) {
+    // [video] INPUT = SENT: each input stream's own sent stream.
+    for (const auto& [input, sent] : *table) {
+      std::string name;
+      if (!read_string(sent, "video." + std::string(input.str()), &name)) return false;
+      e_->video_pairs.emplace_back(std::string(input.str()), name);
+    }
+    std::sort(e_->video_pairs.begin(), e_->video_pairs.end());
+  } else if (const auto* node = root.get("video")) {
     if (!read_string(*node, "video", &e_->video)) return false;
+  }
+  if (const auto* node = root.get("video_options")) {
+    std::string message;
+    if (!values_of(*node, "video_options", false, &e_->video_options, &message)) return fail(message);
   }
   const auto* parameters = root.get("parameters");
   if (parameters == nullptr) return fail("the experiment names no parameter file (parameters = \"FILE\")");
@@ -293,6 +306,7 @@ std::string experiment_file_text(const Experiment& e) {
   text += "seed = " + std::to_string(e.seed) + "\n";
   text += std::string("keep = ") + quoted(keep_name(e.keep)) + "\n";
   if (!e.video.empty()) text += "video = " + quoted(e.video) + "\n";
+  if (!e.video_options.empty()) text += "video_options = " + list(e.video_options, true) + "\n";
   if (!e.settings.empty()) {
     text += "\n[set]\n";
     for (const auto& factor : e.settings) text += factor.key + " = " + list(factor.values, true) + "\n";
@@ -313,6 +327,10 @@ std::string experiment_file_text(const Experiment& e) {
     text += std::string("\n[statistics]\nconfidence = ") + confidence + "\ninterval = " +
             quoted(interval_method_name(choice.method)) + "\nresamples = " + std::to_string(choice.resamples) +
             "\nseed = " + std::to_string(choice.seed) + "\n";
+  }
+  if (!e.video_pairs.empty()) {
+    text += "\n[video]                                # each input stream's sent stream\n";
+    for (const auto& [input, sent] : e.video_pairs) text += quoted(input) + " = " + quoted(sent) + "\n";
   }
   text += "\n[plot]\n";
   if (!e.plot.x.empty()) text += "x = " + quoted(e.plot.x) + "\n";
@@ -343,6 +361,9 @@ bool map_names(Experiment* e, const std::function<bool(std::string*, const char*
   }
   for (auto& name : e->patterns) {
     if (!map(&name, "pattern file")) return false;
+  }
+  for (auto& [input, sent] : e->video_pairs) {
+    if (!map(&input, "input RTP stream") || !map(&sent, "sent video stream")) return false;
   }
   for (auto& factor : e->settings) {
     if (factor.key != kInputKey) continue;

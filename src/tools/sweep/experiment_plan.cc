@@ -115,6 +115,7 @@ class Planner {
  private:
   bool add_condition(const std::vector<std::string>& factors, int total, std::string* error);
   bool add_runs(const Condition& condition, const RunParameters& parameters, std::string* error);
+  bool sent_stream_of(const std::string& input, std::string* sent, std::string* error);
   bool digest_of(const std::string& what, const std::string& canonical, const std::string& given, std::string* digest,
                  std::string* error);
   bool define_condition(const std::string& text, const std::string& input_given, Condition* condition,
@@ -129,6 +130,23 @@ class Planner {
   std::map<std::string, StreamExtent> extents_;
   std::map<std::string, std::string> digests_;  // by canonical name
 };
+
+// The sent stream that --video INPUT=SENT gives the (canonical) input stream.
+bool Planner::sent_stream_of(const std::string& input, std::string* sent, std::string* error) {
+  for (const auto& [given_input, given_sent] : e_.video_pairs) {
+    std::string canonical;
+    if (!canonical_path(resolve_name(e_, given_input), &canonical, error)) {
+      *error = "--video " + given_input + "=" + given_sent + ": " + *error;
+      return false;
+    }
+    if (canonical != input) continue;
+    if (canonical_path(resolve_name(e_, given_sent), sent, error)) return true;
+    *error = "sent video stream: " + *error;
+    return false;
+  }
+  *error = "--video names no sent stream for the input stream " + input + " (give INPUT=SENT for each input)";
+  return false;
+}
 
 // Reads each file once: its digest stands for it in the definitions.
 bool Planner::digest_of(const std::string& what, const std::string& canonical, const std::string& given,
@@ -171,11 +189,12 @@ bool Planner::define_condition(const std::string& text, const std::string& input
   const std::string pattern_given = e_.channel == ChannelKind::kRecorded ? condition->factors.back() : "";
   if (!digest_of("input RTP stream", condition->input, input_given, &input, error) ||
       !digest_of("pattern file", condition->pattern, pattern_given, &pattern, error) ||
-      !digest_of("sent video stream", condition->video, e_.video, &video, error)) {
+      !digest_of("sent video stream", condition->video, e_.video.empty() ? condition->video : e_.video, &video, error)) {
     return false;
   }
   std::string definition = "quillon-sweep run 1\nparameters " + sha256_hex(text) + "\ninput " + input +
                            "\npattern " + pattern + "\nvideo " + video + "\nchannel " + channel_name(e_.channel);
+  for (const auto& word : e_.video_options) definition += "\nvideo option " + word;
   const auto& names = planned_->plan.factor_names;
   for (std::size_t i = e_.settings.size() + 1; i < names.size(); ++i) {
     if (names[i] != "pattern") definition += " " + names[i] + "=" + condition->factors[i];
@@ -261,6 +280,7 @@ bool Planner::add_condition(const std::vector<std::string>& factors, int total, 
     *error = "sent video stream: " + *error;
     return false;
   }
+  if (!e_.video_pairs.empty() && !sent_stream_of(condition.input, &condition.video, error)) return false;
   if (e_.channel == ChannelKind::kRecorded) {
     const std::string& name = factors.back();
     if (patterns_.count(name) == 0 && !load_pattern(resolve_name(e_, name), &patterns_[name], error)) return false;

@@ -35,7 +35,12 @@ struct JobOptions {
   std::string quillon;  // the simulator program; empty: the simulator linked into this program
   KeepMode keep = KeepMode::kResults;
   std::string video_program;  // quillon-video, which evaluates the runs with a sent video
+  std::vector<std::string> video_options;  // more words for every evaluation
 };
+
+// The mean squared error of a run's frames (see video_figures), from which
+// the summaries take the PSNR of the mean error.
+inline constexpr const char* kMeanMseFigure = "video_mean_mse";
 
 // The figures a job adds to the statistics file's, in the order of the
 // status file: the streams', then the plan's video figures.

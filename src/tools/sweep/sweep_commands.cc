@@ -84,7 +84,14 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
   note("results in " + sweep_directory + "/runs.csv and " + sweep_directory + "/summary.csv");
   note(plot_note);
   if (options.append_data_txt && !append_data_txt(sweep_directory, results, "data.txt", &error)) return fail(error);
-  return count_failures(results) > 0 ? kExitRunsFailed : kExitOk;
+  const int video_failures = count_video_failures(results);
+  if (video_failures > 0) {
+    tools::warn(std::to_string(video_failures) + " runs' video could not be evaluated (video_failed in summary.csv; "
+                "why in each run's " + kRunVideoErrorFile + ")" +
+                (options.allow_video_failures ? "" : "; --allow-video-failures lets the sweep end with status 0"));
+  }
+  const bool failed = count_failures(results) > 0 || (video_failures > 0 && !options.allow_video_failures);
+  return failed ? kExitRunsFailed : kExitOk;
 }
 
 // The files an experiment reads, which no output may name.
@@ -152,6 +159,7 @@ ChildSpec job_child(const std::string& program, const std::string& directory, co
   std::vector<std::string> argv = {program, "job", directory, std::to_string(run.number)};
   if (job.keep != KeepMode::kResults) argv.insert(argv.end(), {"--keep", keep_name(job.keep)});
   if (!job.quillon.empty()) argv.insert(argv.end(), {"--quillon", job.quillon});
+  for (const auto& word : job.video_options) argv.push_back("--video-option=" + word);
   return ChildSpec{argv, directory + "/" + run.directory, "/dev/null", kRunJobErrorsFile, false};
 }
 
@@ -260,7 +268,8 @@ int run_command(const RunOptions& options, const std::string& program) {
 
   // Without --quillon every run is the simulator linked into this program,
   // run by a long-lived worker of the pool: the same run without a program's start-up or a fork.
-  JobOptions job{options.quillon, experiment.keep, program.substr(0, program.rfind('/') + 1) + "quillon-video"};
+  JobOptions job{options.quillon, experiment.keep, program.substr(0, program.rfind('/') + 1) + "quillon-video",
+                 experiment.video_options};
   if (!job.quillon.empty()) {
     if (::access(job.quillon.c_str(), X_OK) != 0) {
       return fail("cannot run the simulator " + job.quillon + ": " + std::strerror(errno));
@@ -268,7 +277,7 @@ int run_command(const RunOptions& options, const std::string& program) {
     if (!canonical_path(job.quillon, &job.quillon, &error)) return fail(error);
   }
 
-  if (!experiment.video.empty() && ::access(job.video_program.c_str(), X_OK) != 0) {
+  if ((!experiment.video.empty() || !experiment.video_pairs.empty()) && ::access(job.video_program.c_str(), X_OK) != 0) {
     return fail("--video needs quillon-video beside quillon-sweep: " + job.video_program + ": " + std::strerror(errno));
   }
   std::string directory;
@@ -337,12 +346,13 @@ int compare_command(const std::string& sweep_directory, const std::string& facto
 }
 
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,
-                     const std::string& quillon, const std::string& program) {
+                     const std::string& quillon, const std::vector<std::string>& video_options,
+                     const std::string& program) {
   std::string error;
   Plan plan;
   if (!read_plan(sweep_directory, &plan, &error)) return fail(error);
   const JobOptions options{quillon, keep_named(keep).value_or(KeepMode::kResults),
-                           program.substr(0, program.rfind('/') + 1) + "quillon-video"};
+                           program.substr(0, program.rfind('/') + 1) + "quillon-video", video_options};
   if (!run_job(sweep_directory, plan, run_number, options, &error)) {
     return fail("run " + std::to_string(run_number) + ": " + error);
   }

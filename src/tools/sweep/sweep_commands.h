@@ -28,6 +28,7 @@ struct ReportOptions {
   std::string gnuplot = "gnuplot";  // program that renders the plots
   bool quiet = false;               // no progress line
   bool append_data_txt = false;     // append the runs' values to ./data.txt
+  bool allow_video_failures = false;  // runs whose video could not be evaluated do not make the status 3
   PlotChoice plot;                  // what the plot shows
   // How the summaries state their intervals, where given (collect); else as
   // the sweep directory's experiment.toml says.
@@ -61,7 +62,8 @@ int compare_command(const std::string& sweep_directory, const std::string& facto
 // Exit status 0 when the run's status was recorded, 1 when the job could not make the run.
 // `program` is this program's absolute name (quillon-video is looked for beside it).
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,
-                     const std::string& quillon, const std::string& program);
+                     const std::string& quillon, const std::vector<std::string>& video_options,
+                     const std::string& program);
 
 // Cores this process may run on.
 int available_cores();

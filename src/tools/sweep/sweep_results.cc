@@ -1,5 +1,6 @@
 #include "tools/sweep/sweep_results.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -59,6 +60,9 @@ void pattern_use(const Condition& condition, RunResult* result) {
   result->wrapped = result->pattern_bytes > 0 && start + result->pattern_bytes_read > result->pattern_bytes;
 }
 
+// Where the video figures begin among result_figure_names(plan).
+std::size_t first_video_figure(const Plan& plan) { return result_figure_names(plan).size() - plan.video_figures.size(); }
+
 RunResult read_result(const std::string& sweep_directory, const Plan& plan, const PlannedRun& run,
                       const std::vector<std::string>& job_names, const std::string& statistics_path) {
   RunResult result;
@@ -96,6 +100,9 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
     result.error = "the statistics file " + run.directory + "/" + statistics_path + " lacks figures";
   } else {
     result.succeeded = true;
+    // An evaluation that failed leaves no video figure in the status.
+    result.video_failed = plan.has_video() && std::none_of(result.figures.begin() + static_cast<std::ptrdiff_t>(first_video_figure(plan)),
+                                                           result.figures.end(), [](const auto& f) { return f.has_value(); });
   }
   return result;
 }
@@ -165,6 +172,12 @@ std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& result
     text += csv_line(row) + "\n";
   }
   return text;
+}
+
+int count_video_failures(const std::vector<RunResult>& results) {
+  int failures = 0;
+  for (const auto& result : results) failures += result.video_failed ? 1 : 0;
+  return failures;
 }
 
 int count_failures(const std::vector<RunResult>& results) {

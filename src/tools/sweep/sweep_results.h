@@ -29,6 +29,7 @@ struct RunResult {
   std::int64_t pattern_bytes_read = -1;  // -1 when unknown
   bool wrapped = false;                 // the run read past the pattern's end
   bool succeeded = false;
+  bool video_failed = false;  // succeeded, but its video could not be evaluated (--video)
   std::string error;  // why the run failed; empty when it succeeded
 };
 
@@ -53,6 +54,7 @@ std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& result
 void warn_of_failures(const std::vector<RunResult>& results);
 
 int count_failures(const std::vector<RunResult>& results);
+int count_video_failures(const std::vector<RunResult>& results);
 
 // Appends each run's own "data.txt" values, in run order, to `data_txt_path`,
 // exactly as the runs would have appended them had they run there one after

@@ -32,6 +32,7 @@ struct RunFlags {
   std::string plot;
   std::string keep;
   std::string interval;
+  std::vector<std::string> video;
   std::vector<CLI::Option*> describing;  // flags that describe the experiment
 };
 
@@ -83,6 +84,21 @@ bool experiment_from_flags(const RunFlags& flags, Experiment* e, std::string* er
   }
   e->channel = channel_named(flags.channel).value_or(ChannelKind::kRecorded);
   e->keep = keep_named(flags.keep).value_or(KeepMode::kResults);
+  for (const auto& word : flags.video) {
+    const std::size_t equals = word.find('=');
+    if (equals == std::string::npos) {
+      if (flags.video.size() > 1) {
+        *error = "--video " + word + ": give one sent stream for every input, or INPUT=SENT for each";
+        return false;
+      }
+      e->video = word;
+    } else if (equals == 0 || equals + 1 == word.size()) {
+      *error = "--video " + word + " is not INPUT=SENT";
+      return false;
+    } else {
+      e->video_pairs.emplace_back(word.substr(0, equals), word.substr(equals + 1));
+    }
+  }
   if (const auto method = interval_method_named(flags.interval)) e->intervals.method = *method;
   return number_list("--ber", flags.ber, &e->ber, error) &&
          number_list("--mean-burst", flags.mean_burst, &e->mean_burst_bits, error) &&
@@ -126,7 +142,12 @@ bool override_experiment(const RunFlags& flags, const Experiment& cli, Experimen
     e->start_step = cli.start_step;
     e->start_list = absolute_name(cli.start_list);
   }
-  if (given(flags, "--video")) e->video = absolute_name(cli.video);
+  if (given(flags, "--video")) {
+    e->video = absolute_name(cli.video);
+    e->video_pairs.clear();
+    for (const auto& [input, sent] : cli.video_pairs) e->video_pairs.emplace_back(absolute_name(input), absolute_name(sent));
+  }
+  if (given(flags, "--video-option")) e->video_options = cli.video_options;
   if (given(flags, "--keep")) e->keep = cli.keep;
   if (given(flags, "--confidence")) e->intervals.confidence = cli.intervals.confidence;
   if (given(flags, "--interval")) e->intervals.method = cli.intervals.method;
@@ -195,9 +216,17 @@ void add_experiment_options(CLI::App* sub, RunCommand& c) {
   starts->excludes(step)->excludes(list);
   step->excludes(list);
   d.insert(d.end(), {starts, step, list});
-  d.push_back(sub->add_option("--video", e.video,
-                              "Evaluate every run as H.264 video against this sent RTP stream (quillon-video's "
-                              "figures become columns video_...)"));
+  d.push_back(sub->add_option("--video", c.flags.video,
+                              "SENT.rtp: evaluate every run as H.264 video against this sent RTP stream "
+                              "(quillon-video's figures become columns video_...); or INPUT=SENT, repeated: each "
+                              "input stream against its own")
+                  ->expected(1)
+                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+  d.push_back(sub->add_option("--video-option", e.video_options,
+                              "One more word for every quillon-video evaluate, as it is (--video-option=--deadline-ms=150); "
+                              "repeat it for more")
+                  ->expected(1)
+                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
   d.push_back(sub->add_option("--keep", c.flags.keep, "What each run keeps: results (default), all, or none (its status alone, which holds its figures)")
                   ->check(CLI::IsMember({"results", "all", "none"})));
   d.push_back(sub->add_option("--plot", c.flags.plot, "x=FACTOR,by=FACTOR,y=FIGURE: what the plot shows"));
@@ -239,6 +268,8 @@ tools::Command add_run(CLI::App& app, const std::string& program, const std::vec
   sub->add_flag("--quiet,-q", run.report.quiet, "No progress line");
   sub->add_flag("--append-data-txt", run.report.append_data_txt,
                 "Append every run's data.txt values to ./data.txt, in run order");
+  sub->add_flag("--allow-video-failures", run.report.allow_video_failures,
+                "Runs whose video cannot be evaluated do not make the exit status 3");
   return {sub, [c, program, command_line] {
             std::string error;
             c->run.command_line = command_line;
@@ -263,6 +294,8 @@ tools::Command add_collect(CLI::App& app) {
   sub->add_option("--plot", o->plot, "x=FACTOR,by=FACTOR,y=FIGURE: what the plot shows");
   sub->add_flag("--append-data-txt", o->report.append_data_txt,
                 "Append every run's data.txt values to ./data.txt, in run order");
+  sub->add_flag("--allow-video-failures", o->report.allow_video_failures,
+                "Runs whose video cannot be evaluated do not make the exit status 3");
   std::vector<CLI::Option*> ignored;
   add_interval_options(sub, &o->report.confidence, &o->report.interval, &o->report.resamples,
                        &o->report.bootstrap_seed, &ignored);
@@ -299,6 +332,7 @@ tools::Command add_job(CLI::App& app, const std::string& program) {
     int run = 0;
     std::string keep = "results";
     std::string quillon;
+    std::vector<std::string> video_options;
   };
   auto o = std::make_shared<Options>();
   CLI::App* sub = app.add_subcommand("job", "Make one run of a prepared sweep (each line of --emit-jobs is one)");
@@ -307,7 +341,12 @@ tools::Command add_job(CLI::App& app, const std::string& program) {
   sub->add_option("--keep", o->keep, "What the run keeps: results (default), all or none")
       ->check(CLI::IsMember({"results", "all", "none"}));
   sub->add_option("--quillon", o->quillon, "The simulator program (default: the one linked into quillon-sweep)");
-  return {sub, [o, program] { return job_command_main(o->directory, o->run, o->keep, o->quillon, program); }};
+  sub->add_option("--video-option", o->video_options, "One more word for quillon-video evaluate, as it is")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  return {sub, [o, program] {
+            return job_command_main(o->directory, o->run, o->keep, o->quillon, o->video_options, program);
+          }};
 }
 
 void ignore_broken_pipe(int) {}
