@@ -68,6 +68,9 @@ struct Experiment {
   std::vector<std::string> mean_burst_bits;  // gilbert-elliott only
   std::vector<std::string> bad_ber;          // gilbert-elliott only; empty: 0.5
   std::int64_t replications = 1;
+  // Replications per condition, in condition order, in place of `replications`
+  // (--until-ci-width adds them where a condition needs more); empty: none.
+  std::vector<std::int64_t> condition_replications;
   std::uint64_t seed = 1;
 
   std::string video;  // --video: the sent H.264 stream each run's output is evaluated against

@@ -316,7 +316,10 @@ bool Planner::add_runs(const Condition& condition, const RunParameters& paramete
       return false;
     }
     const std::int64_t bytes = generated_pattern_bytes(extents_[condition.input], bitrate_kbps);
-    for (std::int64_t r = 0; r < e_.replications; ++r) {
+    const std::size_t c = static_cast<std::size_t>(condition.number - 1);
+    const std::int64_t replications =
+        c < e_.condition_replications.size() ? e_.condition_replications[c] : e_.replications;
+    for (std::int64_t r = 0; r < replications; ++r) {
       const std::uint64_t seed = e_.seed + static_cast<std::uint64_t>(r);
       added.push_back(PlannedRun{0, condition.number, r, seed, 0, bytes, "",
                                  sha256_hex(condition.definition + " seed " + std::to_string(seed))});

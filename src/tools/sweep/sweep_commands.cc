@@ -164,7 +164,7 @@ ChildSpec job_child(const std::string& program, const std::string& directory, co
 }
 
 int run_locally(const RunOptions& options, const std::string& program, const std::string& directory,
-                const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
+                const Plan& plan, const std::vector<int>& todo, const JobOptions& job, bool report_at_end = true) {
   std::vector<RunJob> jobs(todo.size());
   std::string error;
   std::map<int, RunParameters> read;
@@ -225,7 +225,66 @@ int run_locally(const RunOptions& options, const std::string& program, const std
          tools::shell_quote(directory) + " reports on them, and the same command with --resume finishes the sweep");
     return kExitInterrupted;
   }
-  return report(directory, plan, options.report);
+  return report_at_end ? report(directory, plan, options.report) : kExitOk;
+}
+
+// The conditions whose interval of figure y is wider than the width asked
+// for get a batch more replications, up to the most allowed. False when none does.
+bool add_replications(const RunOptions& options, const std::string& directory, const Plan& planned,
+                      std::vector<std::int64_t>* replications, std::vector<double>* half_widths) {
+  const Experiment& e = options.experiment;
+  Plan plan = planned;
+  plan.video_figures = video_figure_names(directory, plan);
+  const int y = result_figure_index(plan, e.plot.y);
+  half_widths->clear();
+  if (y < 0) return false;  // a video figure that no evaluation gave
+  const auto summaries = summarise_conditions(plan, read_results(directory, plan), e.intervals);
+  bool more = false;
+  for (std::size_t c = 0; c < summaries.size(); ++c) {
+    const FigureSummary& f = summaries[c].figures[static_cast<std::size_t>(y)];
+    half_widths->push_back((f.ci95_high - f.ci95_low) / 2);
+    // Fewer than two values give no interval: a nan half-width asks for more.
+    if (!(half_widths->back() <= options.until_ci_width) && (*replications)[c] < options.max_replications) {
+      (*replications)[c] = std::min(options.max_replications, (*replications)[c] + e.replications);
+      more = true;
+    }
+  }
+  return more;
+}
+
+// Runs the plan, then adds replications per condition until the interval of
+// the plotted figure is as narrow as asked, and says how each condition ended.
+int run_until_precise(const RunOptions& options, const std::string& program, const std::string& directory,
+                      PlannedExperiment planned, std::vector<int> todo, const JobOptions& job,
+                      const std::string& experiment_text, DirectoryLock* lock) {
+  Experiment e = options.experiment;
+  std::vector<std::int64_t> replications(planned.plan.conditions.size(), e.replications);
+  std::vector<double> half_widths;
+  std::string error;
+  while (true) {
+    const int status = run_locally(options, program, directory, planned.plan, todo, job, false);
+    if (status != kExitOk) return status;
+    if (!add_replications(options, directory, planned.plan, &replications, &half_widths)) break;
+    e.condition_replications = replications;
+    std::string ignored;
+    if (!plan_experiment(e, &planned, &error) ||
+        !prepare_sweep_directory(options.out, &planned, experiment_text, true, lock, &ignored, &todo, &error)) {
+      return fail(error);
+    }
+  }
+  int reached = 0;
+  for (std::size_t c = 0; c < half_widths.size(); ++c) {
+    if (half_widths[c] <= options.until_ci_width) {
+      ++reached;
+    } else {
+      note("condition " + std::to_string(c + 1) + ": the half-width of its " + e.intervals.percent_text() +
+           "% interval of " + e.plot.y + " is " + number_text(half_widths[c]) + " after " +
+           std::to_string(replications[c]) + " replications (--max-replications)");
+    }
+  }
+  note(std::to_string(reached) + " of " + std::to_string(half_widths.size()) + " conditions reached a half-width of " +
+       number_text(options.until_ci_width) + " or less in " + e.plot.y);
+  return report(directory, planned.plan, options.report);
 }
 
 }  // namespace
@@ -297,6 +356,15 @@ int run_command(const RunOptions& options, const std::string& program) {
   if (!write_output_file(directory + "/" + kProvenanceFile, provenance_json_text(options.command_line, inputs),
                          &error)) {
     return fail(error);
+  }
+  if (options.until_ci_width > 0) {
+    if (!options.emit_jobs.empty() || options.slurm.enabled) {
+      return fail("--until-ci-width runs the sweep here, not with --emit-jobs or --slurm");
+    }
+    if (experiment.channel == ChannelKind::kRecorded) {
+      return fail("--until-ci-width needs a generated channel: it adds replications by seed");
+    }
+    return run_until_precise(options, program, directory, planned, todo, job, experiment_file_text(recorded), &lock);
   }
   // Local runs make their directories as they start.
   if (options.emit_jobs.empty() && !options.slurm.enabled) {

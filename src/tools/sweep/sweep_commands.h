@@ -46,6 +46,11 @@ struct RunOptions {
   std::string emit_jobs;  // write the commands here instead of running
   SlurmOptions slurm;     // run them as a Slurm job array instead
   bool resume = false;
+  // --until-ci-width: replications are added per condition, in batches of
+  // --replications, until the half-width of the plotted figure's interval is
+  // at most this (0: off) or a condition has max_replications.
+  double until_ci_width = 0;
+  std::int64_t max_replications = 1000;
   std::vector<std::string> command_line;  // every word, for provenance.json
   std::string experiment_file;            // the experiment file given, if any
   std::string print_experiment;  // write the experiment file here ("-": standard output) and stop

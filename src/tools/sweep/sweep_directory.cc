@@ -122,7 +122,7 @@ bool prepare_sweep_directory(const std::string& path, PlannedExperiment* planned
   }
   if (!canonical_path(path, canonical, error)) return false;
   // Locked before it is looked at, so that two sweeps started together cannot both find it empty.
-  if (!lock->lock_sweep(*canonical, error)) return false;
+  if (!lock->held() && !lock->lock_sweep(*canonical, error)) return false;
   const std::vector<std::string> entries = entries_of(*canonical);
   const bool fresh = entries.empty() || (entries.size() == 1 && entries[0] == kLockFile);
   if (!fresh && !resume) {

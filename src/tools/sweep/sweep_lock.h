@@ -31,6 +31,7 @@ class DirectoryLock {
   // Locks the run directory itself. False with *error when another process
   // is making the run.
   bool lock_run(const std::string& run_directory, std::string* error);
+  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;

@@ -156,5 +156,30 @@ TEST_F(SweepStatisticsTest, PairedDifferencesAreNarrowerAndFindNoDifferenceWhere
   EXPECT_NE(unknown.err.find("--by colour: the sweep has no such factor"), std::string::npos) << unknown.err;
 }
 
+TEST_F(SweepStatisticsTest, ReplicationsAreAddedUntilTheIntervalIsNarrowEnough) {
+  const RunResult precise = example("p", {"--set", "acknowledged=n", "--ber", "1e-3", "--until-ci-width", "0.008",
+                                          "--max-replications", "18"});
+  ASSERT_EQ(precise.exit_status, 0) << precise.err;
+  int stopped = 0;
+  for (const auto& row : csv_rows(file("p/summary.csv"))) {
+    SCOPED_TRACE("condition " + row.at("condition"));
+    const int runs = std::stoi(row.at("runs"));
+    const double half = (number(row, "packet_loss_rate_ci95_high") - number(row, "packet_loss_rate_ci95_low")) / 2;
+    EXPECT_EQ(runs % 6, 0);  // batches of --replications
+    // Either narrow enough, or at the most allowed.
+    EXPECT_TRUE(half <= 0.008 || runs == 18) << half;
+    stopped += runs == 18 && half > 0.008 ? 1 : 0;
+  }
+  EXPECT_NE(precise.err.find(" of 3 conditions reached a half-width of 0.008 or less in packet_loss_rate"),
+            std::string::npos)
+      << precise.err;
+  EXPECT_EQ(stopped > 0, precise.err.find("(--max-replications)") != std::string::npos) << precise.err;
+  // The same command again finds every run made.
+  const RunResult again = example("p", {"--set", "acknowledged=n", "--ber", "1e-3", "--until-ci-width", "0.008",
+                                        "--max-replications", "18", "--resume"});
+  ASSERT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(again.out, precise.out);
+}
+
 }  // namespace
 }  // namespace quillon::sweep

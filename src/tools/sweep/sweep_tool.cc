@@ -270,6 +270,14 @@ tools::Command add_run(CLI::App& app, const std::string& program, const std::vec
                 "Append every run's data.txt values to ./data.txt, in run order");
   sub->add_flag("--allow-video-failures", run.report.allow_video_failures,
                 "Runs whose video cannot be evaluated do not make the exit status 3");
+  auto* until = sub->add_option("--until-ci-width", run.until_ci_width,
+                                "Add replications per condition, --replications at a time, until the half-width of the "
+                                "plotted figure's interval is at most W")
+                    ->check(CLI::PositiveNumber);
+  sub->add_option("--max-replications", run.max_replications,
+                  "The most replications --until-ci-width gives a condition (default 1000)")
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{1000000}))
+      ->needs(until);
   return {sub, [c, program, command_line] {
             std::string error;
             c->run.command_line = command_line;
