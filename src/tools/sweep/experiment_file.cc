@@ -98,6 +98,8 @@ class Reader {
   bool check_keys(const toml::table& table, const std::set<std::string>& known, const std::string& where);
   bool read_channel(const toml::table& channel);
   bool read_statistics(const toml::table& table);
+  bool read_video(const toml::table& root);
+  bool read_set(const toml::table& table);
   bool read_integer(const toml::node& node, const std::string& where, std::int64_t* value);
   bool read_string(const toml::node& node, const std::string& where, std::string* value);
 
@@ -198,19 +200,7 @@ bool Reader::read_channel(const toml::table& channel) {
   return true;
 }
 
-bool Reader::read(const toml::table& root) {
-  if (!check_keys(root,
-                  {"folder", "parameters", "replications", "seed", "keep", "video", "video_options", "set", "channel",
-                   "plot",
-                   "statistics"},
-                  "")) {
-    return false;
-  }
-  e_->folder = directory_;
-  if (const auto* node = root.get("folder")) {
-    if (!read_string(*node, "folder", &e_->folder)) return false;
-    if (e_->folder.empty() || e_->folder[0] != '/') return fail("folder must be an absolute name");
-  }
+bool Reader::read_video(const toml::table& root) {
   if (const auto* table = root.get("video") ? root.get("video")->as_table() : nullptr) {
     // [video] INPUT = SENT: each input stream's own sent stream.
     for (const auto& [input, sent] : *table) {
@@ -222,10 +212,47 @@ bool Reader::read(const toml::table& root) {
   } else if (const auto* node = root.get("video")) {
     if (!read_string(*node, "video", &e_->video)) return false;
   }
-  if (const auto* node = root.get("video_options")) {
-    std::string message;
-    if (!values_of(*node, "video_options", false, &e_->video_options, &message)) return fail(message);
+  std::string message;
+  const auto* node = root.get("video_options");
+  return node == nullptr || values_of(*node, "video_options", false, &e_->video_options, &message) || fail(message);
+}
+
+bool Reader::read_set(const toml::table& table) {
+  // The keys in the order of the file, which toml++ does not keep: the
+  // grid's order follows it as it follows the order of --set.
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> keys;
+  for (const auto& [key, values] : table) {
+    keys.push_back({{values.source().begin.line, values.source().begin.column}, std::string(key.str())});
   }
+  std::sort(keys.begin(), keys.end());
+  for (const auto& [place, key] : keys) {
+    SettingFactor factor{key, {}};
+    std::string message = check_settable_key(key);
+    if (!message.empty()) {
+      // The message names the option; here the key is the file's, at its line.
+      *error_ = path_ + " line " + std::to_string(place.first) + ": set." + key +
+                message.substr(message.find(':'));
+      return false;
+    }
+    if (!values_of(*table.get(key), "set." + key, false, &factor.values, &message)) return fail(message);
+    e_->settings.push_back(factor);
+  }
+  return true;
+}
+
+bool Reader::read(const toml::table& root) {
+  if (!check_keys(root,
+                  {"folder", "parameters", "replications", "seed", "keep", "video", "video_options", "set", "channel",
+                   "plot", "statistics"},
+                  "")) {
+    return false;
+  }
+  e_->folder = directory_;
+  if (const auto* node = root.get("folder")) {
+    if (!read_string(*node, "folder", &e_->folder)) return false;
+    if (e_->folder.empty() || e_->folder[0] != '/') return fail("folder must be an absolute name");
+  }
+  if (!read_video(root)) return false;
   const auto* parameters = root.get("parameters");
   if (parameters == nullptr) return fail("the experiment names no parameter file (parameters = \"FILE\")");
   if (!read_string(*parameters, "parameters", &e_->parameter_file)) return false;
@@ -249,25 +276,7 @@ bool Reader::read(const toml::table& root) {
   if (const auto* node = root.get("set")) {
     const auto* table = node->as_table();
     if (table == nullptr) return fail("set must be a table of KEY = [VALUES]");
-    // The keys in the order of the file, which toml++ does not keep: the
-    // grid's order follows it as it follows the order of --set.
-    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> keys;
-    for (const auto& [key, values] : *table) {
-      keys.push_back({{values.source().begin.line, values.source().begin.column}, std::string(key.str())});
-    }
-    std::sort(keys.begin(), keys.end());
-    for (const auto& [place, key] : keys) {
-      SettingFactor factor{key, {}};
-      std::string message = check_settable_key(key);
-      if (!message.empty()) {
-        // The message names the option; here the key is the file's, at its line.
-        *error_ = path_ + " line " + std::to_string(place.first) + ": set." + key +
-                  message.substr(message.find(':'));
-        return false;
-      }
-      if (!values_of(*table->get(key), "set." + key, false, &factor.values, &message)) return fail(message);
-      e_->settings.push_back(factor);
-    }
+    if (!read_set(*table)) return false;
   }
   if (const auto* node = root.get("channel")) {
     const auto* table = node->as_table();
