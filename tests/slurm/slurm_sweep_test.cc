@@ -102,7 +102,7 @@ TEST_F(SlurmSweepTest, ReportsFailedTasksAndResumeFinishesTheirRuns) {
         "lines 1 to 3 of " + jobs + "; it ran lines 1 to 3 of the jobs file; its output: " + work_.path_of("slurm/slurm/task-0.out\n"),
         "Slurm task 1 failed (exit status 1; Slurm: FAILED, exit code 1:0): quillon-sweep: task 1 found 0 of the "
         "lines 4 to 5 of " + jobs + "; it ran lines 4 to 5 of the jobs file; its output: " + work_.path_of("slurm/slurm/task-1.out\n"),
-        std::string("quillon-sweep: warning: run 5 (condition 1, replication 4) failed: the run did not finish")}) {
+        std::string("quillon-sweep: warning: 5 runs did not finish (runs 1, 2, 3, ... 5); --resume makes them")}) {
     EXPECT_NE(slurm.err.find(line), std::string::npos) << line << "\nnot in:\n" << slurm.err;
   }
   EXPECT_NE(slurm.out.find("1 conditions, 5 runs, 0 succeeded, 5 failed"), std::string::npos) << slurm.out;

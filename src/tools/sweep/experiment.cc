@@ -15,10 +15,25 @@ constexpr tools::EnumName<ChannelKind> kChannelNames[] = {
     {ChannelKind::kGilbertElliott, "gilbert-elliott"},
 };
 
+constexpr tools::EnumName<KeepMode> kKeepNames[] = {
+    {KeepMode::kResults, "results"},
+    {KeepMode::kAll, "all"},
+    {KeepMode::kNone, "none"},
+};
+
+const char* keep_name(KeepMode keep) { return tools::name_of(kKeepNames, keep); }
+
+std::optional<KeepMode> keep_named(std::string_view name) { return tools::value_named(kKeepNames, name); }
+
 const char* channel_name(ChannelKind kind) { return tools::name_of(kChannelNames, kind); }
 
 std::optional<ChannelKind> channel_named(std::string_view name) {
   return tools::value_named(kChannelNames, name);
+}
+
+std::string resolve_name(const Experiment& e, const std::string& name) {
+  if (name.empty() || name[0] == '/' || e.folder.empty()) return name;
+  return e.folder + "/" + name;
 }
 
 bool split_values(const std::string& what, const std::string& text, std::vector<std::string>* values,

@@ -19,12 +19,16 @@
 #include "tools/sweep/experiment_file.h"
 #include "tools/sweep/factor_plots.h"
 #include "tools/sweep/file_names.h"
+#include "tools/sweep/paired_comparison.h"
 #include "tools/sweep/progress_line.h"
 #include "tools/sweep/report/report_inputs.h"
 #include "tools/sweep/report/sweep_report.h"
+#include "tools/sweep/provenance.h"
+#include "tools/sweep/content_digest.h"
 #include "tools/sweep/run_job.h"
 #include "tools/sweep/run_pool.h"
 #include "tools/sweep/sweep_directory.h"
+#include "tools/sweep/sweep_lock.h"
 #include "tools/sweep/sweep_results.h"
 
 namespace quillon::sweep {
@@ -85,12 +89,31 @@ std::vector<DrawnPlot> draw_plots(const Plan& plan, const std::vector<ConditionS
   return drawn;
 }
 
+// The experiment stored in the sweep directory, or the default one.
+Experiment stored_experiment(const std::string& sweep_directory) {
+  Experiment stored;
+  std::string error;
+  return read_experiment_file(sweep_directory + "/" + kExperimentFile, &stored, &error) ? stored : Experiment{};
+}
+
+// The intervals of the experiment stored in the sweep directory, unless overridden.
+IntervalChoice stored_intervals(const Experiment& stored, const ReportOptions& options) {
+  IntervalChoice choice = stored.intervals;
+  if (options.confidence > 0) choice.confidence = options.confidence;
+  if (const auto method = interval_method_named(options.interval)) choice.method = *method;
+  if (options.resamples > 0) choice.resamples = options.resamples;
+  if (options.bootstrap_seed >= 0) choice.seed = static_cast<std::uint64_t>(options.bootstrap_seed);
+  return choice;
+}
+
 // Reads the results back from the run directories and reports them.
 int report(const std::string& sweep_directory, const Plan& planned, const ReportOptions& options) {
   Plan plan = planned;
   plan.video_figures = video_figure_names(sweep_directory, plan);
   const std::vector<RunResult> results = read_results(sweep_directory, plan);
-  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results);
+  const Experiment stored = stored_experiment(sweep_directory);
+  const IntervalChoice intervals = stored_intervals(stored, options);
+  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results, intervals);
   std::string error;
   if (options.session &&
       !record_sweep_times(sweep_directory, steady_seconds() - options.session->wall_seconds,
@@ -98,7 +121,7 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
     return fail(error);
   }
   if (!write_output_file(sweep_directory + "/runs.csv", runs_csv_text(plan, results), &error) ||
-      !write_output_file(sweep_directory + "/summary.csv", summary_csv_text(plan, summaries), &error)) {
+      !write_output_file(sweep_directory + "/summary.csv", summary_csv_text(plan, summaries, intervals), &error)) {
     return fail(error);
   }
   const std::vector<PlotChoice> plots = plots_to_draw(sweep_directory, options.plots);
@@ -109,20 +132,29 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
   if (options.write_report && !write_sweep_report(sweep_directory, plan, results, summaries, drawn, report_path, &error)) {
     return fail(error);
   }
-  const std::string& y = plots.front().y;
-  print_summary_table(stdout, plan, results, summaries, result_figure_index(plan, y) >= 0 ? y : "packet_loss_rate");
+  const std::string y = result_figure_index(plan, plots.front().y) >= 0 ? plots.front().y : "packet_loss_rate";
+  print_summary_table(stdout, plan, results, summaries, y, intervals);
   std::fflush(stdout);
   warn_of_failures(results);
+  warn_of_intervals_out_of_range(summaries, y, intervals);
   note("results in " + sweep_directory + "/runs.csv and " + sweep_directory + "/summary.csv");
   for (const auto& line : notes) note(line);
   if (options.write_report) note("report: " + report_path);
   if (options.append_data_txt && !append_data_txt(sweep_directory, results, "data.txt", &error)) return fail(error);
-  return count_failures(results) > 0 ? kExitRunsFailed : kExitOk;
+  const int video_failures = count_video_failures(results);
+  if (video_failures > 0) {
+    tools::warn(std::to_string(video_failures) + " runs' video could not be evaluated (video_failed in summary.csv; "
+                "why in each run's " + kRunVideoErrorFile + ")" +
+                (options.allow_video_failures ? "" : "; --allow-video-failures lets the sweep end with status 0"));
+  }
+  const bool failed = count_failures(results) > 0 || (video_failures > 0 && !options.allow_video_failures);
+  return failed ? kExitRunsFailed : kExitOk;
 }
 
 // The files an experiment reads, which no output may name.
 std::vector<std::string> experiment_inputs(const Experiment& e, const Plan& plan, const std::string& directory) {
-  std::vector<std::string> inputs = {e.parameter_file, e.start_list, directory + "/" + kPlanFile,
+  std::vector<std::string> inputs = {resolve_name(e, e.parameter_file), resolve_name(e, e.start_list),
+                                     directory + "/" + kPlanFile,
                                      directory + "/" + kConditionsFile, directory + "/" + kExperimentFile};
   for (const auto& condition : plan.conditions) {
     inputs.insert(inputs.end(), {condition.input, condition.pattern, directory + "/" + condition.parameter_file});
@@ -182,13 +214,14 @@ int run_on_slurm(const RunOptions& options, const std::string& program, const st
 ChildSpec job_child(const std::string& program, const std::string& directory, const PlannedRun& run,
                     const JobOptions& job) {
   std::vector<std::string> argv = {program, "job", directory, std::to_string(run.number)};
-  if (job.keep == KeepMode::kAll) argv.insert(argv.end(), {"--keep", "all"});
+  if (job.keep != KeepMode::kResults) argv.insert(argv.end(), {"--keep", keep_name(job.keep)});
   if (!job.quillon.empty()) argv.insert(argv.end(), {"--quillon", job.quillon});
+  for (const auto& word : job.video_options) argv.push_back("--video-option=" + word);
   return ChildSpec{argv, directory + "/" + run.directory, "/dev/null", kRunJobErrorsFile, false};
 }
 
 int run_locally(const RunOptions& options, const std::string& program, const std::string& directory,
-                const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
+                const Plan& plan, const std::vector<int>& todo, const JobOptions& job, bool report_at_end = true) {
   std::vector<RunJob> jobs(todo.size());
   std::string error;
   std::map<int, RunParameters> read;
@@ -249,7 +282,69 @@ int run_locally(const RunOptions& options, const std::string& program, const std
          tools::shell_quote(directory) + " reports on them, and the same command with --resume finishes the sweep");
     return kExitInterrupted;
   }
-  return report(directory, plan, options.report);
+  return report_at_end ? report(directory, plan, options.report) : kExitOk;
+}
+
+// The figure whose interval --until-ci-width narrows: that of the first plot.
+std::string precision_figure(const Experiment& e) { return e.plots.empty() ? PlotChoice{}.y : e.plots.front().y; }
+
+// The conditions whose interval of figure y is wider than the width asked
+// for get a batch more replications, up to the most allowed. False when none does.
+bool add_replications(const RunOptions& options, const std::string& directory, const Plan& planned,
+                      std::vector<std::int64_t>* replications, std::vector<double>* half_widths) {
+  const Experiment& e = options.experiment;
+  Plan plan = planned;
+  plan.video_figures = video_figure_names(directory, plan);
+  const int y = result_figure_index(plan, precision_figure(e));
+  half_widths->clear();
+  if (y < 0) return false;  // a video figure that no evaluation gave
+  const auto summaries = summarise_conditions(plan, read_results(directory, plan), e.intervals);
+  bool more = false;
+  for (std::size_t c = 0; c < summaries.size(); ++c) {
+    const FigureSummary& f = summaries[c].figures[static_cast<std::size_t>(y)];
+    half_widths->push_back((f.ci95_high - f.ci95_low) / 2);
+    // Fewer than two values give no interval: a nan half-width asks for more.
+    if (!(half_widths->back() <= options.until_ci_width) && (*replications)[c] < options.max_replications) {
+      (*replications)[c] = std::min(options.max_replications, (*replications)[c] + e.replications);
+      more = true;
+    }
+  }
+  return more;
+}
+
+// Runs the plan, then adds replications per condition until the interval of
+// the plotted figure is as narrow as asked, and says how each condition ended.
+int run_until_precise(const RunOptions& options, const std::string& program, const std::string& directory,
+                      PlannedExperiment planned, std::vector<int> todo, const JobOptions& job,
+                      const std::string& experiment_text, DirectoryLock* lock) {
+  Experiment e = options.experiment;
+  std::vector<std::int64_t> replications(planned.plan.conditions.size(), e.replications);
+  std::vector<double> half_widths;
+  std::string error;
+  while (true) {
+    const int status = run_locally(options, program, directory, planned.plan, todo, job, false);
+    if (status != kExitOk) return status;
+    if (!add_replications(options, directory, planned.plan, &replications, &half_widths)) break;
+    e.condition_replications = replications;
+    std::string ignored;
+    if (!plan_experiment(e, &planned, &error) ||
+        !prepare_sweep_directory(options.out, &planned, experiment_text, true, lock, &ignored, &todo, &error)) {
+      return fail(error);
+    }
+  }
+  int reached = 0;
+  for (std::size_t c = 0; c < half_widths.size(); ++c) {
+    if (half_widths[c] <= options.until_ci_width) {
+      ++reached;
+    } else {
+      note("condition " + std::to_string(c + 1) + ": the half-width of its " + e.intervals.percent_text() +
+           "% interval of " + precision_figure(e) + " is " + number_text(half_widths[c]) + " after " +
+           std::to_string(replications[c]) + " replications (--max-replications)");
+    }
+  }
+  note(std::to_string(reached) + " of " + std::to_string(half_widths.size()) + " conditions reached a half-width of " +
+       number_text(options.until_ci_width) + " or less in " + precision_figure(e));
+  return report(directory, planned.plan, options.report);
 }
 
 }  // namespace
@@ -273,26 +368,35 @@ int run_command(const RunOptions& given, const std::string& program) {
   RunOptions options = given;
   options.report.session = SessionStart::now(0);
   const Experiment& experiment = options.experiment;
-  if (options.print_experiment) {
-    const std::string text = experiment_file_text(experiment);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : fail("cannot write the experiment to standard output");
+  std::string error;
+  if (!options.print_experiment.empty()) {
+    Experiment written;
+    if (!experiment_for_file(experiment, options.print_experiment, &written, &error) ||
+        !write_output_file(options.print_experiment, experiment_file_text(written), &error)) {
+      return fail(error);
+    }
+    return kExitOk;
   }
-  std::string error = check_experiment(experiment);
+  error = check_experiment(experiment);
   if (!error.empty()) return fail(error);
-  if (options.out.empty()) return fail("give the sweep directory with --out DIR");
+  if (options.out.empty()) {
+    // Part of the command line, so the status of one that does not parse.
+    fail("--out DIR is required: the sweep directory (see quillon-sweep run --help)");
+    return tools::kExitUsage;
+  }
   PlannedExperiment planned;
   if (!plan_experiment(experiment, &planned, &error)) return fail(error);
   for (const PlotChoice& plot : experiment.plots) {
     error = check_plot_choice(planned.plan, plot);
     if (!error.empty()) return fail(error);
   }
-  Experiment absolute;
-  if (!absolute_experiment(experiment, &absolute, &error)) return fail(error);
+  Experiment recorded;
+  if (!recorded_experiment(experiment, &recorded, &error)) return fail(error);
 
   // Without --quillon every run is the simulator linked into this program,
   // run by a long-lived worker of the pool: the same run without a program's start-up or a fork.
-  JobOptions job{options.quillon, experiment.keep, program.substr(0, program.rfind('/') + 1) + "quillon-video"};
+  JobOptions job{options.quillon, experiment.keep, program.substr(0, program.rfind('/') + 1) + "quillon-video",
+                 experiment.video_options};
   if (!job.quillon.empty()) {
     if (::access(job.quillon.c_str(), X_OK) != 0) {
       return fail("cannot run the simulator " + job.quillon + ": " + std::strerror(errno));
@@ -300,19 +404,35 @@ int run_command(const RunOptions& given, const std::string& program) {
     if (!canonical_path(job.quillon, &job.quillon, &error)) return fail(error);
   }
 
-  if (!experiment.video.empty() && ::access(job.video_program.c_str(), X_OK) != 0) {
+  if ((!experiment.video.empty() || !experiment.video_pairs.empty()) && ::access(job.video_program.c_str(), X_OK) != 0) {
     return fail("--video needs quillon-video beside quillon-sweep: " + job.video_program + ": " + std::strerror(errno));
   }
   std::string directory;
-  bool fresh = false;
-  if (!prepare_sweep_directory(options.out, planned, experiment_file_text(absolute), options.resume, &directory,
-                               &error, &fresh)) {
+  // Held until the sweep ends: no second sweep writes the directory meanwhile.
+  DirectoryLock lock;
+  std::vector<int> todo;
+  if (!prepare_sweep_directory(options.out, &planned, experiment_file_text(recorded), options.resume, &lock,
+                               &directory, &todo, &error)) {
     return fail(error);
   }
-  // In a directory that was new or empty no run has finished yet.
-  std::vector<int> todo;
-  for (const auto& run : planned.plan.runs) {
-    if (fresh || !run_succeeded(directory, run)) todo.push_back(run.number);
+  std::vector<InputRecord> inputs = planned.inputs;
+  if (!options.experiment_file.empty()) {
+    std::string digest;
+    if (!file_sha256_hex(options.experiment_file, &digest, &error)) return fail(error);
+    inputs.insert(inputs.begin(), {"experiment", options.experiment_file, digest});
+  }
+  if (!write_output_file(directory + "/" + kProvenanceFile, provenance_json_text(options.command_line, inputs),
+                         &error)) {
+    return fail(error);
+  }
+  if (options.until_ci_width > 0) {
+    if (!options.emit_jobs.empty() || options.slurm.enabled) {
+      return fail("--until-ci-width runs the sweep here, not with --emit-jobs or --slurm");
+    }
+    if (experiment.channel == ChannelKind::kRecorded) {
+      return fail("--until-ci-width needs a generated channel: it adds replications by seed");
+    }
+    return run_until_precise(options, program, directory, planned, todo, job, experiment_file_text(recorded), &lock);
   }
   options.report.session->runs_to_make = static_cast<int>(todo.size());
   // Local runs make their directories as they start.
@@ -328,6 +448,8 @@ int collect_command(const std::string& sweep_directory, const ReportOptions& opt
   std::string error;
   std::string directory;
   if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
+  DirectoryLock lock;
+  if (!lock.lock_sweep(directory, &error)) return fail(error);
   Plan plan;
   if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
   for (const PlotChoice& plot : options.plots) {
@@ -355,7 +477,7 @@ int report_command(const std::string& sweep_directory, const std::string& output
   if (!tools::check_output_is_no_input(path, inputs, &error)) return fail("-o: " + error);
   plan.video_figures = video_figure_names(directory, plan);
   const std::vector<RunResult> results = read_results(directory, plan);
-  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results);
+  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results, stored_intervals(stored_experiment(directory), ReportOptions{}));
   std::vector<std::string> notes;
   const std::vector<DrawnPlot> drawn = draw_plots(plan, summaries, plots_to_draw(directory, given), &notes);
   if (!write_sweep_report(directory, plan, results, summaries, drawn, path, &error)) return fail(error);
@@ -363,13 +485,39 @@ int report_command(const std::string& sweep_directory, const std::string& output
   return kExitOk;
 }
 
+int compare_command(const std::string& sweep_directory, const std::string& factor, const std::string& y,
+                    const ReportOptions& options) {
+  std::string error;
+  std::string directory;
+  if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
+  DirectoryLock lock;
+  if (!lock.lock_sweep(directory, &error)) return fail(error);
+  Plan plan;
+  if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
+  plan.video_figures = video_figure_names(directory, plan);
+  if (result_figure_index(plan, y) < 0) return fail("--figure " + y + " is no figure of the sweep's runs");
+  const std::vector<RunResult> results = read_results(directory, plan);
+  const IntervalChoice intervals = stored_intervals(stored_experiment(directory), options);
+  std::vector<PairedDifference> differences;
+  if (!compare_conditions(plan, results, factor, intervals.confidence, &differences, &error)) return fail(error);
+  const std::string path = directory + "/compare-" + factor + ".csv";
+  if (!write_output_file(path, comparison_csv_text(plan, factor, differences, intervals.percent_text()), &error)) {
+    return fail(error);
+  }
+  print_comparison_table(stdout, plan, factor, differences, y, intervals.percent_text());
+  if (std::fflush(stdout) != 0) return fail("cannot write the table to standard output");
+  note("paired differences in " + path);
+  return count_failures(results) > 0 ? kExitRunsFailed : kExitOk;
+}
+
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,
-                     const std::string& quillon, const std::string& program) {
+                     const std::string& quillon, const std::vector<std::string>& video_options,
+                     const std::string& program) {
   std::string error;
   Plan plan;
   if (!read_plan(sweep_directory, &plan, &error)) return fail(error);
-  const JobOptions options{quillon, keep == "all" ? KeepMode::kAll : KeepMode::kResults,
-                           program.substr(0, program.rfind('/') + 1) + "quillon-video"};
+  const JobOptions options{quillon, keep_named(keep).value_or(KeepMode::kResults),
+                           program.substr(0, program.rfind('/') + 1) + "quillon-video", video_options};
   if (!run_job(sweep_directory, plan, run_number, options, &error)) {
     return fail("run " + std::to_string(run_number) + ": " + error);
   }

@@ -12,7 +12,9 @@
 #define QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/sweep/experiment.h"
 #include "tools/sweep/factor_plots.h"
@@ -39,6 +41,13 @@ struct ReportOptions {
   PlotFiles plot_files;             // --plot-format
   bool write_report = true;         // DIR/report.html; false with --no-report
   std::optional<SessionStart> session;  // set: add this session's times to DIR/run-times.csv
+  bool allow_video_failures = false;  // runs whose video could not be evaluated do not make the status 3
+  // How the summaries state their intervals, where given (collect); else as
+  // the sweep directory's experiment.toml says.
+  double confidence = 0;              // 0: as recorded
+  std::string interval;               // empty: as recorded
+  int resamples = 0;                  // 0: as recorded
+  std::int64_t bootstrap_seed = -1;   // -1: as recorded
 };
 
 struct RunOptions {
@@ -49,7 +58,14 @@ struct RunOptions {
   std::string emit_jobs;  // write the commands here instead of running
   SlurmOptions slurm;     // run them as a Slurm job array instead
   bool resume = false;
-  bool print_experiment = false;  // write the experiment file to standard output and stop
+  // --until-ci-width: replications are added per condition, in batches of
+  // --replications, until the half-width of the plotted figure's interval is
+  // at most this (0: off) or a condition has max_replications.
+  double until_ci_width = 0;
+  std::int64_t max_replications = 1000;
+  std::vector<std::string> command_line;  // every word, for provenance.json
+  std::string experiment_file;            // the experiment file given, if any
+  std::string print_experiment;  // write the experiment file here ("-": standard output) and stop
   ReportOptions report;
 };
 
@@ -58,10 +74,15 @@ int run_command(const RunOptions& options, const std::string& program);
 int collect_command(const std::string& sweep_directory, const ReportOptions& options);
 // Writes the report page of a sweep directory to `output` (empty: DIR/report.html).
 int report_command(const std::string& sweep_directory, const std::string& output, const std::vector<PlotChoice>& plots);
+// Paired differences between the conditions that differ in `factor`
+// (paired_comparison.h): DIR/compare-FACTOR.csv and a table of figure `y`.
+int compare_command(const std::string& sweep_directory, const std::string& factor, const std::string& y,
+                    const ReportOptions& options);
 // Exit status 0 when the run's status was recorded, 1 when the job could not make the run.
 // `program` is this program's absolute name (quillon-video is looked for beside it).
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,
-                     const std::string& quillon, const std::string& program);
+                     const std::string& quillon, const std::vector<std::string>& video_options,
+                     const std::string& program);
 
 // Cores this process may run on.
 int available_cores();

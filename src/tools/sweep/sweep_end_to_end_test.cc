@@ -121,7 +121,7 @@ class SweepEndToEndTest : public ::testing::Test {
     std::vector<std::string> runs;
     for (const auto& row : read_csv(work_.path_of(directory) + "/plan.csv")) {
       const auto& condition = conditions.at(std::stoul(row.at("condition")) - 1);
-      runs.push_back(condition.at("pattern").substr(work_.path().size() + 1) + ":" + row.at("start_position"));
+      runs.push_back(condition.at("pattern_file").substr(work_.path().size() + 1) + ":" + row.at("start_position"));
     }
     return runs;
   }
@@ -236,6 +236,7 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
   work_.write("absolute.txt", absolute);
   ::mkdir((work_.path_of("full")).c_str(), 0755);
   work_.write("full/file", "x");
+  work_.write("empty.rtp", "");
   const struct {
     const char* name;
     std::vector<std::string> argv;  // after the program name
@@ -247,8 +248,15 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
        "start position 100 lies outside pattern pattern.bin (100 bytes)"},
       {"missing pattern", {"run", "params.txt", "--pattern", "nope.bin", "--out", "o4"}, "cannot find nope.bin"},
       {"busy directory", {"run", "params.txt", "--out", "full"}, "the sweep directory full is not empty"},
-      {"not the same experiment", {"run", "params.txt", "--out", "full", "--resume"},
-       "full was made by a different experiment (it has no conditions.csv)"},
+      {"frame size every run refuses", {"run", "params.txt", "--set", "frame_size_bits=640,-5", "--out", "o7"},
+       "--set frame_size_bits=-5: every run would refuse it: the value -5 is not a positive multiple of 8"},
+      {"no retransmission", {"run", "params.txt", "--set", "acknowledged=y", "--set", "max_retransmissions=-1", "--out", "o8"},
+       "--set max_retransmissions=-1: every run would refuse it: the value -1 is less than 1"},
+      {"unknown system", {"run", "params.txt", "--set", "system=GSM", "--out", "o9"},
+       "--set system=GSM: every run would refuse it: the system type GSM is neither UMTS nor CDMA-2000"},
+      {"empty input stream", {"run", "params.txt", "--set", "input=empty.rtp", "--out", "o10"}, "empty.rtp is empty"},
+      {"not a sweep directory", {"run", "params.txt", "--out", "full", "--resume"},
+       "full is not empty and holds no sweep (it has no plan.csv); give a new --out"},
       {"absolute statistics", {"run", "absolute.txt", "--out", "o5"}, "/tmp/statistics.txt is an absolute name"},
       {"two start choices", {"run", "params.txt", "--starts", "2", "--start-step", "3", "--out", "o6"}, "excludes"},
       {"no plan", {"collect", "full"}, "is full a sweep directory?"},
@@ -264,6 +272,9 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
     EXPECT_TRUE(contains(result.err, c.message)) << result.err;
     EXPECT_EQ(result.out, "");
   }
+  const RunResult no_out = sweep({"run", "params.txt"});
+  EXPECT_EQ(no_out.exit_status, 2);
+  EXPECT_TRUE(contains(no_out.err, "--out DIR is required")) << no_out.err;
   const RunResult no_quillon = sweep({"run", "params.txt", "--out", "o7", "--quillon", work_.path_of("none")});
   EXPECT_EQ(no_quillon.exit_status, 1);
   EXPECT_TRUE(contains(no_quillon.err, "cannot run the simulator")) << no_quillon.err;

@@ -1,5 +1,6 @@
 #include "tools/sweep/sweep_results.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,21 @@
 #include "tools/sweep/sweep_settings.h"
 
 namespace quillon::sweep {
+
+// The status lines "NAME VALUE" are the figures of the run (see run_job.h).
+Figures statistics_in_status(const std::string& status) {
+  Figures figures(figure_specs().size());
+  std::istringstream lines(status.substr(status.find('\n') + 1));
+  std::string name;
+  std::string word;
+  while (lines >> name >> word) {
+    const int index = figure_index(name);
+    if (index < 0) continue;
+    const double value = word == "nan" || word == "-nan" ? std::nan("") : std::strtod(word.c_str(), nullptr);
+    figures[static_cast<std::size_t>(index)] = FigureValue{word, value};
+  }
+  return figures;
+}
 
 namespace {
 
@@ -44,6 +60,9 @@ void pattern_use(const Condition& condition, RunResult* result) {
   result->wrapped = result->pattern_bytes > 0 && start + result->pattern_bytes_read > result->pattern_bytes;
 }
 
+// Where the video figures begin among result_figure_names(plan).
+std::size_t first_video_figure(const Plan& plan) { return result_figure_names(plan).size() - plan.video_figures.size(); }
+
 RunResult read_result(const std::string& sweep_directory, const Plan& plan, const PlannedRun& run,
                       const std::vector<std::string>& job_names, const std::string& statistics_path) {
   RunResult result;
@@ -58,6 +77,10 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
   std::string text;
   if (status_known && read_file(directory + "/" + statistics_path, &text)) {
     const Figures statistics = parse_statistics(text);
+    std::copy(statistics.begin(), statistics.end(), result.figures.begin());
+  } else if (status_known) {
+    // A run that kept nothing (--keep none) has its figures in its status.
+    const Figures statistics = statistics_in_status(status);
     std::copy(statistics.begin(), statistics.end(), result.figures.begin());
   }
   if (status_known) read_job_figures(status, job_names, &result);
@@ -77,6 +100,9 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
     result.error = "the statistics file " + run.directory + "/" + statistics_path + " lacks figures";
   } else {
     result.succeeded = true;
+    // An evaluation that failed leaves no video figure in the status.
+    result.video_failed = plan.has_video() && std::none_of(result.figures.begin() + static_cast<std::ptrdiff_t>(first_video_figure(plan)),
+                                                           result.figures.end(), [](const auto& f) { return f.has_value(); });
   }
   return result;
 }
@@ -148,6 +174,12 @@ std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& result
   return text;
 }
 
+int count_video_failures(const std::vector<RunResult>& results) {
+  int failures = 0;
+  for (const auto& result : results) failures += result.video_failed ? 1 : 0;
+  return failures;
+}
+
 int count_failures(const std::vector<RunResult>& results) {
   int failures = 0;
   for (const auto& result : results) failures += result.succeeded ? 0 : 1;
@@ -155,8 +187,24 @@ int count_failures(const std::vector<RunResult>& results) {
 }
 
 void warn_of_failures(const std::vector<RunResult>& results) {
+  // Runs that never finished (an interrupted sweep) are counted in one line
+  // when there are many: each would say the same.
+  constexpr int kListedUnfinished = 3;
+  std::vector<int> unfinished;
   for (const auto& result : results) {
-    if (result.succeeded) continue;
+    if (!result.succeeded && result.outcome.kind == RunOutcome::Kind::kNotRun) unfinished.push_back(result.run.number);
+  }
+  const bool summarised = static_cast<int>(unfinished.size()) > kListedUnfinished;
+  if (summarised) {
+    std::string numbers;
+    for (std::size_t i = 0; i < unfinished.size() && i < kListedUnfinished; ++i) {
+      numbers += std::to_string(unfinished[i]) + ", ";
+    }
+    tools::warn(std::to_string(unfinished.size()) + " runs did not finish (runs " + numbers + "... " +
+                std::to_string(unfinished.back()) + "); --resume makes them");
+  }
+  for (const auto& result : results) {
+    if (result.succeeded || (summarised && result.outcome.kind == RunOutcome::Kind::kNotRun)) continue;
     tools::warn("run " + std::to_string(result.run.number) + " (condition " + std::to_string(result.run.condition) +
                 ", replication " + std::to_string(result.run.replication) + ") failed: " + result.error);
   }

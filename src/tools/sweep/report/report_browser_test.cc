@@ -18,7 +18,7 @@ namespace quillon::sweep {
 namespace {
 
 constexpr int kWidth = 900;
-constexpr int kHeight = 1300;
+constexpr int kHeight = 2400;
 
 // The headless browser: its program, and whether it needs --headless.
 struct Browser {

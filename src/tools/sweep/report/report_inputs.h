@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "tools/sweep/provenance.h"
 #include "tools/sweep/sweep_plan.h"
 
 namespace quillon::sweep {
 
 inline constexpr const char* kRunTimesFile = "run-times.csv";
-inline constexpr const char* kProvenanceFile = "provenance.json";
 
 struct SweepTimes {
   bool recorded = false;

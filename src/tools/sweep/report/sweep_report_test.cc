@@ -28,7 +28,12 @@ TEST_F(ReportSweepTest, ASweepWritesOnePageThatSaysWhatRanAndWhatFailed) {
   EXPECT_TRUE(contains(page, "<dt>conditions</dt><dd>4</dd>"));
   EXPECT_TRUE(contains(page, "<dt>runs</dt><dd>12 (10 succeeded, 2 failed)</dd>"));
   EXPECT_TRUE(std::regex_search(page, std::regex("<dt>wall time</dt><dd>[0-9.]+ s</dd>")));
-  EXPECT_TRUE(contains(page, "<h2>Provenance</h2>\n<p>not recorded</p>"));
+  // The sweep records its provenance; a directory without it says so.
+  EXPECT_TRUE(contains(page, "<h2>Provenance</h2>"));
+  EXPECT_TRUE(contains(page, "<dt>program</dt><dd>quillon-sweep</dd>")) << page.substr(page.find("<h2>Provenance"), 600);
+  std::filesystem::remove(dir_.path_of("s/provenance.json"));
+  ASSERT_EQ(run_program(dir_, {SWEEP_BINARY, "report", "s"}).exit_status, 0);
+  EXPECT_TRUE(contains(dir_.read("s/report.html").value_or(""), "<h2>Provenance</h2>\n<p>not recorded</p>"));
   EXPECT_FALSE(contains(page, "id=\"snapshots\""));
   EXPECT_TRUE(contains(page, "<pre class=\"experiment\"># quillon-sweep experiment"));
   // A plot of each main figure, with its caption; the page fetches nothing.
