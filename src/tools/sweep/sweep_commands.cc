@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/run_files.h"
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
 #include "tools/common/same_file.h"
@@ -40,13 +41,61 @@ PlotChoice stored_plot(const std::string& sweep_directory, const PlotChoice& giv
   return plot;
 }
 
+// The files a sweep directory's runs read and the files that record the
+// sweep (the experiment's own files, as stored), which no output may be.
+std::vector<std::string> recorded_inputs(const std::string& directory, const Plan& plan) {
+  std::vector<std::string> inputs = {directory + "/" + kPlanFile, directory + "/" + kConditionsFile,
+                                     directory + "/" + kExperimentFile};
+  Experiment stored;
+  std::string error;
+  if (read_experiment_file(directory + "/" + kExperimentFile, &stored, &error)) {
+    inputs.insert(inputs.end(), {stored.parameter_file, stored.start_list, stored.video});
+    inputs.insert(inputs.end(), stored.patterns.begin(), stored.patterns.end());
+  }
+  for (const auto& condition : plan.conditions) {
+    inputs.insert(inputs.end(), {condition.input, condition.pattern, condition.video,
+                                 directory + "/" + condition.parameter_file});
+  }
+  return inputs;
+}
+
+// Every file a sweep run reads as given, before its directory is made.
+std::vector<std::string> given_inputs(const RunOptions& options, const Plan& plan, const JobOptions& job) {
+  const Experiment& e = options.experiment;
+  std::vector<std::string> inputs = {options.experiment_file, e.parameter_file, e.start_list, e.video, job.quillon};
+  inputs.insert(inputs.end(), e.patterns.begin(), e.patterns.end());
+  for (const auto& condition : plan.conditions) inputs.insert(inputs.end(), {condition.input, condition.pattern});
+  return inputs;
+}
+
+// Refuses outputs that are inputs or one another, each named by its option.
+bool check_sweep_outputs(const std::vector<std::pair<std::string, std::string>>& outputs,
+                         const std::vector<std::string>& inputs, std::string* error) {
+  std::vector<std::string> names;
+  for (const auto& [option, name] : outputs) {
+    if (name.empty()) continue;
+    if (!tools::check_output_is_no_input(name, inputs, error)) {
+      *error = option + ": " + *error;
+      return false;
+    }
+    names.push_back(name);
+  }
+  return tools::check_outputs(names, {}, error);
+}
+
 // Reads the results back from the run directories and reports them.
 int report(const std::string& sweep_directory, const Plan& planned, const ReportOptions& options) {
   Plan plan = planned;
   plan.video_figures = video_figure_names(sweep_directory, plan);
+  std::string error;
+  if (!check_sweep_outputs({{"--append-data-txt", options.append_data_txt ? kSummaryPath : ""},
+                            {"the sweep's runs.csv", sweep_directory + "/runs.csv"},
+                            {"the sweep's summary.csv", sweep_directory + "/summary.csv"}},
+                           recorded_inputs(sweep_directory, plan), &error)) {
+    return fail(error);
+  }
   const std::vector<RunResult> results = read_results(sweep_directory, plan);
   const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results);
-  std::string error;
   if (!write_output_file(sweep_directory + "/runs.csv", runs_csv_text(plan, results), &error) ||
       !write_output_file(sweep_directory + "/summary.csv", summary_csv_text(plan, summaries), &error)) {
     return fail(error);
@@ -61,18 +110,8 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
   warn_of_failures(results);
   note("results in " + sweep_directory + "/runs.csv and " + sweep_directory + "/summary.csv");
   note(plot_note);
-  if (options.append_data_txt && !append_data_txt(sweep_directory, results, "data.txt", &error)) return fail(error);
+  if (options.append_data_txt && !append_data_txt(sweep_directory, results, kSummaryPath, &error)) return fail(error);
   return count_failures(results) > 0 ? kExitRunsFailed : kExitOk;
-}
-
-// The files an experiment reads, which no output may name.
-std::vector<std::string> experiment_inputs(const Experiment& e, const Plan& plan, const std::string& directory) {
-  std::vector<std::string> inputs = {e.parameter_file, e.start_list, directory + "/" + kPlanFile,
-                                     directory + "/" + kConditionsFile, directory + "/" + kExperimentFile};
-  for (const auto& condition : plan.conditions) {
-    inputs.insert(inputs.end(), {condition.input, condition.pattern, directory + "/" + condition.parameter_file});
-  }
-  return inputs;
 }
 
 std::string jobs_text(const std::string& program, const std::string& directory, const std::vector<int>& todo,
@@ -85,10 +124,10 @@ std::string jobs_text(const std::string& program, const std::string& directory, 
 int emit_jobs(const RunOptions& options, const std::string& program, const std::string& directory,
               const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
   std::string error;
-  if (!tools::check_output_is_no_input(options.emit_jobs, experiment_inputs(options.experiment, plan, directory),
-                                       &error)) {
-    return fail("--emit-jobs: " + error);
-  }
+  std::vector<std::string> inputs = given_inputs(options, plan, job);
+  const std::vector<std::string> recorded = recorded_inputs(directory, plan);
+  inputs.insert(inputs.end(), recorded.begin(), recorded.end());
+  if (!tools::check_output_is_no_input(options.emit_jobs, inputs, &error)) return fail("--emit-jobs: " + error);
   if (!write_output_file(options.emit_jobs, jobs_text(program, directory, todo, job), &error)) return fail(error);
   note("wrote " + std::to_string(todo.size()) + " commands to " + options.emit_jobs +
        "; run them (for example: parallel < " + tools::shell_quote(options.emit_jobs) +
@@ -220,6 +259,10 @@ int run_command(const RunOptions& options, const std::string& program) {
   std::string error = check_experiment(experiment);
   if (!error.empty()) return fail(error);
   if (options.out.empty()) return fail("give the sweep directory with --out DIR");
+  if (options.out.find_first_of("\n\r") != std::string::npos) {
+    return fail("--out: the sweep directory's name holds a line break, which every line of --emit-jobs and of "
+                "the runners would split; give a name without one");
+  }
   PlannedExperiment planned;
   if (!plan_experiment(experiment, &planned, &error)) return fail(error);
   error = check_plot_choice(planned.plan, experiment.plot);
@@ -239,6 +282,12 @@ int run_command(const RunOptions& options, const std::string& program) {
 
   if (!experiment.video.empty() && ::access(job.video_program.c_str(), X_OK) != 0) {
     return fail("--video needs quillon-video beside quillon-sweep: " + job.video_program + ": " + std::strerror(errno));
+  }
+  if (!check_sweep_outputs({{"--emit-jobs", options.emit_jobs},
+                            {"--out", options.out},
+                            {"--append-data-txt", options.report.append_data_txt ? kSummaryPath : ""}},
+                           given_inputs(options, planned.plan, job), &error)) {
+    return fail(error);
   }
   std::string directory;
   bool fresh = false;

@@ -31,6 +31,7 @@ struct ReportOptions {
 
 struct RunOptions {
   Experiment experiment;
+  std::string experiment_file;  // the experiment file read, if any
   int jobs = 0;          // 0: one per core
   std::string out;       // the sweep directory
   std::string quillon;   // empty: the quillon beside this program

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/run_files.h"
 #include "tools/common/cli.h"
 #include "tools/sweep/csv.h"
 #include "tools/sweep/file_names.h"
@@ -56,7 +57,8 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
   const bool status_known =
       read_file(directory + "/" + kRunStatusFile, &status) && parse_status_file_text(status, &result.outcome);
   std::string text;
-  if (status_known && read_file(directory + "/" + statistics_path, &text)) {
+  const bool statistics_left = status_known && read_file(directory + "/" + statistics_path, &text);
+  if (statistics_left) {
     const Figures statistics = parse_statistics(text);
     std::copy(statistics.begin(), statistics.end(), result.figures.begin());
   }
@@ -73,8 +75,13 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
     read_file(directory + "/" + kRunStderrFile, &stderr_text);
     const std::string line = last_error_line(stderr_text);
     result.error = result.outcome.describe() + (line.empty() ? "" : ": " + line);
+  } else if (!statistics_left) {
+    result.error = "the run left no statistics file " + run.directory + "/" + statistics_path;
   } else if (!all_figures_present(Figures(result.figures.begin(), result.figures.begin() + figure_specs().size()))) {
     result.error = "the statistics file " + run.directory + "/" + statistics_path + " lacks figures";
+  } else if (std::string values; !read_file(directory + "/" + kSummaryPath, &values) || values.empty()) {
+    // A complete run appends its three values: without them it did not end as one.
+    result.error = "the run appended nothing to " + run.directory + "/" + kSummaryPath;
   } else {
     result.succeeded = true;
   }
@@ -167,7 +174,7 @@ bool append_data_txt(const std::string& sweep_directory, const std::vector<RunRe
   std::string values;
   for (const auto& result : results) {
     std::string text;
-    if (read_file(sweep_directory + "/" + result.run.directory + "/data.txt", &text)) values += text;
+    if (read_file(sweep_directory + "/" + result.run.directory + "/" + kSummaryPath, &text)) values += text;
   }
   std::FILE* file = std::fopen(data_txt_path.c_str(), "ab");
   if (file == nullptr) {

@@ -74,6 +74,7 @@ bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error)
         return false;
       }
     }
+    run->experiment_file = flags.source;
     return read_experiment_file(flags.source, &e, error);
   }
   e.parameter_file = flags.source;
