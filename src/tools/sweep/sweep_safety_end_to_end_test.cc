@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/small_file_system.h"
 
 namespace quillon::sweep {
 namespace {
@@ -183,6 +184,37 @@ TEST_F(SweepSafetyTest, AJobRefusesAnEditedConditionFile) {
     EXPECT_FALSE(std::filesystem::exists(work_.path_of("outside.txt")));
     EXPECT_FALSE(std::filesystem::exists(work_.path_of("sweep/runs/0001/sweep-status")));
   }
+}
+
+// The sweep's own writes on a full disk (a small file system of the test's
+// own) say why they failed.
+TEST_F(SweepSafetyTest, WritesOnAFullDiskSayWhy) {
+  quillon::testing::SmallFileSystem disk(work_, "disk", 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const RunResult made = sweep({"run", "params.txt", "--starts", "2", "--quillon", work_.path_of("sim"), "--out",
+                                "disk/recorded", "--quiet"});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const RunResult planned = sweep({"run", "params.txt", "--channel", "uniform", "--ber", "0.01", "--quillon",
+                                   work_.path_of("sim"), "--out", "disk/generated", "--emit-jobs", "jobs.txt"});
+  ASSERT_EQ(planned.exit_status, 0) << planned.err;
+  disk.fill("filler", 0);
+  const RunResult collected = sweep({"collect", "disk/recorded"});
+  EXPECT_EQ(collected.exit_status, 1);
+  EXPECT_TRUE(collected.err.ends_with("/disk/recorded/runs.csv: No space left on device\n")) << collected.err;
+  const RunResult job = sweep({"job", "disk/generated", "1", "--quillon", work_.path_of("sim")});
+  EXPECT_EQ(job.exit_status, 1);
+  EXPECT_TRUE(contains(job.err, "disk/generated/runs/0001/sweep-pattern.bin: No space left on device")) << job.err;
+}
+
+TEST_F(SweepSafetyTest, MessagesNameWhatIsWrong) {
+  const RunResult carriage_return = sweep({"run", "params.txt", "--set", "compressed_header=3\r", "--out", "sweep"});
+  EXPECT_EQ(carriage_return.exit_status, 1);
+  EXPECT_TRUE(contains(carriage_return.err, "--set compressed_header value \"3\\r\" holds a blank")) << carriage_return.err;
+  std::filesystem::create_directory(work_.path_of("streams"));
+  const RunResult directory = sweep({"run", "params.txt", "--set", "input=streams", "--channel", "uniform", "--ber",
+                                     "0.01", "--out", "sweep"});
+  EXPECT_EQ(directory.exit_status, 1);
+  EXPECT_TRUE(contains(directory.err, "/streams: it is a directory")) << directory.err;
 }
 
 // True once `pid` is gone: no such process, or one that has ended and waits
