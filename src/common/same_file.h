@@ -48,6 +48,7 @@ class NamedFile {
   bool looked_up_ = false;
   bool exists_ = false;
   bool missing_ = false;  // no such file, as against one that cannot be looked up
+  bool is_link_ = false;  // the name itself is a symbolic link
   bool resolved_looked_up_ = false;
   std::optional<std::string> resolved_;
   bool last_part_looked_up_ = false;

@@ -1,5 +1,7 @@
 #include "tools/sweep/sweep_results.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -79,7 +81,8 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
     result.error = "the run left no statistics file " + run.directory + "/" + statistics_path;
   } else if (!all_figures_present(Figures(result.figures.begin(), result.figures.begin() + figure_specs().size()))) {
     result.error = "the statistics file " + run.directory + "/" + statistics_path + " lacks figures";
-  } else if (std::string values; !read_file(directory + "/" + kSummaryPath, &values) || values.empty()) {
+  } else if (struct stat values {}; ::stat((directory + "/" + kSummaryPath).c_str(), &values) != 0 ||
+                                     values.st_size == 0) {
     // A complete run appends its three values: without them it did not end as one.
     result.error = "the run appended nothing to " + run.directory + "/" + kSummaryPath;
   } else {
