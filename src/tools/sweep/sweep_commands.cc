@@ -254,7 +254,7 @@ int run_command(const RunOptions& options, const std::string& program) {
   if (options.print_experiment) {
     const std::string text = experiment_file_text(experiment);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : fail("cannot write the experiment to standard output");
+    return tools::finish_stdout();
   }
   std::string error = check_experiment(experiment);
   if (!error.empty()) return fail(error);
