@@ -90,7 +90,9 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
   std::string error;
   if (!check_sweep_outputs({{"--append-data-txt", options.append_data_txt ? kSummaryPath : ""},
                             {"the sweep's runs.csv", sweep_directory + "/runs.csv"},
-                            {"the sweep's summary.csv", sweep_directory + "/summary.csv"}},
+                            {"the sweep's summary.csv", sweep_directory + "/summary.csv"},
+                            {"the sweep's plot.gp", sweep_directory + "/plot.gp"},
+                            {"the sweep's plot.svg", sweep_directory + "/plot.svg"}},
                            recorded_inputs(sweep_directory, plan), &error)) {
     return fail(error);
   }

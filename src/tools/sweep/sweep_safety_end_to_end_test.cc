@@ -135,6 +135,23 @@ TEST_F(SweepSafetyTest, OutputsThatAreInputsOrOwnFilesAreRefusedBeforeAnythingIs
   }
 }
 
+// collect takes what the sweep directory records as its inputs.
+TEST_F(SweepSafetyTest, CollectNeverAppendsToAnInputOfTheSweep) {
+  ParameterFile parameters;
+  parameters.input = "data.txt";
+  work_.write("p.txt", parameters.text());
+  work_.write("data.txt", *work_.read("input.rtp"));
+  const RunResult planned =
+      sweep({"run", "p.txt", "--starts", "2", "--out", "sweep", "--emit-jobs", "jobs.txt"});
+  ASSERT_EQ(planned.exit_status, 0) << planned.err;
+  const RunResult collected = sweep({"collect", "sweep", "--append-data-txt"});
+  EXPECT_EQ(collected.exit_status, 1);
+  EXPECT_TRUE(contains(collected.err, "--append-data-txt: the output data.txt is the input " + work_.path_of("data.txt")))
+      << collected.err;
+  EXPECT_EQ(work_.read("data.txt"), work_.read("input.rtp"));
+  EXPECT_FALSE(work_.read("sweep/runs.csv").has_value());
+}
+
 TEST_F(SweepSafetyTest, AnOutNameWithALineBreakIsRefused) {
   const RunResult run =
       sweep({"run", "params.txt", "--starts", "2", "--out", "two\nlines", "--emit-jobs", "jobs.txt"});
