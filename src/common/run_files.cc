@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/diagnostics.h"
+#include "common/same_file.h"
 
 namespace quillon {
 
@@ -56,7 +57,7 @@ std::FILE* RunFiles::open_output(std::string_view module_name, const std::string
   std::FILE* file = nullptr;
   if (::stat(path.c_str(), &status) == 0) {
     for (const RecordedInput& input : inputs_) {
-      if (input.device == status.st_dev && input.inode == status.st_ino) {
+      if (same_identity(status, input.device, input.inode)) {
         fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
                     module_name, path);
       }

@@ -127,9 +127,7 @@ const std::optional<std::string>& NamedFile::last_part() {
 bool NamedFile::same_file_as(NamedFile& other) {
   look_up();
   other.look_up();
-  if (exists_ && other.exists_) {
-    return status_.st_dev == other.status_.st_dev && status_.st_ino == other.status_.st_ino;
-  }
+  if (exists_ && other.exists_) return same_identity(status_, other.status_.st_dev, other.status_.st_ino);
   if ((exists_ && other.missing_) || (missing_ && other.exists_)) return false;
   // Neither is known to be there. Two resolved paths end in the names' last
   // parts unless a name is a link, so differing last parts need no realpath.
@@ -138,6 +136,10 @@ bool NamedFile::same_file_as(NamedFile& other) {
   if (last.has_value() && other_last.has_value() && *last != *other_last) return false;
   const std::optional<std::string>& path = resolved();
   return path.has_value() && path == other.resolved();
+}
+
+bool same_identity(const struct stat& status, dev_t device, ino_t inode) {
+  return status.st_dev == device && status.st_ino == inode;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

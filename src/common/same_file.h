@@ -55,6 +55,10 @@ class NamedFile {
   std::optional<std::string> last_part_;
 };
 
+// True when `status` (of a name that exists) is the file of that device
+// and inode: one file, whatever names lead to it.
+bool same_identity(const struct stat& status, dev_t device, ino_t inode);
+
 // True when the two names are one file by the rule above.
 bool same_file(const std::string& a, const std::string& b);
 
