@@ -8,6 +8,7 @@
 
 #include "common/diagnostics.h"
 #include "common/text_format.h"
+#include "common/same_file.h"
 
 namespace quillon {
 
@@ -45,7 +46,7 @@ std::FILE* RunFiles::open_output(std::string_view module_name, const std::string
   std::FILE* file = nullptr;
   if (::stat(path.c_str(), &status) == 0) {
     for (const RecordedInput& input : inputs_) {
-      if (input.device == status.st_dev && input.inode == status.st_ino) {
+      if (same_identity(status, input.device, input.inode)) {
         fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
                     module_name, path);
       }

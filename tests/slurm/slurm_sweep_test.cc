@@ -136,10 +136,9 @@ TEST(SlurmSweepRefusalTest, NoSlurmOnPathAndLineBreaksInNames) {
   const RunResult line_break = quillon::testing::run_program(work, {SWEEP_BINARY, "run", "params.txt", "--starts", "2", "--out", "two\nlines", "--quillon", QUILLON_BINARY,
        "--slurm"});
   EXPECT_EQ(line_break.exit_status, 1);
-  EXPECT_NE(line_break.err.find("/slurm/jobs.txt holds 4 lines for 2 runs: a file name with a line break cannot "
-                                "go through a jobs file"),
-            std::string::npos)
+  EXPECT_NE(line_break.err.find("--out: the sweep directory's name holds a line break"), std::string::npos)
       << line_break.err;
+  EXPECT_FALSE(quillon::testing::read_path(work.path_of("two\nlines/plan.csv")).has_value());
 }
 
 // A fake simulator that stays until it is stopped.

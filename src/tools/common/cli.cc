@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "version/version.h"
+#include "tools/common/standard_output.h"
 
 namespace quillon::tools {
 
@@ -129,9 +130,7 @@ int finish_stdout() {
   const bool flushed = std::fflush(stdout) == 0;
   const int reason = errno;
   if (!flushed || std::ferror(stdout)) {
-    // A write that failed earlier left only the error indicator behind.
-    write_line("error: ", std::string("cannot write standard output: ") +
-                              (flushed ? "a write failed" : std::strerror(reason)));
+    write_line("error: ", "cannot write standard output: " + standard_output_failure(reason));
     return kExitFailure;
   }
   return kExitSuccess;
@@ -168,6 +167,7 @@ int run_chosen(const std::vector<Command>& commands) {
 
 int run_program(std::string_view name, int argc, char** argv, int (*body)(int, char**)) {
   set_program_name(name);
+  watch_standard_output();
   try {
     return body(argc, argv);
   } catch (const std::bad_alloc&) {

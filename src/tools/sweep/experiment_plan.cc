@@ -74,21 +74,6 @@ bool starts_for(const Experiment& e, std::int64_t parameter_start, const std::ve
   return true;
 }
 
-std::string check_run_files(const RunParameters& parameters) {
-  for (const auto& [what, name] : {std::pair<std::string, std::string>{"log report", parameters.general.log_report_path},
-                                   {"statistics file", parameters.general.statistics_path}}) {
-    std::string error = check_run_local_name(what, name);
-    if (!error.empty()) return error;
-    for (const char* own : {kRunStdoutFile, kRunStderrFile, kRunStatusFile, kRunPatternFile}) {
-      if (name == own) return "the " + what + " may not be named " + name + ": the sweep keeps its own file there";
-    }
-  }
-  if (parameters.packet_data_agent.input_path.empty()) return "the parameter file names no input RTP stream";
-  const std::string output = base_name(parameters.packet_data_agent.output_path);
-  if (output.empty() || output == "." || output == "..") return "the parameter file names no output RTP stream";
-  return "";
-}
-
 // The values of each factor, in the order of factor_names().
 std::vector<std::vector<std::string>> factor_axes(const Experiment& e, const RunParameters& base) {
   std::vector<std::vector<std::string>> axes;
@@ -162,7 +147,7 @@ bool Planner::digest_of(const std::string& what, const std::string& canonical, c
   }
   struct stat info {};
   if (::stat(canonical.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = what + " " + canonical + " is not a regular file";
+    *error = what + " " + canonical + (S_ISDIR(info.st_mode) ? ": it is a directory" : " is not a regular file");
     return false;
   }
   // The simulator refuses an empty input stream: every run would fail.

@@ -193,6 +193,13 @@ bool RunJob::load(const std::string& sweep_directory, const Plan& plan, int run_
     std::string text;
     if (!read_parameter_text(parameter_file_, &text, error)) return false;
     parameters_ = read_run_parameters(text);
+    // The file may have been edited since the sweep was planned: it gets
+    // the checks that planning gave it, so that no run writes outside its
+    // directory or over the sweep's own files.
+    if (const std::string problem = check_run_files(parameters_); !problem.empty()) {
+      *error = problem + " (" + parameter_file_ + ")";
+      return false;
+    }
     if (read != nullptr) (*read)[condition.number] = parameters_;
   }
   output_ = base_name(parameters_.packet_data_agent.output_path);

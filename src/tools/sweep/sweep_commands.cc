@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/run_files.h"
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
 #include "tools/common/same_file.h"
@@ -106,15 +107,70 @@ IntervalChoice stored_intervals(const Experiment& stored, const ReportOptions& o
   return choice;
 }
 
+// The files a sweep directory's runs read and the files that record the
+// sweep (the experiment's own files, as stored), which no output may be.
+std::vector<std::string> recorded_inputs(const std::string& directory, const Plan& plan) {
+  std::vector<std::string> inputs = {directory + "/" + kPlanFile, directory + "/" + kConditionsFile,
+                                     directory + "/" + kExperimentFile};
+  Experiment stored;
+  std::string error;
+  if (read_experiment_file(directory + "/" + kExperimentFile, &stored, &error)) {
+    for (const std::string* name : {&stored.parameter_file, &stored.start_list, &stored.video}) {
+      inputs.push_back(resolve_name(stored, *name));
+    }
+    for (const auto& pattern : stored.patterns) inputs.push_back(resolve_name(stored, pattern));
+    for (const auto& [input, sent] : stored.video_pairs) inputs.push_back(resolve_name(stored, sent));
+  }
+  for (const auto& condition : plan.conditions) {
+    inputs.insert(inputs.end(), {condition.input, condition.pattern, condition.video,
+                                 directory + "/" + condition.parameter_file});
+  }
+  return inputs;
+}
+
+// Every file a sweep run reads as given, before its directory is made.
+std::vector<std::string> given_inputs(const RunOptions& options, const Plan& plan, const JobOptions& job) {
+  const Experiment& e = options.experiment;
+  std::vector<std::string> inputs = {options.experiment_file, resolve_name(e, e.parameter_file),
+                                     resolve_name(e, e.start_list), resolve_name(e, e.video), job.quillon};
+  for (const auto& pattern : e.patterns) inputs.push_back(resolve_name(e, pattern));
+  for (const auto& [input, sent] : e.video_pairs) inputs.push_back(resolve_name(e, sent));
+  for (const auto& condition : plan.conditions) inputs.insert(inputs.end(), {condition.input, condition.pattern});
+  return inputs;
+}
+
+// Refuses outputs that are inputs or one another, each named by its option.
+bool check_sweep_outputs(const std::vector<std::pair<std::string, std::string>>& outputs,
+                         const std::vector<std::string>& inputs, std::string* error) {
+  std::vector<std::string> names;
+  for (const auto& [option, name] : outputs) {
+    if (name.empty()) continue;
+    if (!tools::check_output_is_no_input(name, inputs, error)) {
+      *error = option + ": " + *error;
+      return false;
+    }
+    names.push_back(name);
+  }
+  return tools::check_outputs(names, {}, error);
+}
+
 // Reads the results back from the run directories and reports them.
 int report(const std::string& sweep_directory, const Plan& planned, const ReportOptions& options) {
   Plan plan = planned;
   plan.video_figures = video_figure_names(sweep_directory, plan);
+  std::string error;
+  if (!check_sweep_outputs({{"--append-data-txt", options.append_data_txt ? kSummaryPath : ""},
+                            {"the sweep's runs.csv", sweep_directory + "/runs.csv"},
+                            {"the sweep's summary.csv", sweep_directory + "/summary.csv"},
+                            {"the sweep's report.html", sweep_directory + "/" + kReportFile},
+                            {"the sweep's run-times.csv", sweep_directory + "/" + kRunTimesFile}},
+                           recorded_inputs(sweep_directory, plan), &error)) {
+    return fail(error);
+  }
   const std::vector<RunResult> results = read_results(sweep_directory, plan);
   const Experiment stored = stored_experiment(sweep_directory);
   const IntervalChoice intervals = stored_intervals(stored, options);
   const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results, intervals);
-  std::string error;
   if (options.session &&
       !record_sweep_times(sweep_directory, steady_seconds() - options.session->wall_seconds,
                           cpu_seconds_used() - options.session->cpu_seconds, options.session->runs_to_make, &error)) {
@@ -140,7 +196,7 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
   note("results in " + sweep_directory + "/runs.csv and " + sweep_directory + "/summary.csv");
   for (const auto& line : notes) note(line);
   if (options.write_report) note("report: " + report_path);
-  if (options.append_data_txt && !append_data_txt(sweep_directory, results, "data.txt", &error)) return fail(error);
+  if (options.append_data_txt && !append_data_txt(sweep_directory, results, kSummaryPath, &error)) return fail(error);
   const int video_failures = count_video_failures(results);
   if (video_failures > 0) {
     tools::warn(std::to_string(video_failures) + " runs' video could not be evaluated (video_failed in summary.csv; "
@@ -149,17 +205,6 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
   }
   const bool failed = count_failures(results) > 0 || (video_failures > 0 && !options.allow_video_failures);
   return failed ? kExitRunsFailed : kExitOk;
-}
-
-// The files an experiment reads, which no output may name.
-std::vector<std::string> experiment_inputs(const Experiment& e, const Plan& plan, const std::string& directory) {
-  std::vector<std::string> inputs = {resolve_name(e, e.parameter_file), resolve_name(e, e.start_list),
-                                     directory + "/" + kPlanFile,
-                                     directory + "/" + kConditionsFile, directory + "/" + kExperimentFile};
-  for (const auto& condition : plan.conditions) {
-    inputs.insert(inputs.end(), {condition.input, condition.pattern, directory + "/" + condition.parameter_file});
-  }
-  return inputs;
 }
 
 std::string jobs_text(const std::string& program, const std::string& directory, const std::vector<int>& todo,
@@ -172,10 +217,10 @@ std::string jobs_text(const std::string& program, const std::string& directory, 
 int emit_jobs(const RunOptions& options, const std::string& program, const std::string& directory,
               const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
   std::string error;
-  if (!tools::check_output_is_no_input(options.emit_jobs, experiment_inputs(options.experiment, plan, directory),
-                                       &error)) {
-    return fail("--emit-jobs: " + error);
-  }
+  std::vector<std::string> inputs = given_inputs(options, plan, job);
+  const std::vector<std::string> recorded = recorded_inputs(directory, plan);
+  inputs.insert(inputs.end(), recorded.begin(), recorded.end());
+  if (!tools::check_output_is_no_input(options.emit_jobs, inputs, &error)) return fail("--emit-jobs: " + error);
   if (!write_output_file(options.emit_jobs, jobs_text(program, directory, todo, job), &error)) return fail(error);
   note("wrote " + std::to_string(todo.size()) + " commands to " + options.emit_jobs +
        "; run them (for example: parallel < " + tools::shell_quote(options.emit_jobs) +
@@ -384,6 +429,10 @@ int run_command(const RunOptions& given, const std::string& program) {
     fail("--out DIR is required: the sweep directory (see quillon-sweep run --help)");
     return tools::kExitUsage;
   }
+  if (options.out.find_first_of("\n\r") != std::string::npos) {
+    return fail("--out: the sweep directory's name holds a line break, which every line of --emit-jobs and of "
+                "the runners would split; give a name without one");
+  }
   PlannedExperiment planned;
   if (!plan_experiment(experiment, &planned, &error)) return fail(error);
   for (const PlotChoice& plot : experiment.plots) {
@@ -406,6 +455,12 @@ int run_command(const RunOptions& given, const std::string& program) {
 
   if ((!experiment.video.empty() || !experiment.video_pairs.empty()) && ::access(job.video_program.c_str(), X_OK) != 0) {
     return fail("--video needs quillon-video beside quillon-sweep: " + job.video_program + ": " + std::strerror(errno));
+  }
+  if (!check_sweep_outputs({{"--emit-jobs", options.emit_jobs},
+                            {"--out", options.out},
+                            {"--append-data-txt", options.report.append_data_txt ? kSummaryPath : ""}},
+                           given_inputs(options, planned.plan, job), &error)) {
+    return fail(error);
   }
   std::string directory;
   // Held until the sweep ends: no second sweep writes the directory meanwhile.

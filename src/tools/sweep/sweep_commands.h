@@ -52,6 +52,7 @@ struct ReportOptions {
 
 struct RunOptions {
   Experiment experiment;
+  std::string experiment_file;  // the experiment file read, if any
   int jobs = 0;          // 0: one per core
   std::string out;       // the sweep directory
   std::string quillon;   // empty: the quillon beside this program
@@ -64,7 +65,6 @@ struct RunOptions {
   double until_ci_width = 0;
   std::int64_t max_replications = 1000;
   std::vector<std::string> command_line;  // every word, for provenance.json
-  std::string experiment_file;            // the experiment file given, if any
   std::string print_experiment;  // write the experiment file here ("-": standard output) and stop
   ReportOptions report;
 };

@@ -48,10 +48,13 @@ bool DirectoryLock::lock_sweep(const std::string& directory, std::string* error)
   }
   // The holder's id for whoever is refused; the lock, not the text, is what excludes.
   const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-    *error = "cannot write the lock file " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    return false;
+  // On a full disk the id may not fit; the lock holds all the same, and a refused sweep says "unknown".
+  if (::ftruncate(fd, 0) == 0) {
+    const ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);
+    if (written != static_cast<ssize_t>(pid.size())) {
+      const int ignored = ::ftruncate(fd, 0);
+      (void)ignored;
+    }
   }
   fd_ = fd;
   sweep_lock_ = true;

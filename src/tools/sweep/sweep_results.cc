@@ -1,11 +1,14 @@
 #include "tools/sweep/sweep_results.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
+#include "common/run_files.h"
 #include "tools/common/cli.h"
 #include "tools/sweep/csv.h"
 #include "tools/sweep/file_names.h"
@@ -75,12 +78,16 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
   const bool status_known =
       read_file(directory + "/" + kRunStatusFile, &status) && parse_status_file_text(status, &result.outcome);
   std::string text;
-  if (status_known && read_file(directory + "/" + statistics_path, &text)) {
+  const bool statistics_left = status_known && read_file(directory + "/" + statistics_path, &text);
+  if (statistics_left) {
     const Figures statistics = parse_statistics(text);
     std::copy(statistics.begin(), statistics.end(), result.figures.begin());
-  } else if (status_known) {
-    // A run that kept nothing (--keep none) has its figures in its status.
+  }
+  // A run that kept nothing (--keep none) has its figures in its status, and no files.
+  bool kept_nothing = false;
+  if (status_known && !statistics_left) {
     const Figures statistics = statistics_in_status(status);
+    kept_nothing = std::any_of(statistics.begin(), statistics.end(), [](const auto& f) { return f.has_value(); });
     std::copy(statistics.begin(), statistics.end(), result.figures.begin());
   }
   if (status_known) read_job_figures(status, job_names, &result);
@@ -96,8 +103,14 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
     read_file(directory + "/" + kRunStderrFile, &stderr_text);
     const std::string line = last_error_line(stderr_text);
     result.error = result.outcome.describe() + (line.empty() ? "" : ": " + line);
+  } else if (!statistics_left && !kept_nothing) {
+    result.error = "the run left no statistics file " + run.directory + "/" + statistics_path;
   } else if (!all_figures_present(Figures(result.figures.begin(), result.figures.begin() + figure_specs().size()))) {
     result.error = "the statistics file " + run.directory + "/" + statistics_path + " lacks figures";
+  } else if (struct stat values {}; !kept_nothing && (::stat((directory + "/" + kSummaryPath).c_str(), &values) != 0 ||
+                                                      values.st_size == 0)) {
+    // A complete run appends its three values: without them it did not end as one.
+    result.error = "the run appended nothing to " + run.directory + "/" + kSummaryPath;
   } else {
     result.succeeded = true;
     // An evaluation that failed leaves no video figure in the status.
@@ -215,7 +228,7 @@ bool append_data_txt(const std::string& sweep_directory, const std::vector<RunRe
   std::string values;
   for (const auto& result : results) {
     std::string text;
-    if (read_file(sweep_directory + "/" + result.run.directory + "/data.txt", &text)) values += text;
+    if (read_file(sweep_directory + "/" + result.run.directory + "/" + kSummaryPath, &text)) values += text;
   }
   std::FILE* file = std::fopen(data_txt_path.c_str(), "ab");
   if (file == nullptr) {

@@ -169,6 +169,7 @@ bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error)
   Experiment& e = run->experiment;
   if (!experiment_from_flags(flags, &e, error)) return false;
   if (!is_experiment_file_name(flags.source)) return true;
+  run->experiment_file = flags.source;
   Experiment file;
   if (!read_experiment_file(flags.source, &file, error)) return false;
   override_experiment(flags, e, &file);
