@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tools/common/random.h"
 
 namespace quillon::tools::channel {

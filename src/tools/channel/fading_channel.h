@@ -7,13 +7,15 @@
 // one, so the mean combined gain is one.
 //
 // The taps are generated at `samples_per_slot` points a slot (at least 16 a
-// Doppler period) and interpolated linearly to each symbol. Perfect channel
+// Doppler period) and interpolated linearly to each symbol. IT++ draws each
+// tap's sinusoids (method of exact Doppler spread, 16 and 17 of them for the
+// two quadratures); their sum is evaluated here by rotating phasors, set
+// afresh from cos and sin at each radio frame, because IT++'s generator calls
+// cos for every sinusoid of every sample and cost most of a pattern's time. Perfect channel
 // estimates and maximum ratio combining make the receiver's signal to noise
 // ratio the transmitted one times sum |h_l|^2; inter-path interference is left out.
 #ifndef QUILLON_TOOLS_CHANNEL_FADING_CHANNEL_H_
 #define QUILLON_TOOLS_CHANNEL_FADING_CHANNEL_H_
-
-#include <itpp/comm/channel.h>
 
 #include <complex>
 #include <cstdint>
@@ -63,8 +65,20 @@ class FadingChannel {
   std::vector<double> powers_;
   bool fading_;
   int samples_per_slot_ = 1;
-  std::vector<std::unique_ptr<itpp::Fading_Generator>> generators_;
-  std::vector<itpp::cvec> samples_;  // per finger: the last sample of the previous frame, then this frame's
+  struct Sinusoid {
+    double amplitude, radians_per_sample, phase;
+  };
+  struct Tap {
+    std::vector<Sinusoid> in_phase, quadrature;
+    std::complex<double> constant;  // the tap of a channel that does not move
+  };
+  std::complex<double> tap_at(const Tap& tap, std::int64_t sample) const;
+  void generate(const Tap& tap, std::int64_t first_sample, int count, std::complex<double>* out) const;
+
+  bool moving_ = false;
+  std::vector<Tap> taps_;
+  std::int64_t next_sample_ = 0;   // time of the next tap sample, in samples
+  std::vector<std::vector<std::complex<double>>> samples_;  // per finger: the last sample of the previous frame, then this frame's
 };
 
 }  // namespace quillon::tools::channel

@@ -28,7 +28,7 @@ struct Trellis {
   int tail_input[kStates];  // the input that feeds back a = 0
 };
 
-Trellis make_trellis() {
+constexpr Trellis make_trellis() {
   Trellis t{};
   int seen[kStates] = {};
   for (int s = 0; s < kStates; ++s) {
@@ -48,14 +48,14 @@ Trellis make_trellis() {
   return t;
 }
 
-const Trellis& trellis() {
-  static const Trellis t = make_trellis();
-  return t;
-}
+// A constant, so that the decoder's loops over the states unroll into
+// straight code with the branch labels folded in.
+constexpr Trellis kTrellis = make_trellis();
+
 
 // Systematic and parity outputs of one encoder over `block`, then its 3 tail steps.
 void encode_constituent(const Bits& block, Bits* parity, Bits* tail) {
-  const Trellis& t = trellis();
+  constexpr const Trellis& t = kTrellis;
   int state = 0;
   parity->resize(block.size());
   for (std::size_t k = 0; k < block.size(); ++k) {
@@ -113,33 +113,23 @@ Bits TurboCode::encode(const Bits& block) {
   return coded;
 }
 
-void TurboCode::constituent(std::size_t steps, const float* systematic, const float* apriori,
-                            const float* parity, const float* tail, bool log_map,
-                            float* extrinsic) {
-  const Trellis& t = trellis();
-  // Branch value of input u, parity p: ((1-2u) A + (1-2p) P) with A half the
-  // systematic plus a priori value and P half the parity value.
-  gamma_[0].resize(steps);
-  gamma_[1].resize(steps);
-  for (std::size_t k = 0; k < steps; ++k) {
-    gamma_[0][k] = 0.5f * (systematic[k] + apriori[k]);
-    gamma_[1][k] = 0.5f * parity[k];
-  }
-  auto branch = [](float a, float p, int u, int par) {
-    return (u ? -a : a) + (par ? -p : p);
-  };
-  alpha_.resize((steps + 1) * kStates);
-  float* alpha = alpha_.data();
+namespace {
+
+// One constituent MAP pass, for max-log (kLogMap false) or log-MAP.
+template <bool kLogMap>
+void map_pass(std::size_t steps, const float* a_values, const float* p_values, const float* tail,
+              float* alpha, float* extrinsic) {
+  constexpr const Trellis& t = kTrellis;
   std::fill(alpha, alpha + kStates, kMinusInfinity);
   alpha[0] = 0.0f;
   for (std::size_t k = 0; k < steps; ++k) {
-    const float a = gamma_[0][k], p = gamma_[1][k];
+    const float a = a_values[k], p = p_values[k];
     const float* now = alpha + k * kStates;
     float* next = alpha + (k + 1) * kStates;
     for (int s = 0; s < kStates; ++s) {
-      next[s] = max_star(now[t.from[s][0]] + branch(a, p, t.input[s][0], t.from_parity[s][0]),
-                         now[t.from[s][1]] + branch(a, p, t.input[s][1], t.from_parity[s][1]),
-                         log_map);
+      const float g0 = (t.input[s][0] ? -a : a) + (t.from_parity[s][0] ? -p : p);
+      const float g1 = (t.input[s][1] ? -a : a) + (t.from_parity[s][1] ? -p : p);
+      next[s] = max_star(now[t.from[s][0]] + g0, now[t.from[s][1]] + g1, kLogMap);
     }
     const float base = next[0];
     for (int s = 0; s < kStates; ++s) next[s] -= base;
@@ -152,24 +142,45 @@ void TurboCode::constituent(std::size_t steps, const float* systematic, const fl
     const float a = 0.5f * tail[2 * i], p = 0.5f * tail[2 * i + 1];
     for (int s = 0; s < kStates; ++s) {
       const int u = t.tail_input[s];
-      previous[s] = beta[t.next[s][u]] + branch(a, p, u, t.parity[s][u]);
+      previous[s] = beta[t.next[s][u]] + (u ? -a : a) + (t.parity[s][u] ? -p : p);
     }
     std::copy(previous, previous + kStates, beta);
   }
   for (std::size_t k = steps; k-- > 0;) {
-    const float a = gamma_[0][k], p = gamma_[1][k];
+    const float a = a_values[k], p = p_values[k];
     const float* now = alpha + k * kStates;
     float zero = kMinusInfinity, one = kMinusInfinity;
     for (int s = 0; s < kStates; ++s) {
       const float b0 = beta[t.next[s][0]] + (t.parity[s][0] ? -p : p);
       const float b1 = beta[t.next[s][1]] + (t.parity[s][1] ? -p : p);
-      zero = max_star(zero, now[s] + b0, log_map);
-      one = max_star(one, now[s] + b1, log_map);
-      previous[s] = max_star(b0 + a, b1 - a, log_map);
+      zero = max_star(zero, now[s] + b0, kLogMap);
+      one = max_star(one, now[s] + b1, kLogMap);
+      previous[s] = max_star(b0 + a, b1 - a, kLogMap);
     }
     extrinsic[k] = zero - one;
     const float base = previous[0];
     for (int s = 0; s < kStates; ++s) beta[s] = previous[s] - base;
+  }
+}
+
+}  // namespace
+
+void TurboCode::constituent(std::size_t steps, const float* systematic, const float* apriori,
+                            const float* parity, const float* tail, bool log_map,
+                            float* extrinsic) {
+  // Branch value of input u, parity p: (1-2u) A + (1-2p) P, with A half the
+  // systematic plus a priori value and P half the parity value.
+  gamma_[0].resize(steps);
+  gamma_[1].resize(steps);
+  for (std::size_t k = 0; k < steps; ++k) {
+    gamma_[0][k] = 0.5f * (systematic[k] + apriori[k]);
+    gamma_[1][k] = 0.5f * parity[k];
+  }
+  alpha_.resize((steps + 1) * kStates);
+  if (log_map) {
+    map_pass<true>(steps, gamma_[0].data(), gamma_[1].data(), tail, alpha_.data(), extrinsic);
+  } else {
+    map_pass<false>(steps, gamma_[0].data(), gamma_[1].data(), tail, alpha_.data(), extrinsic);
   }
 }
 

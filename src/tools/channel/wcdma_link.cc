@@ -40,6 +40,13 @@ constexpr double kHighestTargetDb = 40.0;
 
 }  // namespace
 
+double SlotSirStatistics::deviation_db() const {
+  if (slots < 2) return 0.0;
+  const double n = static_cast<double>(slots);
+  const double mean = sum_db / n;
+  return std::sqrt(std::max(0.0, sum_squares_db / n - mean * mean));
+}
+
 WcdmaLink::WcdmaLink(const LinkSettings& settings)
     : settings_(settings),
       crc_(settings.format.crc_bits),
@@ -111,6 +118,9 @@ void WcdmaLink::transmit(const Bits& channel_bits, double* mean_sir, double* mea
                                       : gains_[std::min(begin, symbols - 1)];
       const double sir = nominal_sir_ * power * gain;
       sir_sum += sir;
+      ++slot_sir_.slots;
+      slot_sir_.sum_db += to_db(sir);
+      slot_sir_.sum_squares_db += to_db(sir) * to_db(sir);
       power_sum += power;
       if (inner_) inner_->end_slot(to_db(sir), outer_->target_db());
     }

@@ -41,6 +41,15 @@ struct BlockResult {
   int turbo_iterations = 0;  // of the block's code block(s), the most
 };
 
+// The received SIR of every slot so far, in dB: how much of the fading the
+// power control leaves.
+struct SlotSirStatistics {
+  std::uint64_t slots = 0;
+  double sum_db = 0.0;
+  double sum_squares_db = 0.0;
+  double deviation_db() const;
+};
+
 class WcdmaLink {
  public:
   // REQUIRES: check_settings(settings) is empty.
@@ -53,6 +62,7 @@ class WcdmaLink {
   // Simulates the next TTI: appends the error bit (sent XOR decoded) of each
   // block's data bits to *errors, block after block, and one result per block.
   void next_tti(Bits* errors, std::vector<BlockResult>* results);
+  const SlotSirStatistics& slot_sir() const { return slot_sir_; }
 
  private:
   // Sends the TTI's channel bits; sets soft_ (coded order) and the TTI's figures.
@@ -79,6 +89,7 @@ class WcdmaLink {
   std::vector<float> soft_;       // soft values of the TTI's coded bits
   Bits decoded_;                  // the TTI's decoded code block bits, concatenated
   std::vector<double> gains_;
+  SlotSirStatistics slot_sir_;
 };
 
 }  // namespace quillon::tools::channel
