@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,7 +194,12 @@ int run_wcdma_generate(const GenerateArgs& args) {
   const std::optional<std::uint64_t> bytes = pattern_size(sized, &error);
   if (!bytes) return fail(error);
   const bool csv = given(args.wcdma.blocks_csv_option);
-  if (csv && !check_output_is_no_input(args.wcdma.blocks_csv, {args.output}, &error)) return fail(error);
+  // Two outputs on one name would leave only the one committed last.
+  if (csv && (std::filesystem::path(args.wcdma.blocks_csv).lexically_normal() ==
+                  std::filesystem::path(args.output).lexically_normal() ||
+              !check_output_is_no_input(args.wcdma.blocks_csv, {args.output}, &error))) {
+    return fail("--blocks-csv " + args.wcdma.blocks_csv + " and -o " + args.output + " name the same file");
+  }
 
   note(args.quiet, "seed " + std::to_string(*seed) +
                        (given(args.seed_option) ? "" : " (the default; choose another with --seed)"));
