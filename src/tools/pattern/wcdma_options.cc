@@ -121,3 +121,52 @@ double wcdma_data_kbps(const channel::LinkSettings& s) {
 }
 
 }  // namespace quillon::tools::pattern
+
+namespace quillon::tools::pattern {
+
+const std::vector<WcdmaOptionName>& wcdma_option_names() {
+  static const std::vector<WcdmaOptionName> names = [] {
+    CLI::App app;
+    WcdmaArgs args;
+    add_wcdma_options(&app, &args);
+    std::vector<WcdmaOptionName> out;
+    for (const CLI::Option* option : args.options) {
+      const std::string name = option->get_name().substr(2);
+      if (name != "blocks-csv") out.push_back({name, option->get_expected_min() == 0});
+    }
+    return out;
+  }();
+  return names;
+}
+
+std::optional<channel::LinkSettings> wcdma_settings_of(
+    const std::vector<std::pair<std::string, std::string>>& values, std::string* error) {
+  CLI::App app;
+  WcdmaArgs args;
+  add_wcdma_options(&app, &args);
+  std::vector<std::string> words;
+  for (const auto& [name, value] : values) {
+    bool flag = false;
+    for (const WcdmaOptionName& known : wcdma_option_names()) flag = flag || (name == known.name && known.flag);
+    if (flag) {
+      if (value == "on") words.push_back("--" + name);
+      else if (value != "off") {
+        *error = "--" + name + " takes on or off, not " + value;
+        return std::nullopt;
+      }
+      continue;
+    }
+    words.push_back("--" + name);
+    words.push_back(value);
+  }
+  try {
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
+    return std::nullopt;
+  }
+  return wcdma_settings(args, error);
+}
+
+}  // namespace quillon::tools::pattern

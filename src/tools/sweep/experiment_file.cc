@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <set>
 
+#include "tools/pattern/wcdma_options.h"
 #include "tools/sweep/file_names.h"
 
 namespace quillon::sweep {
@@ -100,6 +102,7 @@ class Reader {
   }
   bool check_keys(const toml::table& table, const std::set<std::string>& known, const std::string& where);
   bool read_channel(const toml::table& channel);
+  bool read_link(const toml::table& channel);
   bool read_integer(const toml::node& node, const std::string& where, std::int64_t* value);
   bool read_string(const toml::node& node, const std::string& where, std::string* value);
 
@@ -133,18 +136,49 @@ bool Reader::read_string(const toml::node& node, const std::string& where, std::
   return true;
 }
 
-bool Reader::read_channel(const toml::table& channel) {
-  if (!check_keys(channel, {"model", "ber", "mean_burst_bits", "bad_ber", "patterns", "starts", "start_step",
-                            "start_list"},
-                  "channel.")) {
-    return false;
+// The link key a [channel] key names (speed_kmh), with whether it is a flag; nothing for other keys.
+std::optional<bool> link_key_is_flag(const std::string& key) {
+  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+    std::string name = option.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    if (name == key) return option.flag;
   }
+  return std::nullopt;
+}
+
+bool Reader::read_link(const toml::table& channel) {
+  std::string message;
+  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+    SettingFactor factor;
+    factor.key = option.name;
+    std::replace(factor.key.begin(), factor.key.end(), '-', '_');
+    const auto* node = channel.get(factor.key);
+    if (node == nullptr) continue;
+    const std::string where = "channel." + factor.key;
+    if (const auto* flag = node->as_boolean(); flag != nullptr && option.flag) {
+      factor.values = {flag->get() ? "on" : "off"};
+    } else if (!values_of(*node, where, false, &factor.values, &message)) {
+      return fail(message);
+    }
+    e_->link.push_back(factor);
+  }
+  return true;
+}
+
+bool Reader::read_channel(const toml::table& channel) {
+  std::set<std::string> keys = {"model", "ber", "mean_burst_bits", "bad_ber", "patterns", "starts", "start_step",
+                                   "start_list"};
+  for (const auto& [key, node] : channel) {
+    if (link_key_is_flag(std::string(key.str()))) keys.insert(std::string(key.str()));
+  }
+  if (!check_keys(channel, keys, "channel.") || !read_link(channel)) return false;
   if (const auto* model = channel.get("model")) {
     std::string name;
     if (!read_string(*model, "channel.model", &name)) return false;
     const std::optional<ChannelKind> kind = channel_named(name);
     if (!kind) {
-      return fail("channel.model must be \"recorded\", \"uniform\" or \"gilbert-elliott\", not \"" + name + "\"");
+      return fail("channel.model must be \"recorded\", \"uniform\", \"gilbert-elliott\" or \"wcdma\", not \"" + name +
+                  "\"");
     }
     e_->channel = *kind;
   }
@@ -261,6 +295,7 @@ std::string experiment_file_text(const Experiment& e) {
   if (!e.ber.empty()) text += "ber = " + list(e.ber, false) + "\n";
   if (!e.mean_burst_bits.empty()) text += "mean_burst_bits = " + list(e.mean_burst_bits, false) + "\n";
   if (!e.bad_ber.empty()) text += "bad_ber = " + list(e.bad_ber, false) + "\n";
+  for (const auto& factor : e.link) text += factor.key + " = " + list(factor.values, true) + "\n";
   text += "\n[plot]\n";
   if (!e.plot.x.empty()) text += "x = " + quoted(e.plot.x) + "\n";
   if (!e.plot.by.empty()) text += "by = " + quoted(e.plot.by) + "\n";

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "tools/common/cli.h"
+#include "tools/pattern/wcdma_options.h"
 #include "tools/sweep/experiment_file.h"
 #include "tools/sweep/sweep_commands.h"
 
@@ -27,6 +30,9 @@ struct RunFlags {
   std::vector<std::string> set;
   std::string channel;
   std::vector<std::string> ber, mean_burst, bad_ber;
+  // --channel wcdma: each link option's comma lists, or a flag, by option name.
+  std::map<std::string, std::vector<std::string>> link_lists;
+  std::map<std::string, bool> link_flags;
   std::string plot;
   std::string keep;
   std::vector<CLI::Option*> describing;  // flags that describe the experiment
@@ -63,6 +69,26 @@ bool number_list(const char* what, const std::vector<std::string>& words, std::v
   return true;
 }
 
+// The link factors of the options given, in the pattern tool's order of its options.
+bool link_factors(const RunFlags& flags, std::vector<SettingFactor>* link, std::string* error) {
+  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+    SettingFactor factor;
+    factor.key = option.name;
+    std::replace(factor.key.begin(), factor.key.end(), '-', '_');
+    if (option.flag) {
+      if (!flags.link_flags.at(option.name)) continue;
+      factor.values = {"on"};
+    } else {
+      for (const auto& word : flags.link_lists.at(option.name)) {
+        if (!split_values("--" + option.name, word, &factor.values, error)) return false;
+      }
+      if (factor.values.empty()) continue;
+    }
+    link->push_back(factor);
+  }
+  return true;
+}
+
 // Builds the experiment from the flags, or reads it from the experiment file.
 bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error) {
   Experiment& e = run->experiment;
@@ -84,6 +110,7 @@ bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error)
   }
   e.channel = channel_named(flags.channel).value_or(ChannelKind::kRecorded);
   if (flags.keep == "all") e.keep = KeepMode::kAll;
+  if (!link_factors(flags, &e.link, error)) return false;
   return number_list("--ber", flags.ber, &e.ber, error) &&
          number_list("--mean-burst", flags.mean_burst, &e.mean_burst_bits, error) &&
          number_list("--bad-ber", flags.bad_ber, &e.bad_ber, error) &&
@@ -101,8 +128,18 @@ void add_experiment_options(CLI::App* sub, RunCommand& c) {
   d.push_back(sub->add_option("--set", c.flags.set,
                               "KEY=V1,V2,...: a setting of the parameter file by its key and its values (several "
                               "--set make a full grid; input=A.rtp,B.rtp varies the input stream)"));
-  d.push_back(sub->add_option("--channel", c.flags.channel, "recorded (default), uniform or gilbert-elliott")
-                  ->check(CLI::IsMember({"recorded", "uniform", "gilbert-elliott"})));
+  d.push_back(sub->add_option("--channel", c.flags.channel, "recorded (default), uniform, gilbert-elliott or wcdma")
+                  ->check(CLI::IsMember({"recorded", "uniform", "gilbert-elliott", "wcdma"})));
+  // The simulated link's options, as quillon-pattern generate --model wcdma has them; lists are factors.
+  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+    if (option.flag) {
+      d.push_back(sub->add_flag("--" + option.name, c.flags.link_flags[option.name],
+                                "wcdma: the link option --" + option.name + " (docs/channel.md)"));
+    } else {
+      d.push_back(sub->add_option("--" + option.name, c.flags.link_lists[option.name],
+                                  "wcdma: values of the link option --" + option.name + " (V1,V2,...)"));
+    }
+  }
   d.push_back(sub->add_option("--ber", c.flags.ber, "Bit error rates of a generated channel (V1,V2,...)"));
   d.push_back(sub->add_option("--mean-burst", c.flags.mean_burst, "Mean bad-state sojourns in bits (gilbert-elliott)"));
   d.push_back(sub->add_option("--bad-ber", c.flags.bad_ber,
