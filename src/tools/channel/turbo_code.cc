@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/channel/turbo_code.h"
 
+#include "tools/channel/max_log_map.h"
+
 #include <itpp/comm/turbo.h>
 
 #include <algorithm>
@@ -115,7 +117,24 @@ Bits TurboCode::encode(const Bits& block) {
 
 namespace {
 
-// One constituent MAP pass, for max-log (kLogMap false) or log-MAP.
+// The state values before the 3 tail steps: backward from state 0 at the
+// end of the tail, each state's one forced branch.
+void tail_beta(const float* tail, float* beta) {
+  constexpr const Trellis& t = kTrellis;
+  float previous[kStates];
+  std::fill(beta, beta + kStates, kMinusInfinity);
+  beta[0] = 0.0f;
+  for (int i = kTailSteps - 1; i >= 0; --i) {
+    const float a = 0.5f * tail[2 * i], p = 0.5f * tail[2 * i + 1];
+    for (int s = 0; s < kStates; ++s) {
+      const int u = t.tail_input[s];
+      previous[s] = beta[t.next[s][u]] + (u ? -a : a) + (t.parity[s][u] ? -p : p);
+    }
+    std::copy(previous, previous + kStates, beta);
+  }
+}
+
+// One constituent log-MAP pass (max-log-MAP has its own, max_log_map.h).
 template <bool kLogMap>
 void map_pass(std::size_t steps, const float* a_values, const float* p_values, const float* tail,
               float* alpha, float* extrinsic) {
@@ -134,18 +153,8 @@ void map_pass(std::size_t steps, const float* a_values, const float* p_values, c
     const float base = next[0];
     for (int s = 0; s < kStates; ++s) next[s] -= base;
   }
-  // Backward from state 0 at the end of the tail, through the forced tail steps.
   float beta[kStates], previous[kStates];
-  std::fill(beta, beta + kStates, kMinusInfinity);
-  beta[0] = 0.0f;
-  for (int i = kTailSteps - 1; i >= 0; --i) {
-    const float a = 0.5f * tail[2 * i], p = 0.5f * tail[2 * i + 1];
-    for (int s = 0; s < kStates; ++s) {
-      const int u = t.tail_input[s];
-      previous[s] = beta[t.next[s][u]] + (u ? -a : a) + (t.parity[s][u] ? -p : p);
-    }
-    std::copy(previous, previous + kStates, beta);
-  }
+  tail_beta(tail, beta);
   for (std::size_t k = steps; k-- > 0;) {
     const float a = a_values[k], p = p_values[k];
     const float* now = alpha + k * kStates;
@@ -180,7 +189,9 @@ void TurboCode::constituent(std::size_t steps, const float* systematic, const fl
   if (log_map) {
     map_pass<true>(steps, gamma_[0].data(), gamma_[1].data(), tail, alpha_.data(), extrinsic);
   } else {
-    map_pass<false>(steps, gamma_[0].data(), gamma_[1].data(), tail, alpha_.data(), extrinsic);
+    float end_beta[kStates];
+    tail_beta(tail, end_beta);
+    max_log_map_pass(steps, gamma_[0].data(), gamma_[1].data(), end_beta, alpha_.data(), extrinsic);
   }
 }
 

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/channel/max_log_map.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quillon::tools::channel {
+
+namespace {
+
+constexpr float kMinusInfinity = -1e30f;
+
+#if defined(__SSE2__)
+
+struct Four {
+  __m128 v;
+};
+inline Four operator+(Four a, Four b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Four operator-(Four a, Four b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Four max4(Four a, Four b) { return {_mm_max_ps(a.v, b.v)}; }  // a > b ? a : b, lane by lane
+inline Four load(const float* p) { return {_mm_loadu_ps(p)}; }
+inline void store(float* p, Four a) { _mm_storeu_ps(p, a.v); }
+inline Four make(float a, float b, float c, float d) { return {_mm_set_ps(d, c, b, a)}; }
+inline Four lane0(Four a) { return {_mm_shuffle_ps(a.v, a.v, 0)}; }
+// {lo0, lo2, hi0, hi2} and {lo1, lo3, hi1, hi3}: the even and odd states of 8.
+inline Four evens(Four lo, Four hi) { return {_mm_shuffle_ps(lo.v, hi.v, _MM_SHUFFLE(2, 0, 2, 0))}; }
+inline Four odds(Four lo, Four hi) { return {_mm_shuffle_ps(lo.v, hi.v, _MM_SHUFFLE(3, 1, 3, 1))}; }
+// {e0, o0, e1, o1} and {e2, o2, e3, o3}.
+inline Four low_pairs(Four e, Four o) { return {_mm_unpacklo_ps(e.v, o.v)}; }
+inline Four high_pairs(Four e, Four o) { return {_mm_unpackhi_ps(e.v, o.v)}; }
+// {a0, b1, a2, b3}.
+inline Four alternate(Four a, Four b) {
+  const __m128 first = _mm_unpacklo_ps(a.v, b.v), second = _mm_unpackhi_ps(a.v, b.v);
+  return {_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 0, 3, 0))};
+}
+inline float horizontal_max(Four a) {
+  const __m128 halves = _mm_max_ps(a.v, _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_max_ps(halves, _mm_shuffle_ps(halves, halves, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+#else
+
+struct Four {
+  float v[4];
+};
+inline Four operator+(Four a, Four b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
+inline Four operator-(Four a, Four b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
+inline float max1(float a, float b) { return a > b ? a : b; }
+inline Four max4(Four a, Four b) {
+  return {{max1(a.v[0], b.v[0]), max1(a.v[1], b.v[1]), max1(a.v[2], b.v[2]), max1(a.v[3], b.v[3])}};
+}
+inline Four load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline void store(float* p, Four a) { std::copy(a.v, a.v + 4, p); }
+inline Four make(float a, float b, float c, float d) { return {{a, b, c, d}}; }
+inline Four lane0(Four a) { return {{a.v[0], a.v[0], a.v[0], a.v[0]}}; }
+inline Four evens(Four lo, Four hi) { return {{lo.v[0], lo.v[2], hi.v[0], hi.v[2]}}; }
+inline Four odds(Four lo, Four hi) { return {{lo.v[1], lo.v[3], hi.v[1], hi.v[3]}}; }
+inline Four low_pairs(Four e, Four o) { return {{e.v[0], o.v[0], e.v[1], o.v[1]}}; }
+inline Four high_pairs(Four e, Four o) { return {{e.v[2], o.v[2], e.v[3], o.v[3]}}; }
+inline Four alternate(Four a, Four b) { return {{a.v[0], b.v[1], a.v[2], b.v[3]}}; }
+inline float horizontal_max(Four a) {
+  const float h0 = max1(a.v[0], a.v[2]), h1 = max1(a.v[1], a.v[3]);
+  return max1(h0, h1);
+}
+
+#endif
+
+}  // namespace
+
+void max_log_map_pass(std::size_t steps, const float* a_half, const float* p_half, const float* end_beta,
+                      float* alpha, float* extrinsic) {
+  store(alpha, make(0.0f, kMinusInfinity, kMinusInfinity, kMinusInfinity));
+  store(alpha + 4, make(kMinusInfinity, kMinusInfinity, kMinusInfinity, kMinusInfinity));
+  for (std::size_t k = 0; k < steps; ++k) {
+    const float a = a_half[k], p = p_half[k];
+    const float g0 = a + p, g1 = p - a;
+    const Four g = make(g0, g1, -g1, -g0);
+    const float* now = alpha + 8 * k;
+    const Four lo = load(now), hi = load(now + 4);
+    const Four even = evens(lo, hi), odd = odds(lo, hi);
+    // States m (feedback 0) and 4 + m (feedback 1) from states 2m and 2m + 1.
+    const Four next_lo = max4(even + g, odd - g);
+    const Four next_hi = max4(even - g, odd + g);
+    const Four base = lane0(next_lo);
+    store(alpha + 8 * (k + 1), next_lo - base);
+    store(alpha + 8 * (k + 1) + 4, next_hi - base);
+  }
+  Four beta_lo = load(end_beta), beta_hi = load(end_beta + 4);
+  for (std::size_t k = steps; k-- > 0;) {
+    const float a = a_half[k], p = p_half[k];
+    const float g0 = a + p, g1 = p - a;
+    const Four g = make(g0, g1, -g1, -g0);
+    const Four parity = make(p, p, -p, -p);
+    const float* now = alpha + 8 * k;
+    const Four lo = load(now), hi = load(now + 4);
+    const Four even = evens(lo, hi), odd = odds(lo, hi);
+    // Input 0 leaves states 2m with m even and 2m + 1 with m odd towards the low half.
+    const Four same = parity + max4(even + beta_lo, odd + beta_hi);
+    const Four other = max4(odd + beta_lo, even + beta_hi) - parity;
+    extrinsic[k] = horizontal_max(alternate(same, other)) - horizontal_max(alternate(other, same));
+    const Four beta_even = max4(beta_lo + g, beta_hi - g);
+    const Four beta_odd = max4(beta_lo - g, beta_hi + g);
+    const Four new_lo = low_pairs(beta_even, beta_odd), new_hi = high_pairs(beta_even, beta_odd);
+    const Four base = lane0(new_lo);
+    beta_lo = new_lo - base;
+    beta_hi = new_hi - base;
+  }
+}
+
+}  // namespace quillon::tools::channel
