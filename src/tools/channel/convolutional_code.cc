@@ -38,7 +38,8 @@ ConvolutionalCode::ConvolutionalCode(int outputs_per_bit) : outputs_(outputs_per
   // four branches of a butterfly carry one output word and its complement.
   for (int i = 0; i < outputs_; ++i) assert((generators_[i] & 0401u) == 0401u);
   for (unsigned j = 0; j < 128; ++j) {
-    butterfly_outputs_[j] = static_cast<std::uint8_t>(output_bits(generators_, outputs_, j << 1));
+    const unsigned word = output_bits(generators_, outputs_, j << 1);
+    for (int i = 0; i < 3; ++i) signs_[i][j] = i >= outputs_ ? 0.0f : ((word >> i) & 1u) ? -1.0f : 1.0f;
   }
 }
 
@@ -69,19 +70,15 @@ Bits ConvolutionalCode::decode(const std::vector<float>& soft) {
   alignas(64) float branch[128];
   std::fill(metric, metric + kStates, -1e30f);
   metric[0] = 0.0f;
-  const std::size_t patterns = std::size_t{1} << n;
   for (std::size_t t = 0; t < steps; ++t) {
-    // Half the correlation of each output word with the soft values.
-    float word_metric[8];
-    for (std::size_t w = 0; w < patterns; ++w) {
-      float sum = 0.0f;
-      for (std::size_t i = 0; i < n; ++i) sum += ((w >> i) & 1u) ? -soft[t * n + i] : soft[t * n + i];
-      word_metric[w] = 0.5f * sum;
-    }
+    // Half the correlation of each butterfly's output word with the soft
+    // values, as a sum of signed halves that the compiler vectorizes.
+    const float h0 = 0.5f * soft[t * n], h1 = 0.5f * soft[t * n + 1];
+    const float h2 = n == 3 ? 0.5f * soft[t * n + 2] : 0.0f;
     for (int j = 0; j < 128; ++j) {
       even[j] = metric[2 * j];
       odd[j] = metric[2 * j + 1];
-      branch[j] = word_metric[butterfly_outputs_[j]];
+      branch[j] = signs_[0][j] * h0 + signs_[1][j] * h1 + signs_[2][j] * h2;
     }
     std::uint8_t* decided = &decisions_[t * kStates];
     for (int j = 0; j < 128; ++j) {

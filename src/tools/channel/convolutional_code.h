@@ -32,9 +32,10 @@ class ConvolutionalCode {
  private:
   int outputs_;
   unsigned generators_[3];
-  // For the 128 butterflies: the outputs of the step from state 2j to j with a
-  // 0 input, one bit per generator (the other branches are this or its complement).
-  std::uint8_t butterfly_outputs_[128];
+  // For the 128 butterflies: +1 or -1 for each output bit (0 or 1) of the
+  // step from state 2j to j with a 0 input, one row per generator (0 for a
+  // third generator of rate 1/2); the other branches carry this word or its complement.
+  alignas(64) float signs_[3][128];
   std::vector<std::uint8_t> decisions_;  // 256 per step: 1 when the odd predecessor won
 };
 

@@ -2,6 +2,7 @@
 #include "tools/channel/max_log_map.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,6 +26,13 @@ inline Four load(const float* p) { return {_mm_loadu_ps(p)}; }
 inline void store(float* p, Four a) { _mm_storeu_ps(p, a.v); }
 inline Four make(float a, float b, float c, float d) { return {_mm_set_ps(d, c, b, a)}; }
 inline Four lane0(Four a) { return {_mm_shuffle_ps(a.v, a.v, 0)}; }
+inline Four broadcast(float a) { return {_mm_set1_ps(a)}; }
+// Negates the lanes whose flag is set (flips the sign bit: exact).
+inline Four negate(Four a, bool n0, bool n1, bool n2, bool n3) {
+  const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(n3 ? INT32_MIN : 0, n2 ? INT32_MIN : 0,
+                                                     n1 ? INT32_MIN : 0, n0 ? INT32_MIN : 0));
+  return {_mm_xor_ps(a.v, mask)};
+}
 // {lo0, lo2, hi0, hi2} and {lo1, lo3, hi1, hi3}: the even and odd states of 8.
 inline Four evens(Four lo, Four hi) { return {_mm_shuffle_ps(lo.v, hi.v, _MM_SHUFFLE(2, 0, 2, 0))}; }
 inline Four odds(Four lo, Four hi) { return {_mm_shuffle_ps(lo.v, hi.v, _MM_SHUFFLE(3, 1, 3, 1))}; }
@@ -56,6 +64,10 @@ inline Four load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
 inline void store(float* p, Four a) { std::copy(a.v, a.v + 4, p); }
 inline Four make(float a, float b, float c, float d) { return {{a, b, c, d}}; }
 inline Four lane0(Four a) { return {{a.v[0], a.v[0], a.v[0], a.v[0]}}; }
+inline Four broadcast(float a) { return {{a, a, a, a}}; }
+inline Four negate(Four a, bool n0, bool n1, bool n2, bool n3) {
+  return {{n0 ? -a.v[0] : a.v[0], n1 ? -a.v[1] : a.v[1], n2 ? -a.v[2] : a.v[2], n3 ? -a.v[3] : a.v[3]}};
+}
 inline Four evens(Four lo, Four hi) { return {{lo.v[0], lo.v[2], hi.v[0], hi.v[2]}}; }
 inline Four odds(Four lo, Four hi) { return {{lo.v[1], lo.v[3], hi.v[1], hi.v[3]}}; }
 inline Four low_pairs(Four e, Four o) { return {{e.v[0], o.v[0], e.v[1], o.v[1]}}; }
@@ -68,35 +80,35 @@ inline float horizontal_max(Four a) {
 
 #endif
 
+// (A+P, P-A, A-P, -A-P): signed copies of A plus signed copies of P, each sum
+// exactly the one a branch at a time would give.
+inline Four branch_values(float a, float p) {
+  return negate(broadcast(a), false, true, false, true) + negate(broadcast(p), false, false, true, true);
+}
+
 }  // namespace
 
 void max_log_map_pass(std::size_t steps, const float* a_half, const float* p_half, const float* end_beta,
                       float* alpha, float* extrinsic) {
+  // alpha holds each step's even states, then its odd states: the order in
+  // which both passes read them.
   store(alpha, make(0.0f, kMinusInfinity, kMinusInfinity, kMinusInfinity));
   store(alpha + 4, make(kMinusInfinity, kMinusInfinity, kMinusInfinity, kMinusInfinity));
   for (std::size_t k = 0; k < steps; ++k) {
-    const float a = a_half[k], p = p_half[k];
-    const float g0 = a + p, g1 = p - a;
-    const Four g = make(g0, g1, -g1, -g0);
-    const float* now = alpha + 8 * k;
-    const Four lo = load(now), hi = load(now + 4);
-    const Four even = evens(lo, hi), odd = odds(lo, hi);
+    const Four g = branch_values(a_half[k], p_half[k]);
+    const Four even = load(alpha + 8 * k), odd = load(alpha + 8 * k + 4);
     // States m (feedback 0) and 4 + m (feedback 1) from states 2m and 2m + 1.
     const Four next_lo = max4(even + g, odd - g);
     const Four next_hi = max4(even - g, odd + g);
     const Four base = lane0(next_lo);
-    store(alpha + 8 * (k + 1), next_lo - base);
-    store(alpha + 8 * (k + 1) + 4, next_hi - base);
+    store(alpha + 8 * (k + 1), evens(next_lo, next_hi) - base);
+    store(alpha + 8 * (k + 1) + 4, odds(next_lo, next_hi) - base);
   }
   Four beta_lo = load(end_beta), beta_hi = load(end_beta + 4);
   for (std::size_t k = steps; k-- > 0;) {
-    const float a = a_half[k], p = p_half[k];
-    const float g0 = a + p, g1 = p - a;
-    const Four g = make(g0, g1, -g1, -g0);
-    const Four parity = make(p, p, -p, -p);
-    const float* now = alpha + 8 * k;
-    const Four lo = load(now), hi = load(now + 4);
-    const Four even = evens(lo, hi), odd = odds(lo, hi);
+    const Four g = branch_values(a_half[k], p_half[k]);
+    const Four parity = negate(broadcast(p_half[k]), false, false, true, true);
+    const Four even = load(alpha + 8 * k), odd = load(alpha + 8 * k + 4);
     // Input 0 leaves states 2m with m even and 2m + 1 with m odd towards the low half.
     const Four same = parity + max4(even + beta_lo, odd + beta_hi);
     const Four other = max4(odd + beta_lo, even + beta_hi) - parity;
