@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace quillon::tools::channel {
@@ -109,6 +110,11 @@ FadingChannel::FadingChannel(const std::vector<Path>& fingers, bool fading, doub
   samples_per_slot_ = std::max(
       1, static_cast<int>(std::ceil(kSamplesPerDopplerPeriod * doppler * kSlotSeconds)));
   const double norm_doppler = doppler * kSlotSeconds / samples_per_slot_;
+  // IT++'s random generator is one for the process: reseeding it and drawing
+  // every finger's parameters is one step, so that two channels made at once
+  // in two threads still get the parameters of their own seeds.
+  static std::mutex itpp_random;
+  std::lock_guard<std::mutex> lock(itpp_random);
   itpp::RNG_reset(seed);
   for (double power : powers_) {
     Tap tap;

@@ -50,7 +50,8 @@ double doppler_hz(double speed_kmh, double carrier_mhz);
 class FadingChannel {
  public:
   // `fingers` fade independently (none fade when `fading` is false: the
-  // channel is then AWGN). IT++'s generator is reseeded from `seed` here.
+  // channel is then AWGN). IT++'s process-wide generator is reseeded from
+  // `seed` here, under a lock, and left as it is after.
   FadingChannel(const std::vector<Path>& fingers, bool fading, double doppler_hz, std::uint32_t seed);
 
   std::size_t fingers() const { return powers_.size(); }
