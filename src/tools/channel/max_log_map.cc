@@ -89,36 +89,49 @@ inline Four branch_values(float a, float p) {
 }  // namespace
 
 void max_log_map_pass(std::size_t steps, const float* a_half, const float* p_half, const float* end_beta,
-                      float* alpha, float* extrinsic) {
-  // alpha holds each step's even states, then its odd states: the order in
-  // which both passes read them.
-  store(alpha, make(0.0f, kMinusInfinity, kMinusInfinity, kMinusInfinity));
-  store(alpha + 4, make(kMinusInfinity, kMinusInfinity, kMinusInfinity, kMinusInfinity));
+                      float* alpha, float* beta, float* extrinsic) {
+  // The forward and the backward recursions are independent chains of
+  // dependent steps: walking both in one loop lets the processor overlap
+  // them. alpha holds each step's even states, then its odd states; beta each
+  // step's states in order.
+  Four even = make(0.0f, kMinusInfinity, kMinusInfinity, kMinusInfinity);
+  Four odd = make(kMinusInfinity, kMinusInfinity, kMinusInfinity, kMinusInfinity);
+  Four beta_lo = load(end_beta), beta_hi = load(end_beta + 4);
+  store(alpha, even);
+  store(alpha + 4, odd);
+  store(beta + 8 * steps, beta_lo);
+  store(beta + 8 * steps + 4, beta_hi);
   for (std::size_t k = 0; k < steps; ++k) {
     const Four g = branch_values(a_half[k], p_half[k]);
-    const Four even = load(alpha + 8 * k), odd = load(alpha + 8 * k + 4);
     // States m (feedback 0) and 4 + m (feedback 1) from states 2m and 2m + 1.
     const Four next_lo = max4(even + g, odd - g);
     const Four next_hi = max4(even - g, odd + g);
     const Four base = lane0(next_lo);
-    store(alpha + 8 * (k + 1), evens(next_lo, next_hi) - base);
-    store(alpha + 8 * (k + 1) + 4, odds(next_lo, next_hi) - base);
-  }
-  Four beta_lo = load(end_beta), beta_hi = load(end_beta + 4);
-  for (std::size_t k = steps; k-- > 0;) {
-    const Four g = branch_values(a_half[k], p_half[k]);
-    const Four parity = negate(broadcast(p_half[k]), false, false, true, true);
-    const Four even = load(alpha + 8 * k), odd = load(alpha + 8 * k + 4);
-    // Input 0 leaves states 2m with m even and 2m + 1 with m odd towards the low half.
-    const Four same = parity + max4(even + beta_lo, odd + beta_hi);
-    const Four other = max4(odd + beta_lo, even + beta_hi) - parity;
-    extrinsic[k] = horizontal_max(alternate(same, other)) - horizontal_max(alternate(other, same));
-    const Four beta_even = max4(beta_lo + g, beta_hi - g);
-    const Four beta_odd = max4(beta_lo - g, beta_hi + g);
+    even = evens(next_lo, next_hi) - base;
+    odd = odds(next_lo, next_hi) - base;
+    store(alpha + 8 * (k + 1), even);
+    store(alpha + 8 * (k + 1) + 4, odd);
+
+    const std::size_t j = steps - 1 - k;
+    const Four h = branch_values(a_half[j], p_half[j]);
+    const Four beta_even = max4(beta_lo + h, beta_hi - h);
+    const Four beta_odd = max4(beta_lo - h, beta_hi + h);
     const Four new_lo = low_pairs(beta_even, beta_odd), new_hi = high_pairs(beta_even, beta_odd);
-    const Four base = lane0(new_lo);
-    beta_lo = new_lo - base;
-    beta_hi = new_hi - base;
+    const Four beta_base = lane0(new_lo);
+    beta_lo = new_lo - beta_base;
+    beta_hi = new_hi - beta_base;
+    store(beta + 8 * j, beta_lo);
+    store(beta + 8 * j + 4, beta_hi);
+  }
+  // Each step's extrinsic value from the states before it and after it.
+  for (std::size_t k = 0; k < steps; ++k) {
+    const Four parity = negate(broadcast(p_half[k]), false, false, true, true);
+    const Four e = load(alpha + 8 * k), o = load(alpha + 8 * k + 4);
+    const Four lo = load(beta + 8 * (k + 1)), hi = load(beta + 8 * (k + 1) + 4);
+    // Input 0 leaves states 2m with m even and 2m + 1 with m odd towards the low half.
+    const Four same = parity + max4(e + lo, o + hi);
+    const Four other = max4(o + lo, e + hi) - parity;
+    extrinsic[k] = horizontal_max(alternate(same, other)) - horizontal_max(alternate(other, same));
   }
 }
 

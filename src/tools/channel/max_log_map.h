@@ -13,11 +13,11 @@
 
 namespace quillon::tools::channel {
 
-// Forward over `steps` steps from state 0 (alpha: 8 floats a step, steps + 1
-// steps), then backward from `end_beta` (the 8 state values after the tail),
-// writing extrinsic[k] = L(u_k) - 2 A_k.
+// Forward over `steps` steps from state 0 and backward from `end_beta` (the
+// 8 state values after the tail), writing extrinsic[k] = L(u_k) - 2 A_k.
+// alpha and beta are scratch space of 8 (steps + 1) floats each.
 void max_log_map_pass(std::size_t steps, const float* a_half, const float* p_half, const float* end_beta,
-                      float* alpha, float* extrinsic);
+                      float* alpha, float* beta, float* extrinsic);
 
 }  // namespace quillon::tools::channel
 

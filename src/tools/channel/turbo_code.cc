@@ -191,7 +191,8 @@ void TurboCode::constituent(std::size_t steps, const float* systematic, const fl
   } else {
     float end_beta[kStates];
     tail_beta(tail, end_beta);
-    max_log_map_pass(steps, gamma_[0].data(), gamma_[1].data(), end_beta, alpha_.data(), extrinsic);
+    beta_.resize((steps + 1) * kStates);
+    max_log_map_pass(steps, gamma_[0].data(), gamma_[1].data(), end_beta, alpha_.data(), beta_.data(), extrinsic);
   }
 }
 

@@ -48,7 +48,7 @@ class TurboCode {
   void constituent(std::size_t steps, const float* systematic, const float* apriori,
                    const float* parity, const float* tail, bool log_map, float* extrinsic);
 
-  std::vector<float> alpha_;  // 8 per step
+  std::vector<float> alpha_, beta_;  // 8 per step
   std::vector<float> systematic_[2], parity_[2], apriori_, extrinsic_, total_;
   std::vector<float> gamma_[2];  // per step: the two distinct branch values
 };
