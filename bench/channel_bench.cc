@@ -4,11 +4,13 @@
 //
 //   quillon_channel_bench [--smoke]
 //
-// Prints per line: what, our time, IT++'s time, the ratio, and both bit error
-// rates with the tolerance of their difference (three standard deviations).
+// Prints per line: what, our time, IT++'s time (each the shortest of 5
+// rounds), the ratio, and both bit error rates with the tolerance of their
+// difference (three standard deviations).
 #include <itpp/comm/convcode.h>
 #include <itpp/comm/turbo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,11 +28,19 @@ using namespace quillon::tools::channel;
 
 namespace {
 
-double seconds_of(const std::function<void()>& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The shortest of `rounds` timings of `body`: on a machine shared with other
+// work the shortest is the one least disturbed.
+double seconds_of(const std::function<void()>& body, int rounds = 1) {
+  double best = 1e300;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
 }
+
+int g_rounds = 5;
 
 struct Received {
   std::vector<Bits> data;
@@ -81,11 +91,12 @@ void bench_turbo(int blocks) {
     double ours_wrong = 0, theirs_wrong = 0;
     const double ours = seconds_of([&] {
       Bits decoded;
+      ours_wrong = 0;
       for (int b = 0; b < blocks; ++b) {
         turbo.decode(r.soft[b], {}, &decoded);
         for (std::size_t i = 0; i < k; ++i) ours_wrong += decoded[i] != r.data[b][i];
       }
-    });
+    }, g_rounds);
     std::vector<itpp::vec> inputs;
     for (const auto& soft : r.soft) {
       itpp::vec v(static_cast<int>(soft.size()));
@@ -94,11 +105,12 @@ void bench_turbo(int blocks) {
     }
     const double theirs = seconds_of([&] {
       itpp::bvec decoded;
+      theirs_wrong = 0;
       for (int b = 0; b < blocks; ++b) {
         reference.decode(inputs[b], decoded);
         for (std::size_t i = 0; i < k; ++i) theirs_wrong += decoded(static_cast<int>(i)) != r.data[b][i];
       }
-    });
+    }, g_rounds);
     char what[64];
     std::snprintf(what, sizeof what, "turbo 5114 bits, 8 it., %.1f dB", db);
     const double bits = static_cast<double>(blocks) * k;
@@ -114,11 +126,12 @@ void bench_viterbi(int blocks) {
     const Received r = receive(blocks, 504, 1.0 / n, 2.5, [&](const Bits& b) { return code.encode(b); });
     double ours_wrong = 0, theirs_wrong = 0;
     const double ours = seconds_of([&] {
+      ours_wrong = 0;
       for (int b = 0; b < blocks; ++b) {
         const Bits decoded = code.decode(r.soft[b]);
         for (std::size_t i = 0; i < 504; ++i) ours_wrong += decoded[i] != r.data[b][i];
       }
-    });
+    }, g_rounds);
     std::vector<itpp::vec> inputs;
     for (const auto& soft : r.soft) {
       itpp::vec v(static_cast<int>(soft.size()));
@@ -127,11 +140,12 @@ void bench_viterbi(int blocks) {
     }
     const double theirs = seconds_of([&] {
       itpp::bvec decoded;
+      theirs_wrong = 0;
       for (int b = 0; b < blocks; ++b) {
         reference.decode_tail(inputs[b], decoded);
         for (std::size_t i = 0; i < 504; ++i) theirs_wrong += decoded(static_cast<int>(i)) != r.data[b][i];
       }
-    });
+    }, g_rounds);
     const double bits = blocks * 504.0;
     report(n == 2 ? "Viterbi rate 1/2, 504 bits, 2.5 dB" : "Viterbi rate 1/3, 504 bits, 2.5 dB", ours, theirs,
            ours_wrong / bits, theirs_wrong / bits, bits);
@@ -149,9 +163,11 @@ void bench_pattern(int ttis) {
     Bits errors;
     std::vector<BlockResult> results;
     const double time = seconds_of([&] {
+      errors.clear();
+      results.clear();
       WcdmaLink link(s);
       for (int i = 0; i < ttis; ++i) link.next_tti(&errors, &results);
-    });
+    }, g_rounds);
     double failed = 0;
     for (const BlockResult& r : results) failed += !r.crc_passed;
     std::printf("64k vehicular-a 120 km/h, power control, %.0f s of stream%s: %.2f s (BLER %.4f)\n",
@@ -163,9 +179,10 @@ void bench_pattern(int ttis) {
 
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  if (smoke) g_rounds = 1;
   std::printf("%-34s %10s %10s %8s\n", "", "quillon", "IT++", "ratio");
   bench_turbo(smoke ? 2 : 40);
-  bench_viterbi(smoke ? 20 : 2000);
+  bench_viterbi(smoke ? 20 : 500);
   bench_pattern(smoke ? 50 : 3000);
   return 0;
 }
