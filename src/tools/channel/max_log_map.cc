@@ -7,6 +7,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// An AVX2 variant, chosen at run time, where the compiler can build one.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUILLON_CHANNEL_AVX2 1
+#include <immintrin.h>
+#else
+#define QUILLON_CHANNEL_AVX2 0
+#endif
 
 namespace quillon::tools::channel {
 
@@ -88,12 +95,14 @@ inline Four branch_values(float a, float p) {
 
 }  // namespace
 
-void max_log_map_pass(std::size_t steps, const float* a_half, const float* p_half, const float* end_beta,
-                      float* alpha, float* beta, float* extrinsic) {
-  // The forward and the backward recursions are independent chains of
-  // dependent steps: walking both in one loop lets the processor overlap
-  // them. alpha holds each step's even states, then its odd states; beta each
-  // step's states in order.
+namespace {
+
+// The forward and the backward recursions, four lanes at a time. alpha gets
+// each step's even states, then its odd states; beta each step's states in order.
+void recursions(std::size_t steps, const float* a_half, const float* p_half, const float* end_beta,
+                float* alpha, float* beta) {
+  // The two recursions are independent chains of dependent steps: walking
+  // both in one loop lets the processor overlap them.
   Four even = make(0.0f, kMinusInfinity, kMinusInfinity, kMinusInfinity);
   Four odd = make(kMinusInfinity, kMinusInfinity, kMinusInfinity, kMinusInfinity);
   Four beta_lo = load(end_beta), beta_hi = load(end_beta + 4);
@@ -123,6 +132,53 @@ void max_log_map_pass(std::size_t steps, const float* a_half, const float* p_hal
     store(beta + 8 * j, beta_lo);
     store(beta + 8 * j + 4, beta_hi);
   }
+}
+
+#if QUILLON_CHANNEL_AVX2
+// [g | -g] = signed copies of A plus signed copies of P, lane by lane.
+__attribute__((target("avx2"))) inline __m256 branches_avx2(float a, float p, __m256 a_signs, __m256 p_signs) {
+  return _mm256_add_ps(_mm256_xor_ps(_mm256_set1_ps(a), a_signs), _mm256_xor_ps(_mm256_set1_ps(p), p_signs));
+}
+
+// The same recursions with all eight states in one AVX2 register: the same
+// operations on the same values in the same order, so the same bits.
+__attribute__((target("avx2"))) void recursions_avx2(std::size_t steps, const float* a_half,
+                                                     const float* p_half, const float* end_beta,
+                                                     float* alpha, float* beta) {
+  const __m256i to_even_odd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256i to_pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i first = _mm256_setzero_si256();
+  const int m = INT32_MIN;
+  const __m256 a_signs = _mm256_castsi256_ps(_mm256_setr_epi32(0, m, 0, m, m, 0, m, 0));
+  const __m256 p_signs = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, m, m, m, m, 0, 0));
+  __m256 states = _mm256_setr_ps(0.0f, kMinusInfinity, kMinusInfinity, kMinusInfinity, kMinusInfinity,
+                                 kMinusInfinity, kMinusInfinity, kMinusInfinity);  // [even | odd]
+  __m256 after = _mm256_loadu_ps(end_beta);                                       // [lo | hi]
+  _mm256_storeu_ps(alpha, states);
+  _mm256_storeu_ps(beta + 8 * steps, after);
+  for (std::size_t k = 0; k < steps; ++k) {
+    const __m256 g = branches_avx2(a_half[k], p_half[k], a_signs, p_signs);
+    const __m256 even = _mm256_permute2f128_ps(states, states, 0x00);
+    const __m256 odd = _mm256_permute2f128_ps(states, states, 0x11);
+    __m256 next = _mm256_max_ps(_mm256_add_ps(even, g), _mm256_sub_ps(odd, g));  // [lo | hi]
+    next = _mm256_sub_ps(next, _mm256_permutevar8x32_ps(next, first));
+    states = _mm256_permutevar8x32_ps(next, to_even_odd);
+    _mm256_storeu_ps(alpha + 8 * (k + 1), states);
+
+    const std::size_t j = steps - 1 - k;
+    const __m256 h = branches_avx2(a_half[j], p_half[j], a_signs, p_signs);
+    const __m256 lo = _mm256_permute2f128_ps(after, after, 0x00);
+    const __m256 hi = _mm256_permute2f128_ps(after, after, 0x11);
+    const __m256 split = _mm256_max_ps(_mm256_add_ps(lo, h), _mm256_sub_ps(hi, h));  // [even | odd]
+    const __m256 pairs = _mm256_permutevar8x32_ps(split, to_pairs);
+    after = _mm256_sub_ps(pairs, _mm256_permutevar8x32_ps(pairs, first));
+    _mm256_storeu_ps(beta + 8 * j, after);
+  }
+}
+#endif
+
+void extrinsics(std::size_t steps, const float* p_half, const float* alpha, const float* beta,
+                float* extrinsic) {
   // Each step's extrinsic value from the states before it and after it.
   for (std::size_t k = 0; k < steps; ++k) {
     const Four parity = negate(broadcast(p_half[k]), false, false, true, true);
@@ -133,6 +189,27 @@ void max_log_map_pass(std::size_t steps, const float* a_half, const float* p_hal
     const Four other = max4(o + lo, e + hi) - parity;
     extrinsic[k] = horizontal_max(alternate(same, other)) - horizontal_max(alternate(other, same));
   }
+}
+
+}  // namespace
+
+void max_log_map_pass(std::size_t steps, const float* a_half, const float* p_half, const float* end_beta,
+                      float* alpha, float* beta, float* extrinsic) {
+#if QUILLON_CHANNEL_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    recursions_avx2(steps, a_half, p_half, end_beta, alpha, beta);
+    extrinsics(steps, p_half, alpha, beta, extrinsic);
+    return;
+  }
+#endif
+  max_log_map_pass_portable(steps, a_half, p_half, end_beta, alpha, beta, extrinsic);
+}
+
+void max_log_map_pass_portable(std::size_t steps, const float* a_half, const float* p_half,
+                               const float* end_beta, float* alpha, float* beta, float* extrinsic) {
+  recursions(steps, a_half, p_half, end_beta, alpha, beta);
+  extrinsics(steps, p_half, alpha, beta, extrinsic);
 }
 
 }  // namespace quillon::tools::channel
