@@ -135,43 +135,52 @@ void recursions(std::size_t steps, const float* a_half, const float* p_half, con
 }
 
 #if QUILLON_CHANNEL_AVX2
-// [g | -g] = signed copies of A plus signed copies of P, lane by lane.
+// Signed copies of A plus signed copies of P, lane by lane: each lane the
+// branch value +-g[m] that the lane's state needs.
 __attribute__((target("avx2"))) inline __m256 branches_avx2(float a, float p, __m256 a_signs, __m256 p_signs) {
   return _mm256_add_ps(_mm256_xor_ps(_mm256_set1_ps(a), a_signs), _mm256_xor_ps(_mm256_set1_ps(p), p_signs));
 }
 
 // The same recursions with all eight states in one AVX2 register: the same
-// operations on the same values in the same order, so the same bits.
+// operations on the same values in the same order, so the same bits. The
+// forward states stay [even | odd]: lane i computes state 2i (i < 4) or
+// 2i - 7 from m = that state & 3, so no shuffle follows the maximum; the
+// backward states stay in order, lane s computing state s from m = s / 2.
 __attribute__((target("avx2"))) void recursions_avx2(std::size_t steps, const float* a_half,
                                                      const float* p_half, const float* end_beta,
                                                      float* alpha, float* beta) {
-  const __m256i to_even_odd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  const __m256i to_pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int n = INT32_MIN;
+  // Forward: lanes hold states 0 2 4 6 1 3 5 7, m = 0 2 0 2 1 3 1 3, sign + + - - + + - -;
+  // g[m] = (A+P, P-A, A-P, -A-P) for m = 0 1 2 3.
+  const __m256i from_even = _mm256_setr_epi32(0, 2, 0, 2, 1, 3, 1, 3);
+  const __m256i from_odd = _mm256_setr_epi32(4, 6, 4, 6, 5, 7, 5, 7);
+  const __m256 forward_a = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, n, n, n, n, 0, 0));
+  const __m256 forward_p = _mm256_castsi256_ps(_mm256_setr_epi32(0, n, n, 0, 0, n, n, 0));
+  // Backward: lane s holds state s, m = 0 0 1 1 2 2 3 3, sign + - + - + - + -.
+  const __m256i from_low = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i from_high = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  const __m256 backward_a = _mm256_castsi256_ps(_mm256_setr_epi32(0, n, n, 0, 0, n, n, 0));
+  const __m256 backward_p = _mm256_castsi256_ps(_mm256_setr_epi32(0, n, 0, n, n, 0, n, 0));
   const __m256i first = _mm256_setzero_si256();
-  const int m = INT32_MIN;
-  const __m256 a_signs = _mm256_castsi256_ps(_mm256_setr_epi32(0, m, 0, m, m, 0, m, 0));
-  const __m256 p_signs = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, m, m, m, m, 0, 0));
   __m256 states = _mm256_setr_ps(0.0f, kMinusInfinity, kMinusInfinity, kMinusInfinity, kMinusInfinity,
                                  kMinusInfinity, kMinusInfinity, kMinusInfinity);  // [even | odd]
-  __m256 after = _mm256_loadu_ps(end_beta);                                       // [lo | hi]
+  __m256 after = _mm256_loadu_ps(end_beta);                                       // in order
   _mm256_storeu_ps(alpha, states);
   _mm256_storeu_ps(beta + 8 * steps, after);
   for (std::size_t k = 0; k < steps; ++k) {
-    const __m256 g = branches_avx2(a_half[k], p_half[k], a_signs, p_signs);
-    const __m256 even = _mm256_permute2f128_ps(states, states, 0x00);
-    const __m256 odd = _mm256_permute2f128_ps(states, states, 0x11);
-    __m256 next = _mm256_max_ps(_mm256_add_ps(even, g), _mm256_sub_ps(odd, g));  // [lo | hi]
-    next = _mm256_sub_ps(next, _mm256_permutevar8x32_ps(next, first));
-    states = _mm256_permutevar8x32_ps(next, to_even_odd);
+    const __m256 g = branches_avx2(a_half[k], p_half[k], forward_a, forward_p);
+    const __m256 even = _mm256_permutevar8x32_ps(states, from_even);
+    const __m256 odd = _mm256_permutevar8x32_ps(states, from_odd);
+    const __m256 next = _mm256_max_ps(_mm256_add_ps(even, g), _mm256_sub_ps(odd, g));
+    states = _mm256_sub_ps(next, _mm256_permutevar8x32_ps(next, first));
     _mm256_storeu_ps(alpha + 8 * (k + 1), states);
 
     const std::size_t j = steps - 1 - k;
-    const __m256 h = branches_avx2(a_half[j], p_half[j], a_signs, p_signs);
-    const __m256 lo = _mm256_permute2f128_ps(after, after, 0x00);
-    const __m256 hi = _mm256_permute2f128_ps(after, after, 0x11);
-    const __m256 split = _mm256_max_ps(_mm256_add_ps(lo, h), _mm256_sub_ps(hi, h));  // [even | odd]
-    const __m256 pairs = _mm256_permutevar8x32_ps(split, to_pairs);
-    after = _mm256_sub_ps(pairs, _mm256_permutevar8x32_ps(pairs, first));
+    const __m256 h = branches_avx2(a_half[j], p_half[j], backward_a, backward_p);
+    const __m256 low = _mm256_permutevar8x32_ps(after, from_low);
+    const __m256 high = _mm256_permutevar8x32_ps(after, from_high);
+    const __m256 before = _mm256_max_ps(_mm256_add_ps(low, h), _mm256_sub_ps(high, h));
+    after = _mm256_sub_ps(before, _mm256_permutevar8x32_ps(before, first));
     _mm256_storeu_ps(beta + 8 * j, after);
   }
 }
