@@ -51,9 +51,10 @@ class LinkSweepTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
+// Uncoded, so that the runs cost little beside the fading and the loops.
 const std::vector<std::string> kLink = {
-    "--channel", "wcdma", "--bearer", "64k", "--propagation", "pedestrian-a,vehicular-a", "--speed-kmh", "3",
-    "--power-control", "--target-bler", "0.1", "--early-stop", "--replications", "2"};
+    "--channel", "wcdma", "--bearer", "64k", "--code", "none", "--propagation", "pedestrian-a,vehicular-a",
+    "--speed-kmh", "3", "--power-control", "--target-bler", "0.1", "--early-stop", "--replications", "2"};
 
 TEST_F(LinkSweepTest, EveryRunsPatternIsTheOneQuillonPatternMakesFromItsRow) {
   std::vector<std::string> args = {"run", "params.txt", "--out", "flags", "--quiet", "--keep", "all"};
@@ -75,7 +76,8 @@ TEST_F(LinkSweepTest, EveryRunsPatternIsTheOneQuillonPatternMakesFromItsRow) {
     again.write("input.rtp", file("input.rtp"));
     const RunResult made = quillon::testing::run_tool(
         again, "quillon-pattern",
-        {"generate", "--model", "wcdma", "--bearer", row.at("bearer"), "--propagation", row.at("propagation"),
+        {"generate", "--model", "wcdma", "--bearer", row.at("bearer"), "--code", row.at("code"),
+         "--propagation", row.at("propagation"),
          "--speed-kmh", row.at("speed_kmh"), "--power-control", "--target-bler", row.at("target_bler"),
          "--early-stop", "--seed", row.at("seed"), "--bytes", row.at("pattern_bytes"), "-q", "-o", "p.bin"});
     ASSERT_EQ(made.exit_status, 0) << made.err;
@@ -91,7 +93,7 @@ TEST_F(LinkSweepTest, EveryRunsPatternIsTheOneQuillonPatternMakesFromItsRow) {
   print.insert(print.end(), kLink.begin(), kLink.end());
   const RunResult printed = sweep(print);
   ASSERT_EQ(printed.exit_status, 0) << printed.err;
-  EXPECT_NE(printed.out.find("[channel]\nmodel = \"wcdma\"\nbearer = [\"64k\"]\n"
+  EXPECT_NE(printed.out.find("[channel]\nmodel = \"wcdma\"\nbearer = [\"64k\"]\ncode = [\"none\"]\n"
                              "propagation = [\"pedestrian-a\", \"vehicular-a\"]\nspeed_kmh = [\"3\"]\n"
                              "power_control = [\"on\"]\ntarget_bler = [\"0.1\"]\nearly_stop = [\"on\"]\n"),
             std::string::npos)
