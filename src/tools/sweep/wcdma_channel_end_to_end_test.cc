@@ -63,6 +63,7 @@ TEST_F(LinkSweepTest, EveryRunsPatternIsTheOneQuillonPatternMakesFromItsRow) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const auto runs = csv_rows(file("flags/runs.csv"));
   const auto plan = csv_rows(file("flags/plan.csv"));
+  const auto conditions = csv_rows(file("flags/conditions.csv"));
   ASSERT_EQ(runs.size(), 4u);
   ASSERT_EQ(plan.size(), 4u);
   // Each run again by hand in a fresh directory: the pattern from the row,
@@ -72,7 +73,8 @@ TEST_F(LinkSweepTest, EveryRunsPatternIsTheOneQuillonPatternMakesFromItsRow) {
     EXPECT_EQ(row.at("bearer"), "64k");
     EXPECT_EQ(row.at("power_control"), "on");
     ScratchDir again;
-    again.write("params.txt", file("flags/conditions/000" + row.at("condition") + ".txt"));
+    const Row& condition = conditions.at(std::stoul(row.at("condition")) - 1);
+    again.write("params.txt", file("flags/" + condition.at("parameter_file")));
     again.write("input.rtp", file("input.rtp"));
     const RunResult made = quillon::testing::run_tool(
         again, "quillon-pattern",
