@@ -6,13 +6,11 @@
 #include <itpp/comm/turbo.h>
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 #include "tools/channel/code_blocks.h"
 #include "tools/channel/convolutional_code.h"
 #include "tools/channel/interleavers.h"
-#include "tools/channel/max_log_map.h"
 #include "tools/channel/rate_matching.h"
 #include "tools/channel/turbo_code.h"
 #include "tools/common/random.h"
@@ -105,22 +103,6 @@ TEST(ChannelCodesTest, NoiselessBlocksDecodeToThemselves) {
     EXPECT_EQ(decoded, block) << log_map;
     EXPECT_EQ(iterations, 1) << "the early stop ends a clean block after one iteration";
   }
-}
-
-TEST(ChannelCodesTest, EveryMaxLogMapPassGivesTheSameBits) {
-  // Noisy values with large and tiny magnitudes and exact zeros.
-  Random random(21);
-  const std::size_t steps = 1000;
-  std::vector<float> a(steps), p(steps), end_beta = {0, -1e30f, -1e30f, -1e30f, -1e30f, -1e30f, -1e30f, -1e30f};
-  for (std::size_t k = 0; k < steps; ++k) {
-    const double scale = k % 7 == 0 ? 0.0 : k % 5 == 0 ? 40.0 : 1.0;
-    a[k] = static_cast<float>(scale * (random.next_double() - 0.4));
-    p[k] = static_cast<float>(scale * (random.next_double() - 0.6));
-  }
-  std::vector<float> alpha(8 * (steps + 1)), beta(8 * (steps + 1)), fast(steps), portable(steps);
-  max_log_map_pass(steps, a.data(), p.data(), end_beta.data(), alpha.data(), beta.data(), fast.data());
-  max_log_map_pass_portable(steps, a.data(), p.data(), end_beta.data(), alpha.data(), beta.data(), portable.data());
-  EXPECT_EQ(std::memcmp(fast.data(), portable.data(), steps * sizeof(float)), 0);
 }
 
 TEST(ChannelRateMatchingTest, DropsOrRepeatsEvenlyAndTurboKeepsItsSystematicBits) {

@@ -7,19 +7,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// An AVX2 variant, chosen at run time, where the compiler can build one.
-#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUILLON_CHANNEL_AVX2 1
-#include <immintrin.h>
-#else
-#define QUILLON_CHANNEL_AVX2 0
-#endif
 
 namespace quillon::tools::channel {
 
 namespace {
 
 constexpr float kMinusInfinity = -1e30f;
+// The state values are brought back to state 0's (lane 0's) every few steps,
+// which keeps them small without a subtraction on every step's chain.
+constexpr std::size_t kNormalizeSteps = 4;
 
 #if defined(__SSE2__)
 
@@ -115,9 +111,13 @@ void recursions(std::size_t steps, const float* a_half, const float* p_half, con
     // States m (feedback 0) and 4 + m (feedback 1) from states 2m and 2m + 1.
     const Four next_lo = max4(even + g, odd - g);
     const Four next_hi = max4(even - g, odd + g);
-    const Four base = lane0(next_lo);
-    even = evens(next_lo, next_hi) - base;
-    odd = odds(next_lo, next_hi) - base;
+    even = evens(next_lo, next_hi);
+    odd = odds(next_lo, next_hi);
+    if (k % kNormalizeSteps == kNormalizeSteps - 1) {
+      const Four base = lane0(next_lo);
+      even = even - base;
+      odd = odd - base;
+    }
     store(alpha + 8 * (k + 1), even);
     store(alpha + 8 * (k + 1) + 4, odd);
 
@@ -126,65 +126,17 @@ void recursions(std::size_t steps, const float* a_half, const float* p_half, con
     const Four beta_even = max4(beta_lo + h, beta_hi - h);
     const Four beta_odd = max4(beta_lo - h, beta_hi + h);
     const Four new_lo = low_pairs(beta_even, beta_odd), new_hi = high_pairs(beta_even, beta_odd);
-    const Four beta_base = lane0(new_lo);
-    beta_lo = new_lo - beta_base;
-    beta_hi = new_hi - beta_base;
+    beta_lo = new_lo;
+    beta_hi = new_hi;
+    if (j % kNormalizeSteps == 0) {
+      const Four beta_base = lane0(new_lo);
+      beta_lo = beta_lo - beta_base;
+      beta_hi = beta_hi - beta_base;
+    }
     store(beta + 8 * j, beta_lo);
     store(beta + 8 * j + 4, beta_hi);
   }
 }
-
-#if QUILLON_CHANNEL_AVX2
-// Signed copies of A plus signed copies of P, lane by lane: each lane the
-// branch value +-g[m] that the lane's state needs.
-__attribute__((target("avx2"))) inline __m256 branches_avx2(float a, float p, __m256 a_signs, __m256 p_signs) {
-  return _mm256_add_ps(_mm256_xor_ps(_mm256_set1_ps(a), a_signs), _mm256_xor_ps(_mm256_set1_ps(p), p_signs));
-}
-
-// The same recursions with all eight states in one AVX2 register: the same
-// operations on the same values in the same order, so the same bits. The
-// forward states stay [even | odd]: lane i computes state 2i (i < 4) or
-// 2i - 7 from m = that state & 3, so no shuffle follows the maximum; the
-// backward states stay in order, lane s computing state s from m = s / 2.
-__attribute__((target("avx2"))) void recursions_avx2(std::size_t steps, const float* a_half,
-                                                     const float* p_half, const float* end_beta,
-                                                     float* alpha, float* beta) {
-  const int n = INT32_MIN;
-  // Forward: lanes hold states 0 2 4 6 1 3 5 7, m = 0 2 0 2 1 3 1 3, sign + + - - + + - -;
-  // g[m] = (A+P, P-A, A-P, -A-P) for m = 0 1 2 3.
-  const __m256i from_even = _mm256_setr_epi32(0, 2, 0, 2, 1, 3, 1, 3);
-  const __m256i from_odd = _mm256_setr_epi32(4, 6, 4, 6, 5, 7, 5, 7);
-  const __m256 forward_a = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, n, n, n, n, 0, 0));
-  const __m256 forward_p = _mm256_castsi256_ps(_mm256_setr_epi32(0, n, n, 0, 0, n, n, 0));
-  // Backward: lane s holds state s, m = 0 0 1 1 2 2 3 3, sign + - + - + - + -.
-  const __m256i from_low = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256i from_high = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-  const __m256 backward_a = _mm256_castsi256_ps(_mm256_setr_epi32(0, n, n, 0, 0, n, n, 0));
-  const __m256 backward_p = _mm256_castsi256_ps(_mm256_setr_epi32(0, n, 0, n, n, 0, n, 0));
-  const __m256i first = _mm256_setzero_si256();
-  __m256 states = _mm256_setr_ps(0.0f, kMinusInfinity, kMinusInfinity, kMinusInfinity, kMinusInfinity,
-                                 kMinusInfinity, kMinusInfinity, kMinusInfinity);  // [even | odd]
-  __m256 after = _mm256_loadu_ps(end_beta);                                       // in order
-  _mm256_storeu_ps(alpha, states);
-  _mm256_storeu_ps(beta + 8 * steps, after);
-  for (std::size_t k = 0; k < steps; ++k) {
-    const __m256 g = branches_avx2(a_half[k], p_half[k], forward_a, forward_p);
-    const __m256 even = _mm256_permutevar8x32_ps(states, from_even);
-    const __m256 odd = _mm256_permutevar8x32_ps(states, from_odd);
-    const __m256 next = _mm256_max_ps(_mm256_add_ps(even, g), _mm256_sub_ps(odd, g));
-    states = _mm256_sub_ps(next, _mm256_permutevar8x32_ps(next, first));
-    _mm256_storeu_ps(alpha + 8 * (k + 1), states);
-
-    const std::size_t j = steps - 1 - k;
-    const __m256 h = branches_avx2(a_half[j], p_half[j], backward_a, backward_p);
-    const __m256 low = _mm256_permutevar8x32_ps(after, from_low);
-    const __m256 high = _mm256_permutevar8x32_ps(after, from_high);
-    const __m256 before = _mm256_max_ps(_mm256_add_ps(low, h), _mm256_sub_ps(high, h));
-    after = _mm256_sub_ps(before, _mm256_permutevar8x32_ps(before, first));
-    _mm256_storeu_ps(beta + 8 * j, after);
-  }
-}
-#endif
 
 void extrinsics(std::size_t steps, const float* p_half, const float* alpha, const float* beta,
                 float* extrinsic) {
@@ -204,19 +156,6 @@ void extrinsics(std::size_t steps, const float* p_half, const float* alpha, cons
 
 void max_log_map_pass(std::size_t steps, const float* a_half, const float* p_half, const float* end_beta,
                       float* alpha, float* beta, float* extrinsic) {
-#if QUILLON_CHANNEL_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    recursions_avx2(steps, a_half, p_half, end_beta, alpha, beta);
-    extrinsics(steps, p_half, alpha, beta, extrinsic);
-    return;
-  }
-#endif
-  max_log_map_pass_portable(steps, a_half, p_half, end_beta, alpha, beta, extrinsic);
-}
-
-void max_log_map_pass_portable(std::size_t steps, const float* a_half, const float* p_half,
-                               const float* end_beta, float* alpha, float* beta, float* extrinsic) {
   recursions(steps, a_half, p_half, end_beta, alpha, beta);
   extrinsics(steps, p_half, alpha, beta, extrinsic);
 }
