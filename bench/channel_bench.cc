@@ -4,9 +4,10 @@
 //
 //   quillon_channel_bench [--smoke]
 //
-// Prints per line: what, our time, IT++'s time (each the shortest of 5
-// rounds), the ratio, and both bit error rates with the tolerance of their
-// difference (three standard deviations).
+// Prints per line: what, our time, IT++'s time (the two decoders block by
+// block in turn, each the shortest total of 5 rounds), the ratio, and both
+// bit error rates with the tolerance of their difference (three standard
+// deviations).
 #include <itpp/comm/convcode.h>
 #include <itpp/comm/turbo.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "tools/channel/convolutional_code.h"
@@ -41,6 +43,26 @@ double seconds_of(const std::function<void()>& body, int rounds = 1) {
 }
 
 int g_rounds = 5;
+
+// Both decoders block by block in turn, so that both see the same load of a
+// shared machine; of `g_rounds` rounds, each decoder's shortest total. The
+// error counts are those of one round.
+std::pair<double, double> alternate_timings(int blocks, const std::function<void(int)>& ours,
+                                            const std::function<void(int)>& theirs, double* ours_wrong,
+                                            double* theirs_wrong) {
+  double best_ours = 1e300, best_theirs = 1e300;
+  for (int round = 0; round < g_rounds; ++round) {
+    *ours_wrong = *theirs_wrong = 0;
+    double ours_s = 0, theirs_s = 0;
+    for (int b = 0; b < blocks; ++b) {
+      ours_s += seconds_of([&] { ours(b); });
+      theirs_s += seconds_of([&] { theirs(b); });
+    }
+    best_ours = std::min(best_ours, ours_s);
+    best_theirs = std::min(best_theirs, theirs_s);
+  }
+  return {best_ours, best_theirs};
+}
 
 struct Received {
   std::vector<Bits> data;
@@ -88,29 +110,26 @@ void bench_turbo(int blocks) {
   for (double db : {0.4, 0.6, 0.8}) {
     const Received r = receive(blocks, k, k / (3.0 * k + 12), db, TurboCode::encode);
     TurboCode turbo;
-    double ours_wrong = 0, theirs_wrong = 0;
-    const double ours = seconds_of([&] {
-      Bits decoded;
-      ours_wrong = 0;
-      for (int b = 0; b < blocks; ++b) {
-        turbo.decode(r.soft[b], {}, &decoded);
-        for (std::size_t i = 0; i < k; ++i) ours_wrong += decoded[i] != r.data[b][i];
-      }
-    }, g_rounds);
     std::vector<itpp::vec> inputs;
     for (const auto& soft : r.soft) {
       itpp::vec v(static_cast<int>(soft.size()));
       for (std::size_t i = 0; i < soft.size(); ++i) v(static_cast<int>(i)) = soft[i];
       inputs.push_back(v);
     }
-    const double theirs = seconds_of([&] {
-      itpp::bvec decoded;
-      theirs_wrong = 0;
-      for (int b = 0; b < blocks; ++b) {
-        reference.decode(inputs[b], decoded);
-        for (std::size_t i = 0; i < k; ++i) theirs_wrong += decoded(static_cast<int>(i)) != r.data[b][i];
-      }
-    }, g_rounds);
+    double ours_wrong = 0, theirs_wrong = 0;
+    Bits decoded;
+    itpp::bvec reference_decoded;
+    const auto [ours, theirs] = alternate_timings(
+        blocks,
+        [&](int b) {
+          turbo.decode(r.soft[b], {}, &decoded);
+          for (std::size_t i = 0; i < k; ++i) ours_wrong += decoded[i] != r.data[b][i];
+        },
+        [&](int b) {
+          reference.decode(inputs[b], reference_decoded);
+          for (std::size_t i = 0; i < k; ++i) theirs_wrong += reference_decoded(static_cast<int>(i)) != r.data[b][i];
+        },
+        &ours_wrong, &theirs_wrong);
     char what[64];
     std::snprintf(what, sizeof what, "turbo 5114 bits, 8 it., %.1f dB", db);
     const double bits = static_cast<double>(blocks) * k;
@@ -124,28 +143,25 @@ void bench_viterbi(int blocks) {
     itpp::Convolutional_Code reference;
     reference.set_generator_polynomials(n == 2 ? itpp::ivec("0561 0753") : itpp::ivec("0557 0663 0711"), 9);
     const Received r = receive(blocks, 504, 1.0 / n, 2.5, [&](const Bits& b) { return code.encode(b); });
-    double ours_wrong = 0, theirs_wrong = 0;
-    const double ours = seconds_of([&] {
-      ours_wrong = 0;
-      for (int b = 0; b < blocks; ++b) {
-        const Bits decoded = code.decode(r.soft[b]);
-        for (std::size_t i = 0; i < 504; ++i) ours_wrong += decoded[i] != r.data[b][i];
-      }
-    }, g_rounds);
     std::vector<itpp::vec> inputs;
     for (const auto& soft : r.soft) {
       itpp::vec v(static_cast<int>(soft.size()));
       for (std::size_t i = 0; i < soft.size(); ++i) v(static_cast<int>(i)) = soft[i];
       inputs.push_back(v);
     }
-    const double theirs = seconds_of([&] {
-      itpp::bvec decoded;
-      theirs_wrong = 0;
-      for (int b = 0; b < blocks; ++b) {
-        reference.decode_tail(inputs[b], decoded);
-        for (std::size_t i = 0; i < 504; ++i) theirs_wrong += decoded(static_cast<int>(i)) != r.data[b][i];
-      }
-    }, g_rounds);
+    double ours_wrong = 0, theirs_wrong = 0;
+    itpp::bvec reference_decoded;
+    const auto [ours, theirs] = alternate_timings(
+        blocks,
+        [&](int b) {
+          const Bits decoded = code.decode(r.soft[b]);
+          for (std::size_t i = 0; i < 504; ++i) ours_wrong += decoded[i] != r.data[b][i];
+        },
+        [&](int b) {
+          reference.decode_tail(inputs[b], reference_decoded);
+          for (std::size_t i = 0; i < 504; ++i) theirs_wrong += reference_decoded(static_cast<int>(i)) != r.data[b][i];
+        },
+        &ours_wrong, &theirs_wrong);
     const double bits = blocks * 504.0;
     report(n == 2 ? "Viterbi rate 1/2, 504 bits, 2.5 dB" : "Viterbi rate 1/3, 504 bits, 2.5 dB", ours, theirs,
            ours_wrong / bits, theirs_wrong / bits, bits);
