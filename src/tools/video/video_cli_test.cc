@@ -25,6 +25,8 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
   const auto inputs = [](std::vector<std::string> names) {
     return [names](const ScratchDir& dir) { copy_inputs(dir, names); };
   };
+  // An SPS without VUI timing, a PPS and an IDR slice.
+  const std::string no_vui("\0\0\0\1\x67\x42\xc0\x0a\xf4\x16\x27\x20\0\0\0\1\x68\xce\x3c\x80\0\0\0\1\x65\x88\x84\x0a\xff", 29);
   const std::string idr_header_only("\0\0\0\1\x67\x42\xc0\x0b\0\0\1\x65", 12);
   const Case cases[] = {
       {"empty clip", write("empty.264", ""), {"packetize", "empty.264", "--fps", "15", "-o", "out.rtp"},
@@ -34,8 +36,8 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
        " nor a container file that libavformat can read\n"},
       {"truncated slice", write("cut.264", idr_header_only), {"packetize", "cut.264", "--fps", "15", "-o", "out.rtp"},
        "quillon-video: error: cut.264 has a truncated NAL unit 1 at byte 11 (type 5, 1 bytes)\n"},
-      {"byte stream without a rate", inputs({"clip.264"}), {"packetize", "clip.264", "-o", "out.rtp"},
-       "quillon-video: error: clip.264 is a raw H.264 byte stream, which has no timing: give --fps\n"},
+      {"byte stream without a rate", write("clip.264", no_vui), {"packetize", "clip.264", "-o", "out.rtp"},
+       "quillon-video: error: clip.264 is a raw H.264 byte stream without timing information: give --fps\n"},
       {"container at another rate", inputs({"clip.mp4"}), {"packetize", "clip.mp4", "--fps", "25", "-o", "out.rtp"},
        "quillon-video: error: the frame rate --fps 25 does not match that of clip.mp4 (15 frames/s)\n"},
       {"empty sent stream", write("sent.rtp", ""), {"depacketize", "sent.rtp", "--sent", "sent.rtp", "-o", "out.264"},
@@ -85,6 +87,14 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(dir.files(), before) << c.name;
   }
+}
+
+TEST_F(VideoCliTest, NoMtuBeyondWhatAUdpDatagramCarries) {
+  take({"clip.264"});
+  const RunResult run = run_video(dir_, {"packetize", "clip.264", "--mtu", "65508", "-o", "out.rtp"});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_NE(run.err.find("65508 not in range 15 to 65507"), std::string::npos) << run.err;
+  EXPECT_EQ(run_video(dir_, {"packetize", "clip.264", "--mtu", "65507", "-o", "out.rtp"}).exit_status, 0);
 }
 
 // A sent stream whose last slice is cut short does not decode cleanly.

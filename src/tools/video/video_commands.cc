@@ -78,6 +78,7 @@ int packetize_command(const PacketizeRequest& request) {
   VideoInput input;
   std::string error;
   if (!read_video_input(request.input_path, request.fps, &input, &error)) return fail(error);
+  for (const std::string& warning : input.warnings) tools::warn(warning);
   // Drawn in a fixed order whatever the options, so --ssrc changes nothing else.
   tools::Random random(request.seed);
   PacketizerSettings settings = request.packetizer;

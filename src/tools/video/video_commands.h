@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/video/frame_rate.h"
 #include "tools/video/h264_depacketizer.h"
 #include "tools/video/rtp_h264_packetizer.h"
 
@@ -17,7 +18,7 @@ namespace quillon::video {
 struct PacketizeRequest {
   std::string input_path;
   std::string output_path;
-  std::optional<double> fps;
+  std::optional<FrameRate> fps;
   PacketizerSettings packetizer;     // ssrc and first_sequence drawn from the seed
   std::optional<std::uint32_t> ssrc;
   std::uint64_t seed = 1;

@@ -17,7 +17,7 @@ using tools::Command;
 Command add_packetize(CLI::App& app) {
   struct Options {
     PacketizeRequest request;
-    double fps = 0;
+    std::string fps;
     std::string ssrc;
   };
   auto o = std::make_shared<Options>();
@@ -27,10 +27,13 @@ Command add_packetize(CLI::App& app) {
   command->add_option("CLIP", r.input_path, "H.264 Annex B byte stream (- for standard input), or an MP4 or Matroska file")
       ->required();
   command->add_option("-o,--output", r.output_path, "RTP stream file to write (- for standard output)")->required();
-  CLI::Option* fps = command->add_option("--fps", o->fps, "Frames per second (needed for a byte stream; a container has its own)")
-      ->check(CLI::Range(0.001, 1000.0));
-  command->add_option("--mtu", r.packetizer.mtu_bytes, "Largest RTP packet in bytes, its 12-byte header included")
-      ->check(CLI::Range(kMinimumMtuBytes, std::size_t{65535}))->capture_default_str();
+  command->add_option("--fps", o->fps,
+                      "Frames per second, as 25, 30000/1001 or 29.97 (an NTSC rate); needed for a byte stream "
+                      "without VUI timing; a container has its own");
+  command->add_option("--mtu", r.packetizer.mtu_bytes,
+                      "Largest RTP packet in bytes, its 12-byte header included (at most 65507, what a UDP "
+                      "datagram over IPv4 can carry)")
+      ->check(CLI::Range(kMinimumMtuBytes, kLargestMtuBytes))->capture_default_str();
   command->add_option("--payload-type", r.packetizer.payload_type, "RTP payload type")
       ->check(CLI::Range(0u, 127u))->capture_default_str();
   command->add_option("--ssrc", o->ssrc, "SSRC, decimal or 0x hex (default drawn from the seed)");
@@ -38,8 +41,14 @@ Command add_packetize(CLI::App& app) {
       ->capture_default_str();
   command->add_flag("--stap-a", r.packetizer.stap_a, "Aggregate small NAL units of a frame into STAP-A packets");
   command->add_flag("--json", r.json, "Write the report as one JSON object");
-  return {command, [o, fps] {
-            if (*fps) o->request.fps = o->fps;
+  return {command, [o] {
+            if (!o->fps.empty()) {
+              o->request.fps = parse_frame_rate(o->fps);
+              if (!o->request.fps) {
+                tools::fail("--fps " + o->fps + " is not a frame rate in (0, 1000] (such as 25, 30000/1001 or 29.97)");
+                return tools::kExitUsage;
+              }
+            }
             if (!o->ssrc.empty()) {
               o->request.ssrc = tools::parse_ssrc(o->ssrc);
               if (!o->request.ssrc) return tools::fail("--ssrc " + o->ssrc + " is not a 32-bit number");
