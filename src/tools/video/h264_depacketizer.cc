@@ -32,6 +32,8 @@ bool frames_of_sent(const RtpPacketStream& sent, std::vector<VideoFrame>* frames
       frames->back().send_ms = packet.record_ms;
     }
     ++frames->back().packets_sent;
+    frames->back().last_record = packet.record_index;
+    frames->back().last_record_offset = packet.record_offset;
     (*frame_of)[k] = frames->size() - 1;
   }
   return true;
@@ -65,6 +67,11 @@ bool align(const RtpPacketStream& received, const RtpPacketStream& sent, std::in
              " (its SSRC differs)";
     return false;
   }
+  if (first.header.payload_type != sent_first.header.payload_type) {
+    *error = received.path + " has RTP payload type " + std::to_string(first.header.payload_type) +
+             " where the sent stream " + sent.path + " has " + std::to_string(sent_first.header.payload_type);
+    return false;
+  }
   const std::uint16_t offset = static_cast<std::uint16_t>(first.header.sequence -
                                                           sent_first.header.sequence);
   const std::int64_t last = sent.packets.back().extended_sequence;
@@ -76,8 +83,23 @@ bool align(const RtpPacketStream& received, const RtpPacketStream& sent, std::in
       return true;
     }
   }
-  *error = record_text(received, first) + " is not a packet of the sent stream " + sent.path;
+  *error = record_text(received, first) + " is not a packet of the sent stream " + sent.path +
+           " (no sent packet has its sequence number and RTP timestamp " +
+           std::to_string(first.header.rtp_timestamp) + ")";
   return false;
+}
+
+// Why received packet `i` is not sent packet `k` (-1: none with its sequence number).
+std::string mismatch(const RtpPacketStream& received, std::size_t i, const RtpPacketStream& sent,
+                     std::ptrdiff_t k) {
+  if (k < 0) return "no sent packet has its sequence number";
+  const tools::RtpHeader& ours = received.packets[i].header;
+  const tools::RtpHeader& theirs = sent.packets[static_cast<std::size_t>(k)].header;
+  if (ours.rtp_timestamp != theirs.rtp_timestamp) {
+    return "its RTP timestamp " + std::to_string(ours.rtp_timestamp) + " is not the sent packet's " +
+           std::to_string(theirs.rtp_timestamp);
+  }
+  return "its bytes differ from those of the sent packet with its sequence number";
 }
 
 // Marks which sent packets arrived in time; counts duplicates and late ones.
@@ -93,7 +115,8 @@ bool match_received(const RtpPacketStream& received, const RtpPacketStream& sent
     const RtpPacket& packet = received.packets[i];
     const std::ptrdiff_t k = find_sent(sent, packet.extended_sequence + shift);
     if (k < 0 || !same_packet(received, i, sent, static_cast<std::size_t>(k))) {
-      *error = record_text(received, packet) + " is not a packet of the sent stream " + sent.path;
+      *error = record_text(received, packet) + " is not a packet of the sent stream " + sent.path + " (" +
+               mismatch(received, i, sent, k) + ")";
       return false;
     }
     if ((*arrived)[k] || (*late)[k]) {

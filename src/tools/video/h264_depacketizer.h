@@ -34,6 +34,8 @@ struct VideoFrame {
   int packets_late = 0;
   bool idr_received = false;  // an IDR slice arrived whole (or kept partial)
   int nal_units_dropped = 0;  // fragmented NAL units with a hole, not kept
+  std::uint64_t last_record = 0;         // with a sent stream: its last sent packet's record,
+  std::size_t last_record_offset = 0;    // and that record's byte offset in the sent file
   std::vector<unsigned char> annexb;  // the NAL units that arrived, with start codes
 };
 

@@ -97,9 +97,10 @@ bool unpack_aggregate(std::span<const unsigned char> payload, ReassembledFrame* 
 }
 
 std::string type_problem(unsigned type) {
-  if (type == 25 || type == 26 || type == 27 || type == 29) {
-    return "uses payload type " + std::to_string(type) +
-           " of interleaved packetization, which is not supported";
+  const char* const interleaved[] = {"STAP-B", "MTAP16", "MTAP24", nullptr, "FU-B"};
+  if (type >= 25 && type <= 29 && interleaved[type - 25] != nullptr) {
+    return "holds a packet of NAL unit type " + std::to_string(type) + " (" + interleaved[type - 25] +
+           ", of interleaved packetization), which is not supported";
   }
   return "has the undefined NAL unit type " + std::to_string(type);
 }

@@ -3,6 +3,9 @@
 // container input, a source reference, deadlines and the plot.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "tools/video/video_test_support.h"
@@ -36,6 +39,10 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
        " nor a container file that libavformat can read\n"},
       {"truncated slice", write("cut.264", idr_header_only), {"packetize", "cut.264", "--fps", "15", "-o", "out.rtp"},
        "quillon-video: error: cut.264 has a truncated NAL unit 1 at byte 11 (type 5, 1 bytes)\n"},
+      {"H.265", write("clip.265", std::string("\0\0\0\1\x40\x01\x0c\x01\xff\xff", 10)),
+       {"packetize", "clip.265", "--fps", "15", "-o", "out.rtp"},
+       "quillon-video: error: clip.265 is not an H.264 byte stream: it looks like H.265 (HEVC), its first NAL unit"
+       " being an H.265 video parameter set\n"},
       {"byte stream without a rate", write("clip.264", no_vui), {"packetize", "clip.264", "-o", "out.rtp"},
        "quillon-video: error: clip.264 is a raw H.264 byte stream without timing information: give --fps\n"},
       {"container at another rate", inputs({"clip.mp4"}), {"packetize", "clip.mp4", "--fps", "25", "-o", "out.rtp"},
@@ -58,7 +65,14 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
          run_video(dir, {"packetize", "clip.264", "--fps", "15", "--ssrc", "7", "--seed", "2", "-o", "received.rtp"});
          std::remove(dir.path_of("clip.264").c_str());
        }, {"depacketize", "received.rtp", "--sent", "sent.rtp", "-o", "out.264"},
-       "quillon-video: error: received.rtp: record 0 (sequence number 54666) is not a packet of the sent stream sent.rtp\n"},
+       "quillon-video: error: received.rtp: record 0 (sequence number 54666) is not a packet of the sent stream sent.rtp"
+       " (no sent packet has its sequence number and RTP timestamp 2028037)\n"},
+      {"another payload type", [](const ScratchDir& dir) {
+         copy_inputs(dir, {"clip.264", "sent.rtp"});
+         run_video(dir, {"packetize", "clip.264", "--fps", "15", "--payload-type", "97", "-o", "received.rtp"});
+         std::remove(dir.path_of("clip.264").c_str());
+       }, {"depacketize", "received.rtp", "--sent", "sent.rtp", "-o", "out.264"},
+       "quillon-video: error: received.rtp has RTP payload type 97 where the sent stream sent.rtp has 96\n"},
       {"no gnuplot for the plot", inputs({"sent.rtp"}),
        {"evaluate", "--sent", "sent.rtp", "--received", "sent.rtp", "--csv", "frames.csv", "--plot", "quality.svg",
         "--gnuplot", "./no-gnuplot"},
@@ -104,8 +118,8 @@ TEST_F(VideoCliTest, TruncatedSentStreamIsAnError) {
   ASSERT_EQ(run_video(dir_, {"packetize", "clip.264", "--fps", "15", "-o", "sent.rtp"}).exit_status, 0);
   const RunResult run = run_video(dir_, {"evaluate", "--sent", "sent.rtp", "--received", "sent.rtp"});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "quillon-video: error: sent.rtp does not decode cleanly: frame 0 has errors"
-                     " (a damaged or truncated NAL unit)\n");
+  EXPECT_EQ(run.err, "quillon-video: error: sent.rtp does not decode cleanly: frame 0 has errors: a slice of it is"
+                     " damaged or cut short (its last NAL unit, number 8 of the frame, ends in record 8 at byte 3013)\n");
 }
 
 TEST_F(VideoCliTest, StandardStreamsCarryTheStreams) {
@@ -164,6 +178,23 @@ TEST_F(VideoCliTest, LatePacketsCountAsLost) {
   EXPECT_EQ(report["packets_late"], 10);
   EXPECT_EQ(report["packets_lost"], 0);
   EXPECT_EQ(report["packets_received"], 83);
+  // The CSV says the same per frame: lost ones never arrived, late ones came after the deadline.
+  ASSERT_EQ(run_video(dir_, {"evaluate", "--sent", "sent.rtp", "--received", "received.rtp", "--deadline-ms", "200",
+                             "--csv", "frames.csv"}).exit_status, 0);
+  int lost = 0;
+  int late = 0;
+  std::istringstream rows(*dir_.read("frames.csv"));
+  std::string row;
+  std::getline(rows, row);
+  EXPECT_EQ(row.substr(0, row.find(",psnr")), "frame,rtp_timestamp,send_ms,state,packets_sent,packets_lost,packets_late");
+  while (std::getline(rows, row)) {
+    int sent = 0, row_lost = 0, row_late = 0;
+    ASSERT_EQ(std::sscanf(row.c_str(), "%*d,%*u,%*d,%*[a-z],%d,%d,%d", &sent, &row_lost, &row_late), 3) << row;
+    lost += row_lost;
+    late += row_late;
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(late, 10);
   const RunResult without = run_video(dir_, {"depacketize", "received.rtp", "--deadline-ms", "200", "-o", "out.264"});
   EXPECT_EQ(without.exit_status, 2);
   EXPECT_EQ(without.err, "quillon-video: error: --deadline-ms requires --sent (see quillon-video depacketize --help)\n");

@@ -188,6 +188,10 @@ int evaluate_command(const EvaluateRequest& request) {
   EvaluationOptions options;
   options.reference_path = request.reference_path;
   options.depacketize = request.options;
+  if (!parse_lost_idr_policy(request.after_lost_idr, &options.after_lost_idr)) {
+    fail("--after-lost-idr " + request.after_lost_idr + " is none of decode, grey and freeze");
+    return tools::kExitUsage;
+  }
   VideoEvaluation evaluation;
   if (!request.y4m_path.empty()) {
     options.on_shown_picture = [&](const YuvPicture& picture, std::string*) {

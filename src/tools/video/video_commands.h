@@ -38,6 +38,7 @@ struct EvaluateRequest {
   std::string received_path;
   std::string reference_path;
   DepacketizeOptions options;
+  std::string after_lost_idr = "decode";
   std::string csv_path;
   std::string plot_path;
   std::string y4m_path;

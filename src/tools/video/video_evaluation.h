@@ -26,6 +26,15 @@ namespace quillon::video {
 // Infinite PSNR (a picture equal to its reference) counts as this in means.
 constexpr double kPsnrCapDb = 100.0;
 
+// What a receiver does after an IDR picture of which no slice arrived.
+enum class LostIdrPolicy {
+  kDecode,  // decodes on without a reset, concealing from the last good references (as libavcodec does)
+  kGrey,    // resets the decoder: the pictures up to the next IDR are decoded from grey references
+  kFreeze,  // shows the last picture until a picture decodes whole again
+};
+const char* lost_idr_policy_name(LostIdrPolicy policy);  // "decode", "grey", "freeze"
+bool parse_lost_idr_policy(const std::string& name, LostIdrPolicy* policy);
+
 enum class FrameState {
   kDecoded,    // a picture, with every packet of the frame and no decoding error
   kConcealed,  // a picture, made with lost packets or damaged references
@@ -38,7 +47,7 @@ struct FrameQuality {
   std::uint32_t rtp_timestamp = 0;
   std::int32_t send_ms = 0;
   int packets_sent = 0;
-  int packets_lost = 0;  // late ones included
+  int packets_lost = 0;  // never arrived (late ones not included)
   int packets_late = 0;
   FrameState state = FrameState::kDecoded;
   PictureQuality quality;
@@ -67,6 +76,7 @@ struct QualitySummary {
 struct EvaluationOptions {
   std::string reference_path;  // YUV4MPEG2 4:2:0 source; empty: the decoded sent stream
   DepacketizeOptions depacketize;
+  LostIdrPolicy after_lost_idr = LostIdrPolicy::kDecode;
   // Called with every picture as shown, frozen ones included, in display
   // order; a false return ends the evaluation with its *error.
   std::function<bool(const YuvPicture&, std::string* error)> on_shown_picture;

@@ -86,6 +86,12 @@ Command add_evaluate(CLI::App& app) {
   command->add_option("--reference", r->reference_path,
                       "Compare with this YUV4MPEG2 4:2:0 source instead of the decoded sent stream");
   add_loss_options(command, &r->options, sent);
+  command->add_option("--after-lost-idr", r->after_lost_idr,
+                      "After an IDR picture of which no slice arrived: decode on without a reset, concealing "
+                      "from the last good references (what libavcodec and ffmpeg's RTP receiver show); grey: "
+                      "reset the decoder, so that the pictures up to the next IDR decode from grey; freeze: "
+                      "show the last picture until one decodes whole")
+      ->check(CLI::IsMember({"decode", "grey", "freeze"}))->capture_default_str();
   command->add_option("--csv", r->csv_path, "Write one row per frame to this CSV file");
   command->add_option("--plot", r->plot_path, "Draw PSNR per frame, lost packets marked, to this SVG file (needs gnuplot)");
   command->add_option("--y4m", r->y4m_path, "Write the pictures as a viewer would see them to this YUV4MPEG2 file");
