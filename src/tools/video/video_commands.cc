@@ -11,6 +11,7 @@
 #include "tools/common/same_file.h"
 #include "tools/common/random.h"
 #include "tools/video/quality_plot.h"
+#include "tools/video/session_description.h"
 #include "tools/video/video_evaluation.h"
 #include "tools/video/video_input.h"
 #include "tools/video/video_report.h"
@@ -88,6 +89,19 @@ int packetize_command(const PacketizeRequest& request) {
   settings.ssrc = request.ssrc.value_or(drawn_ssrc);
 
   if (!tools::check_output_is_no_input(request.output_path, {request.input_path}, &error)) return fail(error);
+  SessionDescription description;
+  tools::AtomicOutputFile sdp;
+  if (!request.sdp_path.empty()) {
+    if (!parse_sdp_address(request.sdp_address, &description.host, &description.port, &error)) {
+      fail(error);
+      return tools::kExitUsage;
+    }
+    if (request.sdp_path == request.output_path) return fail("--sdp and -o name the same file");
+    if (!tools::check_output_is_no_input(request.sdp_path, {request.input_path}, &error) ||
+        !sdp.open(request.sdp_path, &error)) {
+      return fail(error);
+    }
+  }
   tools::AtomicOutputFile out;
   if (!out.open(request.output_path, &error)) return fail(error);
   RtpH264Packetizer packetizer(settings);
@@ -108,7 +122,14 @@ int packetize_command(const PacketizeRequest& request) {
     });
   }
   if (!written) return fail("cannot write " + request.output_path + ": " + std::strerror(errno));
-  if (!out.commit(&error)) return fail(error);
+  if (!request.sdp_path.empty()) {
+    std::vector<AccessUnit> units;
+    for (const TimedAccessUnit& unit : input.units) units.push_back(unit.unit);
+    description.payload_type = settings.payload_type;
+    description.parameter_sets = distinct_parameter_sets(units);
+    std::fputs(session_description_text(description).c_str(), sdp.stream());
+  }
+  if (!out.commit(&error) || (!request.sdp_path.empty() && !sdp.commit(&error))) return fail(error);
   const bool stdout_taken = request.output_path == "-";
   write_packetize_report(report_stream(stdout_taken), input, counts, settings, request.json);
   return finish(stdout_taken);

@@ -22,6 +22,8 @@ struct PacketizeRequest {
   PacketizerSettings packetizer;     // ssrc and first_sequence drawn from the seed
   std::optional<std::uint32_t> ssrc;
   std::uint64_t seed = 1;
+  std::string sdp_path;                    // empty: no session description
+  std::string sdp_address = "127.0.0.1:5004";
   bool json = false;
 };
 

@@ -40,6 +40,10 @@ Command add_packetize(CLI::App& app) {
   command->add_option("--seed", r.seed, "Seed of the SSRC, first sequence number and first RTP timestamp")
       ->capture_default_str();
   command->add_flag("--stap-a", r.packetizer.stap_a, "Aggregate small NAL units of a frame into STAP-A packets");
+  CLI::Option* sdp = command->add_option(
+      "--sdp", r.sdp_path, "Also write the stream's SDP session description, for players (ffmpeg -i FILE.sdp)");
+  command->add_option("--sdp-address", r.sdp_address, "The numeric HOST:PORT the SDP sends the stream to")
+      ->needs(sdp)->capture_default_str();
   command->add_flag("--json", r.json, "Write the report as one JSON object");
   return {command, [o] {
             if (!o->fps.empty()) {
