@@ -140,6 +140,7 @@ PictureQuality compare_pictures(const YuvPicture& picture, const YuvPicture& ref
     quality.ssim_all += quality.ssim[p] * static_cast<double>(count);
   }
   quality.ssim_all /= samples;
+  quality.mse_all = mse_all;
   quality.psnr_all_db = psnr_from_mse(mse_all);
   return quality;
 }

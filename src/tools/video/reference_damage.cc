@@ -54,10 +54,21 @@ bool lost_slice_data(const std::vector<NalUnit>& sent, const std::vector<NalUnit
   return lost;
 }
 
-bool ReferenceDamage::next(const std::vector<NalUnit>& sent_nal_units, bool lost_data) {
+const char* picture_type_name(PictureType type) {
+  switch (type) {
+    case PictureType::kIdr: return "IDR";
+    case PictureType::kIntra: return "I";
+    case PictureType::kPredicted: return "P";
+    case PictureType::kBipredicted: return "B";
+  }
+  return "?";
+}
+
+bool ReferenceDamage::next(const std::vector<NalUnit>& sent_nal_units, bool lost_data, PictureType* type) {
   bool recovery_point = false;
   bool read = false;
   bool inter = false;
+  bool bipredicted = false;
   SliceHeader first;
   for (const NalUnit& nal : sent_nal_units) {
     const unsigned type = nal_type(nal);
@@ -74,6 +85,7 @@ bool ReferenceDamage::next(const std::vector<NalUnit>& sent_nal_units, bool lost
       if (!read) first = header;
       read = true;
       inter = inter || !header.intra();
+      bipredicted = bipredicted || header.slice_type == kSliceB;
     } else if (is_vcl(type)) {
       inter = true;  // partitions: taken as inter
     }
@@ -82,6 +94,9 @@ bool ReferenceDamage::next(const std::vector<NalUnit>& sent_nal_units, bool lost
     first.nal_ref_idc = 1;
     inter = true;
   }
+  *type = first.idr ? PictureType::kIdr
+          : bipredicted ? PictureType::kBipredicted
+          : inter ? PictureType::kPredicted : PictureType::kIntra;
   std::int64_t count = 0;
   if (read) {
     count = counter_.next(first, sets_.sps.at(sets_.pps.at(first.pps_id).sps_id));

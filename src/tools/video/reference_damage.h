@@ -21,12 +21,16 @@
 
 namespace quillon::video {
 
+// The kind of a coded picture, by its slices: IDR, intra, or with P or B slices.
+enum class PictureType { kIdr, kIntra, kPredicted, kBipredicted };
+const char* picture_type_name(PictureType type);  // "IDR", "I", "P", "B"
+
 class ReferenceDamage {
  public:
   // Takes the next access unit as sent, in decoding order, and whether it
-  // lost slice data; returns whether its picture is damaged. A unit whose
-  // slice headers cannot be read is taken as an inter reference picture.
-  bool next(const std::vector<NalUnit>& sent_nal_units, bool lost_data);
+  // lost slice data; returns whether its picture is damaged, and sets *type.
+  // A unit whose slice headers cannot be read is taken as a P reference picture.
+  bool next(const std::vector<NalUnit>& sent_nal_units, bool lost_data, PictureType* type);
 
  private:
   struct Reference {

@@ -9,7 +9,7 @@
 
 #include "tools/common/enum_names.h"
 #include "tools/video/h264_decoder.h"
-#include "tools/video/reference_damage.h"
+#include "tools/video/frame_facts.h"
 #include "tools/video/video_summary.h"
 
 namespace quillon::video {
@@ -96,13 +96,10 @@ class Evaluator {
   std::unique_ptr<Y4mReader> reference_file_;
   std::map<std::int64_t, HeldPicture> sent_pictures_;
   std::map<std::int64_t, HeldPicture> received_pictures_;
-  bool lost_data(std::size_t unit);
-
   bool flush_before_next_ = false;
   bool freezing_ = false;               // since an IDR picture lost whole, until a picture is whole
-  ReferenceDamage reference_damage_;
-  std::set<std::vector<unsigned char>> parameter_sets_;  // those that arrived
-  std::vector<char> damaged_;  // per access unit: lost slice data or predicts from damage
+  FrameFactsReader facts_reader_;
+  std::vector<FrameFacts> facts_;  // per access unit
   std::vector<char> frozen_;   // per access unit: not shown (--after-lost-idr freeze)
   std::size_t finished_ = 0;  // display positions done
   YuvPicture shown_;          // the picture on screen
@@ -156,18 +153,6 @@ bool Evaluator::run(const std::string& sent_path, std::string* error) {
   return error->empty();
 }
 
-// Whether access unit `unit` lost slice data on the way.
-bool Evaluator::lost_data(std::size_t unit) {
-  const VideoFrame& frame = received_[unit];
-  std::vector<NalUnit> sent;
-  std::vector<NalUnit> received;
-  std::string ignored;
-  const bool whole = frame.packets_received == frame.packets_sent;
-  split_annexb(sent_[unit].annexb, &sent, &ignored);
-  if (!whole && !frame.annexb.empty() && !split_annexb(frame.annexb, &received, &ignored)) return true;
-  return lost_slice_data(sent, whole ? sent : received, &parameter_sets_);
-}
-
 // Decodes access unit `unit` of both streams and follows the damage through
 // the references. After a frame whose IDR slices were all lost libavcodec
 // decodes on, concealing from the references it has; under the grey policy
@@ -187,11 +172,8 @@ bool Evaluator::feed(std::size_t unit, std::string* error) {
   if (!received_decoder_.decode(frame.annexb, id, hold_in(&received_pictures_), error)) {
     return false;
   }
-  std::vector<NalUnit> sent_units;
-  std::string ignored;
-  split_annexb(sent_[unit].annexb, &sent_units, &ignored);
-  const bool damaged = reference_damage_.next(sent_units, lost_data(unit));
-  damaged_.push_back(damaged);
+  facts_.push_back(facts_reader_.next(sent_[unit], frame));
+  const bool damaged = facts_.back().damaged;
   // The sent frame as depacketized whole tells whether it holds an IDR
   // slice, however it was packetized (STAP-A included).
   const bool idr_lost = sent_[unit].idr_received && !frame.idr_received;
@@ -260,9 +242,15 @@ bool Evaluator::finish_frame(std::size_t position, std::string* error) {
   row.packets_sent = frame.packets_sent;
   row.packets_lost = frame.packets_sent - frame.packets_received - frame.packets_late;
   row.packets_late = frame.packets_late;
+  const FrameFacts& facts = facts_[unit];
+  row.type = facts.type;
+  row.bytes = facts.bytes;
+  row.nal_units_sent = facts.nal_units_sent;
+  row.nal_units_lost = facts.nal_units_lost;
+  row.decodable = facts.decodable;
   const auto held = received_pictures_.find(static_cast<std::int64_t>(unit));
   if (held != received_pictures_.end() && !frozen_[unit]) {
-    const bool damaged = held->second.corrupt || damaged_[unit];
+    const bool damaged = held->second.corrupt || facts_[unit].damaged;
     row.state = damaged ? FrameState::kConcealed : FrameState::kDecoded;
     std::swap(shown_, held->second.picture);
     received_decoder_.recycle(std::move(held->second.picture));
@@ -285,6 +273,7 @@ bool Evaluator::finish_frame(std::size_t position, std::string* error) {
   evaluation_->width = reference_.width;
   evaluation_->height = reference_.height;
   row.quality = compare_pictures(shown_, reference_);
+  row.mos = mos_class(row.quality.psnr_all_db);
   evaluation_->frames.push_back(row);
   return !options_.on_shown_picture || options_.on_shown_picture(shown_, error);
 }

@@ -19,6 +19,7 @@
 
 #include "tools/video/h264_depacketizer.h"
 #include "tools/video/picture_quality.h"
+#include "tools/video/reference_damage.h"
 #include "tools/video/y4m_file.h"
 
 namespace quillon::video {
@@ -51,7 +52,18 @@ struct FrameQuality {
   int packets_late = 0;
   FrameState state = FrameState::kDecoded;
   PictureQuality quality;
+  PictureType type = PictureType::kPredicted;  // as sent
+  std::int64_t bytes = 0;                      // of its NAL units as sent
+  int nal_units_sent = 0;
+  int nal_units_lost = 0;
+  bool decodable = false;  // every packet in time and every reference intact
+  int mos = 0;             // mos_class of the whole picture's PSNR
 };
+
+// The MOS class of a picture's PSNR by EvalVid's mapping: above 37 dB 5
+// (excellent), above 31 dB 4 (good), above 25 dB 3 (fair), above 20 dB 2
+// (poor), else 1 (bad).
+int mos_class(double psnr_db);
 
 struct QualitySummary {
   std::int64_t frames_sent = 0;
@@ -70,7 +82,18 @@ struct QualitySummary {
   double share_below_25_db = 0;
   std::int64_t longest_freeze_frames = 0;
   double longest_freeze_ms = 0;
-  double frames_per_second = 0;  // from the sent stream's RTP timestamps
+  std::int64_t stalls = 0;        // runs of frozen frames
+  double stalled_ms = 0;          // their frames x the frame interval
+  double frames_per_second = 0;   // from the sent stream's RTP timestamps
+  std::int64_t frames_decodable = 0;
+  double decodable_frame_rate = 0;  // share of frames decodable (EvalVid's decodable frame rate)
+  double mean_mos = 0;              // of the frames' MOS classes
+  std::int64_t frames_by_mos[5] = {};  // frames of MOS class 1 to 5
+  double mean_mse_psnr_y_db = 0;    // the PSNR of the mean MSE: infinite when all pictures are equal
+  double mean_mse_psnr_db = 0;
+  // Per picture type (IDR, I, P, B): frames sent, and those that lost packets.
+  std::int64_t frames_of_type[4] = {};
+  std::int64_t frames_of_type_with_losses[4] = {};
 };
 
 struct EvaluationOptions {
