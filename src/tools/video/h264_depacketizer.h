@@ -21,7 +21,12 @@ namespace quillon::video {
 
 struct DepacketizeOptions {
   bool keep_partial = false;
-  std::optional<std::int32_t> deadline_ms;  // needs the sent stream
+  std::optional<std::int32_t> deadline_ms;  // per packet, from its send time; needs the sent stream
+  // A fixed-delay jitter buffer: a frame is in time when all its packets are
+  // delivered by its presentation time (RTP timestamp) plus this many ms,
+  // counted from the delivery of the first packet received; a frame that is
+  // not counts as late whole. Needs the sent stream.
+  std::optional<std::int32_t> playout_delay_ms;
 };
 
 // One access unit, as sent and as received (packets in extended sequence

@@ -200,5 +200,40 @@ TEST_F(VideoCliTest, LatePacketsCountAsLost) {
   EXPECT_EQ(without.err, "quillon-video: error: --deadline-ms requires --sent (see quillon-video depacketize --help)\n");
 }
 
+// A fixed-delay jitter buffer: frames 10 and 11 come 400 ms after the rest
+// (which come 100 ms after they were sent); they are late whole, and the
+// picture before them stays, unless the playout delay covers them.
+TEST_F(VideoCliTest, PlayoutDelayFreezesTheFramesThatComeTooLate) {
+  take({"sent.rtp"});
+  const std::uint32_t first = [&] {
+    RtpPacketStream stream;
+    std::string error;
+    load_rtp_stream(dir_.path_of("sent.rtp"), false, &stream, &error);
+    return stream.packets.at(0).header.rtp_timestamp;
+  }();
+  const auto late_frame = [first](const RtpPacket& p) {
+    const std::uint32_t frame = (p.header.rtp_timestamp - first) / 6000;
+    return frame == 10 || frame == 11;
+  };
+  filter_stream(dir_, "sent.rtp", "early.rtp", [&](std::size_t, const RtpPacket& p) { return !late_frame(p); }, 100);
+  filter_stream(dir_, "sent.rtp", "late.rtp", [&](std::size_t, const RtpPacket& p) { return late_frame(p); }, 500);
+  dir_.write("received.rtp", *dir_.read("early.rtp") + *dir_.read("late.rtp"));
+  struct Case {
+    const char* delay_ms;
+    int late, frozen, stalls;
+  };
+  for (const Case& c : {Case{"0", 5, 2, 1}, Case{"399", 5, 2, 1}, Case{"400", 0, 0, 0}}) {
+    const RunResult run = run_video(dir_, {"evaluate", "--sent", "sent.rtp", "--received", "received.rtp",
+                                           "--playout-delay-ms", c.delay_ms, "--json"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const nlohmann::json summary = nlohmann::json::parse(run.out);
+    EXPECT_EQ(summary["packets_late"], c.late) << c.delay_ms;
+    EXPECT_EQ(summary["packets_lost"], 0) << c.delay_ms;
+    EXPECT_EQ(summary["frames_frozen"], c.frozen) << c.delay_ms;
+    EXPECT_EQ(summary["stalls"], c.stalls) << c.delay_ms;
+    EXPECT_EQ(summary["stalled_ms"], c.frozen * 1000.0 / 15) << c.delay_ms;
+  }
+}
+
 }  // namespace
 }  // namespace quillon::video::testing

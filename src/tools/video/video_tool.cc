@@ -63,7 +63,13 @@ Command add_packetize(CLI::App& app) {
 
 void add_loss_options(CLI::App* command, DepacketizeOptions* options, CLI::Option* sent) {
   command->add_option("--deadline-ms", options->deadline_ms,
-                      "A packet delivered more than this many ms after it was sent counts as lost (late)")
+                      "A packet delivered more than this many ms after it was sent counts as lost (late): a "
+                      "limit per packet, from its own send time")
+      ->check(CLI::Range(0, INT32_MAX))->needs(sent);
+  command->add_option("--playout-delay-ms", options->playout_delay_ms,
+                      "A fixed-delay jitter buffer: a frame is shown only if all its packets are delivered by "
+                      "its presentation time plus this many ms, counted from the first packet's delivery; a "
+                      "later frame is late whole, and the previous picture stays")
       ->check(CLI::Range(0, INT32_MAX))->needs(sent);
   command->add_flag("--keep-partial", options->keep_partial,
                     "Keep a fragmented NAL unit with a missing fragment up to the hole (default: drop it)");
