@@ -200,6 +200,40 @@ TEST_F(VideoCliTest, LatePacketsCountAsLost) {
   EXPECT_EQ(without.err, "quillon-video: error: --deadline-ms requires --sent (see quillon-video depacketize --help)\n");
 }
 
+// The worst frames below the threshold, as PNG pictures of the shown and
+// the reference picture side by side.
+TEST_F(VideoCliTest, SnapshotsShowTheWorstFrames) {
+  take({"sent.rtp"});
+  filter_stream(dir_, "sent.rtp", "received.rtp", [](std::size_t i, const RtpPacket&) { return i % 20 != 19; });
+  const RunResult run = run_video(dir_, {"evaluate", "--sent", "sent.rtp", "--received", "received.rtp", "--csv",
+                                         "frames.csv", "--snapshots", "pictures", "--below", "40", "--json"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  std::vector<std::pair<double, int>> below;
+  const std::vector<FrameFigures> rows = read_frames_csv(*dir_.read("frames.csv"));
+  for (std::size_t f = 0; f < rows.size(); ++f) {
+    if (rows[f].psnr_db[3] < 40) below.emplace_back(rows[f].psnr_db[3], static_cast<int>(f));
+  }
+  ASSERT_GT(below.size(), 8u);
+  std::sort(below.begin(), below.end());
+  std::vector<int> worst;
+  for (std::size_t k = 0; k < 8; ++k) worst.push_back(below[k].second);
+  std::sort(worst.begin(), worst.end());
+  std::vector<std::string> expected;
+  for (int f : worst) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", f);
+    expected.push_back(name);
+  }
+  EXPECT_EQ(nlohmann::json::parse(run.out)["snapshots"], expected);
+  for (const std::string& name : expected) {
+    const std::string png = dir_.read("pictures/" + name).value_or("");
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+    // Decoded, 352 x 144 RGB: the picture and its reference side by side.
+    ASSERT_TRUE(run_ffmpeg(dir_, {"-i", "pictures/" + name, "-f", "rawvideo", "-pix_fmt", "rgb24", "rgb.raw"}));
+    EXPECT_EQ(dir_.read("rgb.raw")->size(), 2u * 176 * 144 * 3) << name;
+  }
+}
+
 // A fixed-delay jitter buffer: frames 10 and 11 come 400 ms after the rest
 // (which come 100 ms after they were sent); they are late whole, and the
 // picture before them stays, unless the playout delay covers them.

@@ -12,6 +12,7 @@
 #include "tools/common/random.h"
 #include "tools/video/quality_plot.h"
 #include "tools/video/session_description.h"
+#include "tools/video/snapshots.h"
 #include "tools/video/video_evaluation.h"
 #include "tools/video/video_input.h"
 #include "tools/video/video_report.h"
@@ -22,6 +23,9 @@ namespace quillon::video {
 namespace {
 
 using tools::fail;
+
+// The worst frames that --snapshots writes.
+constexpr std::size_t kSnapshotFrames = 8;
 
 // Reports go to standard output unless a result already does.
 std::FILE* report_stream(bool stdout_taken) { return stdout_taken ? stderr : stdout; }
@@ -224,7 +228,17 @@ int evaluate_command(const EvaluateRequest& request) {
       return true;
     };
   }
+  Snapshots snapshots(request.snapshots_below_db, kSnapshotFrames);
+  if (!request.snapshots_path.empty()) {
+    options.on_compared = [&](const FrameQuality& frame, const YuvPicture& shown, const YuvPicture& reference) {
+      snapshots.offer(frame.frame, frame.quality.psnr_all_db, shown, reference);
+    };
+  }
   if (!evaluate_streams(request.sent_path, request.received_path, options, &evaluation, &error)) {
+    return fail(error);
+  }
+  std::vector<std::string> snapshot_names;
+  if (!request.snapshots_path.empty() && !snapshots.write(request.snapshots_path, &snapshot_names, &error)) {
     return fail(error);
   }
   if (!request.csv_path.empty()) write_frames_csv(outputs.csv.stream(), evaluation.frames);
@@ -240,6 +254,7 @@ int evaluate_command(const EvaluateRequest& request) {
     tools::Json json = summary_json(evaluation.summary);
     json["width"] = evaluation.width;
     json["height"] = evaluation.height;
+    if (!request.snapshots_path.empty()) json["snapshots"] = snapshot_names;
     std::fputs(tools::json_line(json).c_str(), report);
   } else {
     write_summary_text(report, evaluation.summary);

@@ -44,6 +44,8 @@ struct EvaluateRequest {
   std::string csv_path;
   std::string plot_path;
   std::string y4m_path;
+  std::string snapshots_path;  // empty: none
+  double snapshots_below_db = 30;
   std::string gnuplot = "gnuplot";
   bool json = false;
 };

@@ -275,6 +275,7 @@ bool Evaluator::finish_frame(std::size_t position, std::string* error) {
   row.quality = compare_pictures(shown_, reference_);
   row.mos = mos_class(row.quality.psnr_all_db);
   evaluation_->frames.push_back(row);
+  if (options_.on_compared) options_.on_compared(row, shown_, reference_);
   return !options_.on_shown_picture || options_.on_shown_picture(shown_, error);
 }
 

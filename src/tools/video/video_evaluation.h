@@ -103,6 +103,8 @@ struct EvaluationOptions {
   // Called with every picture as shown, frozen ones included, in display
   // order; a false return ends the evaluation with its *error.
   std::function<bool(const YuvPicture&, std::string* error)> on_shown_picture;
+  // Called with every frame's figures, the picture shown and its reference.
+  std::function<void(const FrameQuality&, const YuvPicture& shown, const YuvPicture& reference)> on_compared;
 };
 
 struct VideoEvaluation {

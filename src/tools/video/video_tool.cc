@@ -105,6 +105,12 @@ Command add_evaluate(CLI::App& app) {
   command->add_option("--csv", r->csv_path, "Write one row per frame to this CSV file");
   command->add_option("--plot", r->plot_path, "Draw PSNR per frame, lost packets marked, to this SVG file (needs gnuplot)");
   command->add_option("--y4m", r->y4m_path, "Write the pictures as a viewer would see them to this YUV4MPEG2 file");
+  CLI::Option* snapshots = command->add_option(
+      "--snapshots", r->snapshots_path,
+      "Write the 8 worst frames below --below dB as PNG files to this directory (made if missing): the picture "
+      "shown on the left, its reference on the right");
+  command->add_option("--below", r->snapshots_below_db, "PSNR in dB below which a frame may be a snapshot")
+      ->needs(snapshots)->capture_default_str();
   command->add_option("--gnuplot", r->gnuplot, "gnuplot program for --plot")->capture_default_str();
   command->add_flag("--json", r->json, "Write the summary as one JSON object");
   return {command, [r] { return evaluate_command(*r); }};
