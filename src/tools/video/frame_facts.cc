@@ -14,7 +14,10 @@ FrameFacts FrameFactsReader::next(const VideoFrame& sent, const VideoFrame& rece
   const bool whole = received.packets_received == received.packets_sent;
   bool lost_data = false;
   if (whole) {
-    lost_data = lost_slice_data(sent_units, sent_units, &parameter_sets_);
+    // Nothing lost: only the parameter sets that arrived need noting.
+    for (const NalUnit& nal : sent_units) {
+      if (nal_type(nal) == kNalSps || nal_type(nal) == kNalPps) parameter_sets_.emplace(nal.begin(), nal.end());
+    }
   } else if (received.annexb.empty() || split_annexb(received.annexb, &received_units, &ignored)) {
     lost_data = lost_slice_data(sent_units, received_units, &parameter_sets_);
   } else {
