@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/video/h264_syntax.h"
 
+#include <algorithm>
+#include <climits>
 #include <numeric>
 
 #include "tools/video/rbsp_bit_reader.h"
@@ -111,7 +113,7 @@ bool parse_pps(NalUnit nal, PictureParameters* pps) {
       }
     } else if (type >= 3 && type <= 5) {
       bits.flag();
-      pps->slice_group_change_rate = bits.ue() + 1;
+      pps->slice_group_change_rate = bits.ue() + 1;  // ue() < 2^32 - 1: never 0
     } else if (type == 6) {
       const std::uint32_t units = bits.ue() + 1;
       unsigned width = 0;
@@ -306,7 +308,9 @@ std::int64_t PictureOrderCounter::next(const SliceHeader& header, const Sequence
       if (absolute > 0) {
         const std::int64_t per_cycle =
             std::accumulate(sps.offset_for_ref_frame.begin(), sps.offset_for_ref_frame.end(), std::int64_t{0});
-        expected = (absolute - 1) / cycle * per_cycle;
+        // Saturated: a damaged stream can give counts that overflow.
+        const std::int64_t cycles = (absolute - 1) / cycle;
+        if (__builtin_mul_overflow(cycles, per_cycle, &expected)) expected = per_cycle > 0 ? INT64_MAX / 4 : INT64_MIN / 4;
         for (std::int64_t i = 0; i <= (absolute - 1) % cycle; ++i) expected += sps.offset_for_ref_frame[i];
       }
       if (header.nal_ref_idc == 0) expected += sps.offset_for_non_ref_pic;

@@ -70,6 +70,7 @@ bool ReferenceDamage::next(const std::vector<NalUnit>& sent_nal_units, bool lost
   bool inter = false;
   bool bipredicted = false;
   SliceHeader first;
+  SequenceParameters first_sps;  // as it was when the first slice was read
   for (const NalUnit& nal : sent_nal_units) {
     const unsigned type = nal_type(nal);
     if (type == kNalSps || type == kNalPps) {
@@ -82,7 +83,10 @@ bool ReferenceDamage::next(const std::vector<NalUnit>& sent_nal_units, bool lost
         inter = true;
         continue;
       }
-      if (!read) first = header;
+      if (!read) {
+        first = header;
+        first_sps = sets_.sps.at(sets_.pps.at(header.pps_id).sps_id);
+      }
       read = true;
       inter = inter || !header.intra();
       bipredicted = bipredicted || header.slice_type == kSliceB;
@@ -99,7 +103,7 @@ bool ReferenceDamage::next(const std::vector<NalUnit>& sent_nal_units, bool lost
           : inter ? PictureType::kPredicted : PictureType::kIntra;
   std::int64_t count = 0;
   if (read) {
-    count = counter_.next(first, sets_.sps.at(sets_.pps.at(first.pps_id).sps_id));
+    count = counter_.next(first, first_sps);
   }
   if (first.idr) {
     references_.clear();
@@ -121,7 +125,7 @@ bool ReferenceDamage::next(const std::vector<NalUnit>& sent_nal_units, bool lost
     if (first.mmco5) references_.clear();
     references_.push_back({damaged, generation_});
     unsigned window = 1;
-    if (read) window = std::max(1u, sets_.sps.at(sets_.pps.at(first.pps_id).sps_id).max_num_ref_frames);
+    if (read) window = std::max(1u, first_sps.max_num_ref_frames);
     if (!read) window = 16;
     while (references_.size() > window) references_.pop_front();
   }
