@@ -39,6 +39,8 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
        " nor a container file that libavformat can read\n"},
       {"truncated slice", write("cut.264", idr_header_only), {"packetize", "cut.264", "--fps", "15", "-o", "out.rtp"},
        "quillon-video: error: cut.264 has a truncated NAL unit 1 at byte 11 (type 5, 1 bytes)\n"},
+      {"SDP over the stream", inputs({"clip.264"}), {"packetize", "clip.264", "-o", "out.rtp", "--sdp", "./out.rtp"},
+       "quillon-video: error: --sdp and -o name the same file\n"},
       {"H.265", write("clip.265", std::string("\0\0\0\1\x40\x01\x0c\x01\xff\xff", 10)),
        {"packetize", "clip.265", "--fps", "15", "-o", "out.rtp"},
        "quillon-video: error: clip.265 is not an H.264 byte stream: it looks like H.265 (HEVC), its first NAL unit"
