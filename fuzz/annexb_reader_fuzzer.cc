@@ -1,7 +1,9 @@
 // Fuzzes quillon-video's Annex B reader on a whole byte stream: the NAL units
 // it finds lie inside the input in order, hold no start code, and the access
 // units it groups them into hold every NAL unit once, in order, each with a
-// slice.
+// slice. The picture order counts read from their slice headers put them in
+// an order of presentation (each unit once, never shown before it is
+// decoded), and following damage through their references reads every unit.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,6 +11,8 @@
 
 #include "fuzz_files.h"
 #include "tools/video/annexb_reader.h"
+#include "tools/video/presentation_order.h"
+#include "tools/video/reference_damage.h"
 
 using quillon::video::AccessUnit;
 using quillon::video::NalUnit;
@@ -47,5 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(slice);
   }
   FUZZ_CHECK(next == nal_units.size());
+
+  const quillon::video::PresentationOrder order = quillon::video::presentation_order(units);
+  FUZZ_CHECK(order.position.size() == units.size());
+  std::vector<char> seen(units.size(), 0);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const std::int64_t shown = order.position[i] - order.reorder_delay_frames;
+    FUZZ_CHECK(order.position[i] >= static_cast<std::int64_t>(i));
+    FUZZ_CHECK(shown >= 0 && shown < static_cast<std::int64_t>(units.size()) && !seen[shown]);
+    seen[shown] = 1;
+  }
+  quillon::video::ReferenceDamage damage;
+  for (const AccessUnit& unit : units) {
+    quillon::video::PictureType type;
+    (void)damage.next(unit.nal_units, false, &type);
+  }
   return 0;
 }

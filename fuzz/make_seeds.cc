@@ -25,6 +25,7 @@
 #include "common/le_coding.h"
 #include "tools/video/annexb_reader.h"
 #include "tools/video/rtp_h264_packetizer.h"
+#include "tools/video/rtp_h265.h"
 #endif
 
 namespace {
@@ -275,6 +276,31 @@ void video_seeds() {
       });
     }
     seed("h264_depacketizer_fuzzer", name, file);
+  }
+  // An H.265 access unit (VPS, SPS, PPS, an IDR slice of 500 bytes) in FUs
+  // and APs: a gap byte, a 16-bit size and the payload each.
+  std::vector<std::vector<unsigned char>> h265_units;
+  for (const auto& [type, bytes] : {std::pair{32u, 24u}, std::pair{33u, 40u}, std::pair{34u, 8u}, std::pair{19u, 500u}}) {
+    std::vector<unsigned char> nal(bytes, static_cast<unsigned char>(0x40 + type));
+    nal[0] = static_cast<unsigned char>(type << 1);
+    nal[1] = 0x01;
+    h265_units.push_back(std::move(nal));
+  }
+  const std::vector<std::span<const unsigned char>> h265_nal_units(h265_units.begin(), h265_units.end());
+  for (const auto& [name, aggregate] : {std::pair{"fragments", false}, std::pair{"aggregates", true}}) {
+    quillon::video::PacketizerSettings settings;
+    settings.mtu_bytes = 100;
+    settings.stap_a = aggregate;
+    quillon::video::RtpH265Packetizer packetizer(settings);
+    std::string file(1, '\0');
+    packetizer.packetize(h265_nal_units, 0, [&](std::span<const unsigned char> packet) {
+      const std::size_t payload = packet.size() - 12;
+      file += '\0';
+      file += static_cast<char>(payload >> 8);
+      file += static_cast<char>(payload & 0xff);
+      file.append(reinterpret_cast<const char*>(packet.data()) + 12, payload);
+    });
+    seed("h265_depacketizer_fuzzer", name, file);
   }
 }
 #endif

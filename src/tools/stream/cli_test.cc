@@ -89,7 +89,7 @@ class StreamToolCliTest : public ::testing::Test {
 
 TEST_F(StreamToolCliTest, EverySubcommandHasHelpAndTheProgramAVersion) {
   for (const char* subcommand : {"info", "dump", "compare", "synth", "retime", "from-pcap",
-                                 "to-pcap", "from-rtpdump", "to-rtpdump"}) {
+                                 "to-pcap", "from-rtpdump", "to-rtpdump", "send", "receive"}) {
     const RunResult result = Run(std::string(subcommand) + " --help");
     EXPECT_EQ(result.status, 0) << subcommand;
     EXPECT_NE(result.out.find(subcommand), std::string::npos) << subcommand;

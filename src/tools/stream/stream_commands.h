@@ -12,6 +12,7 @@
 #include "tools/stream/pcap_export.h"
 #include "tools/stream/rtpdump.h"
 #include "tools/stream/synth.h"
+#include "tools/stream/udp_transfer.h"
 
 namespace quillon::tools {
 
@@ -35,6 +36,8 @@ int to_pcap_command(const std::string& input_path, const std::string& capture_pa
 int from_rtpdump_command(const std::string& dump_path, const std::string& output_path);
 int to_rtpdump_command(const std::string& input_path, const std::string& dump_path,
                        const RtpdumpSource& source);
+int send_command(const std::string& input_path, const SendOptions& options);
+int receive_command(const std::string& output_path, const ReceiveOptions& options);
 
 }  // namespace quillon::tools
 

@@ -206,6 +206,50 @@ Command add_to_rtpdump(CLI::App& app) {
           }};
 }
 
+Command add_send(CLI::App& app) {
+  struct Options : Files {
+    SendOptions send;
+    bool as_fast_as_possible = false;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* send = app.add_subcommand(
+      "send", "Send each record's RTP packet as one UDP datagram at its time (real time by default)");
+  send->add_option("FILE", o->input, "RTP stream file ('-': standard input)")->required();
+  send->add_option("--to", o->send.to, "HOST:PORT to send to, such as 127.0.0.1:5004")->required();
+  CLI::Option* speed = send->add_option("--speed", o->send.speed, "Times real time (2: twice as fast)")
+                           ->check(CLI::Range(0.001, 1000.0))->capture_default_str();
+  send->add_flag("--as-fast-as-possible", o->as_fast_as_possible, "Send without waiting between records")
+      ->excludes(speed);
+  return {send, [o] {
+            SendOptions options = o->send;
+            if (o->as_fast_as_possible) options.speed = 0;
+            return send_command(o->input, options);
+          }};
+}
+
+Command add_receive(CLI::App& app) {
+  struct Options : Files {
+    ReceiveOptions receive;
+    double duration_s = 0;
+    std::uint64_t packets = 0;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* receive = app.add_subcommand(
+      "receive", "Record the RTP datagrams arriving on a UDP port into a stream file (arrival time in ms)");
+  receive->add_option("--listen", o->receive.listen, "HOST:PORT to listen on, such as 127.0.0.1:5004")->required();
+  receive->add_option("-o,--output", o->output, "Stream file to write ('-': standard output)")->required();
+  CLI::Option* duration = receive->add_option("--duration", o->duration_s, "Stop after this many seconds of listening")
+                              ->check(CLI::Range(0.001, 1e7));
+  CLI::Option* packets = receive->add_option("--packets", o->packets, "Stop after this many RTP datagrams")
+                             ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
+  return {receive, [o, duration, packets] {
+            ReceiveOptions options = o->receive;
+            if (*duration) options.duration_s = o->duration_s;
+            if (*packets) options.packets = o->packets;
+            return receive_command(o->output, options);
+          }};
+}
+
 }  // namespace
 
 int run_stream_tool(int argc, char** argv) {
@@ -214,7 +258,8 @@ int run_stream_tool(int argc, char** argv) {
   set_up_app(app);
   const std::vector<Command> commands{add_info(app),     add_dump(app),        add_compare(app),
                                       add_synth(app),    add_retime(app),      add_from_pcap(app),
-                                      add_to_pcap(app),  add_from_rtpdump(app), add_to_rtpdump(app)};
+                                      add_to_pcap(app),  add_from_rtpdump(app), add_to_rtpdump(app),
+                                      add_send(app),     add_receive(app)};
   if (const auto status = parse_command_line(app, argc, argv)) return *status;
   return run_chosen(commands);
 }

@@ -30,6 +30,17 @@ std::size_t minimum_bytes(unsigned type) {
   return 1;
 }
 
+// An H.265 NAL unit header (two bytes: type in bits 1-6 of the first, layer
+// 0 and temporal id 1) of a video, sequence or picture parameter set or an
+// access unit delimiter, which H.264 reads as type 0 or 2 to 3 with NRI 2.
+constexpr const char* kH265FirstUnits[] = {"video parameter set", "sequence parameter set",
+                                           "picture parameter set", "access unit delimiter"};
+
+bool looks_like_h265_parameter_set(NalUnit nal) {
+  const unsigned type = (nal[0] >> 1) & 0x3f;
+  return nal.size() >= 2 && (nal[0] & 0x81) == 0 && nal[1] == 0x01 && type >= 32 && type <= 35;
+}
+
 std::string at_offset(std::size_t index, std::size_t offset) {
   return "NAL unit " + std::to_string(index) + " at byte " + std::to_string(offset);
 }
@@ -62,6 +73,12 @@ bool split_annexb(std::span<const unsigned char> stream, std::vector<NalUnit>* n
       return false;
     }
     const unsigned type = nal_type(nal);
+    // No H.264 stream begins with a NAL unit of type 0, 2, 4 or 6 whose second byte is 1.
+    if (index == 0 && looks_like_h265_parameter_set(nal)) {
+      *error = "is not an H.264 byte stream: it looks like H.265 (HEVC), its first NAL unit being an H.265 " +
+               std::string(kH265FirstUnits[((nal[0] >> 1) & 0x3f) - 32]);
+      return false;
+    }
     if ((nal[0] & 0x80) != 0 || type == 0 || type >= 24) {
       *error = "is not an H.264 byte stream: " + at_offset(index, start) +
                ((nal[0] & 0x80) != 0 ? " has its forbidden bit set"

@@ -32,9 +32,17 @@ bool frames_of_sent(const RtpPacketStream& sent, std::vector<VideoFrame>* frames
       frames->back().send_ms = packet.record_ms;
     }
     ++frames->back().packets_sent;
+    frames->back().last_record = packet.record_index;
+    frames->back().last_record_offset = packet.record_offset;
     (*frame_of)[k] = frames->size() - 1;
   }
   return true;
+}
+
+// The first sent packet of frame `frame`.
+std::size_t first_frame_packet(const std::vector<std::size_t>& frame_of, std::size_t frame) {
+  const auto at = std::lower_bound(frame_of.begin(), frame_of.end(), frame);
+  return at == frame_of.end() ? 0 : static_cast<std::size_t>(at - frame_of.begin());
 }
 
 // Index of the sent packet with extended sequence number `sequence`, or -1.
@@ -65,6 +73,11 @@ bool align(const RtpPacketStream& received, const RtpPacketStream& sent, std::in
              " (its SSRC differs)";
     return false;
   }
+  if (first.header.payload_type != sent_first.header.payload_type) {
+    *error = received.path + " has RTP payload type " + std::to_string(first.header.payload_type) +
+             " where the sent stream " + sent.path + " has " + std::to_string(sent_first.header.payload_type);
+    return false;
+  }
   const std::uint16_t offset = static_cast<std::uint16_t>(first.header.sequence -
                                                           sent_first.header.sequence);
   const std::int64_t last = sent.packets.back().extended_sequence;
@@ -76,24 +89,66 @@ bool align(const RtpPacketStream& received, const RtpPacketStream& sent, std::in
       return true;
     }
   }
-  *error = record_text(received, first) + " is not a packet of the sent stream " + sent.path;
+  *error = record_text(received, first) + " is not a packet of the sent stream " + sent.path +
+           " (no sent packet has its sequence number and RTP timestamp " +
+           std::to_string(first.header.rtp_timestamp) + ")";
   return false;
+}
+
+// Why received packet `i` is not sent packet `k` (-1: none with its sequence number).
+std::string mismatch(const RtpPacketStream& received, std::size_t i, const RtpPacketStream& sent,
+                     std::ptrdiff_t k) {
+  if (k < 0) return "no sent packet has its sequence number";
+  const tools::RtpHeader& ours = received.packets[i].header;
+  const tools::RtpHeader& theirs = sent.packets[static_cast<std::size_t>(k)].header;
+  if (ours.rtp_timestamp != theirs.rtp_timestamp) {
+    return "its RTP timestamp " + std::to_string(ours.rtp_timestamp) + " is not the sent packet's " +
+           std::to_string(theirs.rtp_timestamp);
+  }
+  return "its bytes differ from those of the sent packet with its sequence number";
+}
+
+// Under a playout delay, marks late every packet of a frame that had one
+// delivered after the frame's playout time; `delivered_ms` is per sent packet
+// (meaningful where arrived or late).
+void apply_playout_delay(const RtpPacketStream& sent, const std::vector<std::size_t>& frame_of,
+                         std::int64_t first_delivery_ms, std::size_t first_frame, std::int32_t delay_ms,
+                         const std::vector<std::int64_t>& delivered_ms, std::vector<char>* arrived,
+                         std::vector<char>* late) {
+  const std::uint32_t first_stamp = sent.packets[first_frame_packet(frame_of, first_frame)].header.rtp_timestamp;
+  std::vector<char> frame_late(frame_of.empty() ? 0 : frame_of.back() + 1, 0);
+  for (std::size_t k = 0; k < sent.packets.size(); ++k) {
+    if (!(*arrived)[k] && !(*late)[k]) continue;
+    const auto since_first = static_cast<std::int32_t>(sent.packets[k].header.rtp_timestamp - first_stamp);
+    const std::int64_t playout_ms = first_delivery_ms + std::int64_t{since_first} / 90 + delay_ms;
+    if (delivered_ms[k] > playout_ms) frame_late[frame_of[k]] = 1;
+  }
+  for (std::size_t k = 0; k < sent.packets.size(); ++k) {
+    if (frame_late[frame_of[k]] && (*arrived)[k]) {
+      (*arrived)[k] = 0;
+      (*late)[k] = 1;
+    }
+  }
 }
 
 // Marks which sent packets arrived in time; counts duplicates and late ones.
 bool match_received(const RtpPacketStream& received, const RtpPacketStream& sent,
-                    const DepacketizeOptions& options, std::vector<char>* arrived,
-                    std::vector<char>* late, DepacketizeCounts* counts, std::string* error) {
+                    const std::vector<std::size_t>& frame_of, const DepacketizeOptions& options,
+                    std::vector<char>* arrived, std::vector<char>* late, DepacketizeCounts* counts,
+                    std::string* error) {
   arrived->assign(sent.packets.size(), 0);
   late->assign(sent.packets.size(), 0);
   if (received.packets.empty()) return true;
   std::int64_t shift = 0;
   if (!align(received, sent, &shift, error)) return false;
+  std::vector<std::int64_t> delivered_ms(sent.packets.size(), 0);
+  std::size_t first_frame = 0;
   for (std::size_t i = 0; i < received.packets.size(); ++i) {
     const RtpPacket& packet = received.packets[i];
     const std::ptrdiff_t k = find_sent(sent, packet.extended_sequence + shift);
     if (k < 0 || !same_packet(received, i, sent, static_cast<std::size_t>(k))) {
-      *error = record_text(received, packet) + " is not a packet of the sent stream " + sent.path;
+      *error = record_text(received, packet) + " is not a packet of the sent stream " + sent.path + " (" +
+               mismatch(received, i, sent, k) + ")";
       return false;
     }
     if ((*arrived)[k] || (*late)[k]) {
@@ -102,11 +157,17 @@ bool match_received(const RtpPacketStream& received, const RtpPacketStream& sent
     }
     const std::int64_t delay_ms =
         std::int64_t{packet.record_ms} - std::int64_t{sent.packets[k].record_ms};
+    if (i == 0) first_frame = frame_of[static_cast<std::size_t>(k)];
+    delivered_ms[k] = packet.record_ms;
     if (options.deadline_ms && delay_ms > *options.deadline_ms) {
       (*late)[k] = 1;
     } else {
       (*arrived)[k] = 1;
     }
+  }
+  if (options.playout_delay_ms) {
+    apply_playout_delay(sent, frame_of, received.packets.front().record_ms, first_frame, *options.playout_delay_ms,
+                        delivered_ms, arrived, late);
   }
   return true;
 }
@@ -119,7 +180,7 @@ bool depacketize_against_sent(const RtpPacketStream& received, const RtpPacketSt
   std::vector<char> late;
   DepacketizeCounts& counts = result->counts;
   if (!frames_of_sent(sent, &result->frames, &frame_of, error) ||
-      !match_received(received, sent, options, &arrived, &late, &counts, error)) {
+      !match_received(received, sent, frame_of, options, &arrived, &late, &counts, error)) {
     return false;
   }
   std::vector<std::vector<ArrivedPayload>> payloads(result->frames.size());

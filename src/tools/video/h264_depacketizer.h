@@ -21,7 +21,12 @@ namespace quillon::video {
 
 struct DepacketizeOptions {
   bool keep_partial = false;
-  std::optional<std::int32_t> deadline_ms;  // needs the sent stream
+  std::optional<std::int32_t> deadline_ms;  // per packet, from its send time; needs the sent stream
+  // A fixed-delay jitter buffer: a frame is in time when all its packets are
+  // delivered by its presentation time (RTP timestamp) plus this many ms,
+  // counted from the delivery of the first packet received; a frame that is
+  // not counts as late whole. Needs the sent stream.
+  std::optional<std::int32_t> playout_delay_ms;
 };
 
 // One access unit, as sent and as received (packets in extended sequence
@@ -34,6 +39,8 @@ struct VideoFrame {
   int packets_late = 0;
   bool idr_received = false;  // an IDR slice arrived whole (or kept partial)
   int nal_units_dropped = 0;  // fragmented NAL units with a hole, not kept
+  std::uint64_t last_record = 0;         // with a sent stream: its last sent packet's record,
+  std::size_t last_record_offset = 0;    // and that record's byte offset in the sent file
   std::vector<unsigned char> annexb;  // the NAL units that arrived, with start codes
 };
 

@@ -1,74 +1,11 @@
 #include "tools/video/h264_reassembly.h"
 
 #include "tools/video/annexb_reader.h"
+#include "tools/video/fragmented_nal.h"
 
 namespace quillon::video {
 
 namespace {
-
-// The NAL unit being put together from FU-A fragments.
-class FragmentedNal {
- public:
-  FragmentedNal(ReassembledFrame* frame, bool keep_partial)
-      : frame_(frame), keep_partial_(keep_partial) {}
-
-  void start(std::int64_t sequence, unsigned char nal_header,
-             std::span<const unsigned char> data) {
-    close();
-    active_ = true;
-    complete_ = false;
-    last_sequence_ = sequence;
-    at_ = frame_->annexb.size();
-    append_annexb(std::span<const unsigned char>(&nal_header, 1), &frame_->annexb);
-    frame_->annexb.insert(frame_->annexb.end(), data.begin(), data.end());
-  }
-
-  // A fragment that is not a start. Continues the NAL unit when it follows
-  // the last fragment directly; otherwise the unit has a hole.
-  void add(std::int64_t sequence, bool end, std::span<const unsigned char> data) {
-    if (active_ && sequence == last_sequence_ + 1) {
-      last_sequence_ = sequence;
-      frame_->annexb.insert(frame_->annexb.end(), data.begin(), data.end());
-      if (end) finish();
-      return;
-    }
-    // After a hole inside the unit being built the rest of it is orphaned;
-    // otherwise these are the fragments of a unit whose start was lost.
-    const bool counted = active_ || orphan_;
-    close();
-    if (!counted) ++frame_->nal_units_dropped;
-    orphan_ = !end;
-  }
-
-  void finish() {
-    if ((frame_->annexb[at_ + 4] & 0x1f) == kNalIdrSlice) frame_->idr = true;
-    active_ = false;
-    complete_ = true;
-  }
-
-  // Ends whatever is in progress: a unit still open has lost its end.
-  void close() {
-    orphan_ = false;
-    if (!active_) return;
-    active_ = false;
-    if (complete_) return;
-    if (keep_partial_) {
-      if ((frame_->annexb[at_ + 4] & 0x1f) == kNalIdrSlice) frame_->idr = true;
-    } else {
-      frame_->annexb.resize(at_);
-      ++frame_->nal_units_dropped;
-    }
-  }
-
- private:
-  ReassembledFrame* frame_;
-  bool keep_partial_;
-  bool active_ = false;    // a start fragment was seen and no hole since
-  bool complete_ = false;  // its end fragment was seen
-  bool orphan_ = false;    // within fragments whose start was lost
-  std::int64_t last_sequence_ = 0;
-  std::size_t at_ = 0;  // offset of its start code in annexb
-};
 
 void add_nal(std::span<const unsigned char> nal, ReassembledFrame* frame) {
   append_annexb(nal, &frame->annexb);
@@ -97,9 +34,10 @@ bool unpack_aggregate(std::span<const unsigned char> payload, ReassembledFrame* 
 }
 
 std::string type_problem(unsigned type) {
-  if (type == 25 || type == 26 || type == 27 || type == 29) {
-    return "uses payload type " + std::to_string(type) +
-           " of interleaved packetization, which is not supported";
+  const char* const interleaved[] = {"STAP-B", "MTAP16", "MTAP24", nullptr, "FU-B"};
+  if (type >= 25 && type <= 29 && interleaved[type - 25] != nullptr) {
+    return "holds a packet of NAL unit type " + std::to_string(type) + " (" + interleaved[type - 25] +
+           ", of interleaved packetization), which is not supported";
   }
   return "has the undefined NAL unit type " + std::to_string(type);
 }
@@ -108,7 +46,7 @@ std::string type_problem(unsigned type) {
 
 bool reassemble_frame(std::span<const ArrivedPayload> payloads, bool keep_partial,
                       ReassembledFrame* frame, std::string* error) {
-  FragmentedNal fragmented(frame, keep_partial);
+  FragmentedNal fragmented(frame, keep_partial, [](const unsigned char* nal) { return (nal[0] & 0x1f) == kNalIdrSlice; });
   for (const ArrivedPayload& arrived : payloads) {
     const std::span<const unsigned char> payload = arrived.payload;
     const unsigned type = payload[0] & 0x1f;
@@ -128,7 +66,8 @@ bool reassemble_frame(std::span<const ArrivedPayload> payloads, bool keep_partia
                                                                   (fu_header & 0x1f));
       const bool end = (fu_header & 0x40) != 0;
       if ((fu_header & 0x80) != 0) {
-        fragmented.start(arrived.extended_sequence, nal_header, payload.subspan(2));
+        fragmented.start(arrived.extended_sequence, std::span<const unsigned char>(&nal_header, 1),
+                         payload.subspan(2));
         if (end) fragmented.finish();
       } else {
         fragmented.add(arrived.extended_sequence, end, payload.subspan(2));

@@ -136,8 +136,11 @@ PictureQuality compare_pictures(const YuvPicture& picture, const YuvPicture& ref
     }
     quality.psnr_db[p] = psnr_from_mse(quality.mse[p]);
     mse_all += quality.mse[p] * weight;
-    quality.ssim_all += quality.ssim[p] * weight;
+    // Weighted by the sample counts themselves, so that three SSIMs of 1 give exactly 1.
+    quality.ssim_all += quality.ssim[p] * static_cast<double>(count);
   }
+  quality.ssim_all /= samples;
+  quality.mse_all = mse_all;
   quality.psnr_all_db = psnr_from_mse(mse_all);
   return quality;
 }

@@ -16,6 +16,7 @@ namespace quillon::video {
 struct PictureQuality {
   double mse[3] = {0, 0, 0};       // Y, U, V
   double psnr_db[3] = {0, 0, 0};   // +infinity when the plane is equal
+  double mse_all = 0;              // the planes' weighted by sample counts
   double psnr_all_db = 0;
   double ssim[3] = {1, 1, 1};
   double ssim_all = 1;

@@ -17,7 +17,7 @@ TEST(PictureQualityTest, EqualPicturesHaveInfinitePsnrAndSsimOne) {
     EXPECT_EQ(q.ssim[p], 1.0);
   }
   EXPECT_TRUE(std::isinf(q.psnr_all_db));
-  EXPECT_DOUBLE_EQ(q.ssim_all, 1.0);
+  EXPECT_EQ(q.ssim_all, 1.0);  // exactly: identical pictures are no approximation
 }
 
 TEST(PictureQualityTest, FlatPlanesGiveTheFormulasValues) {

@@ -18,6 +18,9 @@ namespace quillon::video {
 
 // Smallest MTU that leaves room for an FU-A fragment of at least one byte.
 constexpr std::size_t kMinimumMtuBytes = 12 + 2 + 1;
+// Largest RTP packet one UDP datagram over IPv4 carries: 65535 less the IP
+// header (20 bytes) and the UDP header (8).
+constexpr std::size_t kLargestMtuBytes = 65507;
 
 struct PacketizerSettings {
   std::size_t mtu_bytes = 1400;  // largest RTP packet, its 12-byte header included

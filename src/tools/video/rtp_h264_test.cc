@@ -210,7 +210,8 @@ TEST(RtpH264Test, PacketsFromElsewhereAreErrors) {
   RtpPacketStream changed = other.received({0, 1});
   changed.path = "received.rtp";
   EXPECT_FALSE(depacketize(changed, &f.sent, {}, &result, &error));
-  EXPECT_EQ(error, "received.rtp: record 1 (sequence number 1) is not a packet of the sent stream sent.rtp");
+  EXPECT_EQ(error, "received.rtp: record 1 (sequence number 1) is not a packet of the sent stream sent.rtp"
+                   " (its bytes differ from those of the sent packet with its sequence number)");
 
   RtpPacketStream foreign = f.received({0, 1});
   for (const RtpPacket& packet : std::vector<RtpPacket>(foreign.packets)) {
@@ -229,7 +230,7 @@ TEST(RtpH264Test, BrokenPayloadsAreErrors) {
   const Case cases[] = {
       {{0x78, 0x00}, "received.rtp: record 0 has a STAP-A size field cut off at its end"},
       {{0x78, 0x00, 0x05, 0x65, 0x88}, "received.rtp: record 0 has a STAP-A NAL unit of 5 bytes where 2 remain"},
-      {{0x7a, 0x00, 0x01}, "received.rtp: record 0 uses payload type 26 of interleaved packetization, which is not supported"},
+      {{0x7a, 0x00, 0x01}, "received.rtp: record 0 holds a packet of NAL unit type 26 (MTAP16, of interleaved packetization), which is not supported"},
       {{0x60}, "received.rtp: record 0 has the undefined NAL unit type 0"},
       {{0x7c, 0x85}, "received.rtp: record 0 has an FU-A fragment without data"},
   };

@@ -114,6 +114,12 @@ bool parse_rtp_records(bool allow_empty, RtpPacketStream* stream, std::string* e
                hex32(packet.header.ssrc) + ", the first record's is " + hex32(first.header.ssrc) + ")";
       return false;
     }
+    if (packet.header.payload_type != first.header.payload_type) {
+      *error = stream->path + ": record " + std::to_string(i) + " has RTP payload type " +
+               std::to_string(packet.header.payload_type) + ", the first record's is " +
+               std::to_string(first.header.payload_type);
+      return false;
+    }
     packet.extended_sequence =
         i == 0 ? packet.header.sequence
                : extend_sequence(stream->packets[i - 1].extended_sequence, packet.header.sequence);

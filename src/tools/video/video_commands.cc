@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "common/rtp_stream_file.h"
@@ -11,6 +12,8 @@
 #include "tools/common/same_file.h"
 #include "tools/common/random.h"
 #include "tools/video/quality_plot.h"
+#include "tools/video/session_description.h"
+#include "tools/video/snapshots.h"
 #include "tools/video/video_evaluation.h"
 #include "tools/video/video_input.h"
 #include "tools/video/video_report.h"
@@ -21,6 +24,9 @@ namespace quillon::video {
 namespace {
 
 using tools::fail;
+
+// The worst frames that --snapshots writes.
+constexpr std::size_t kSnapshotFrames = 8;
 
 // Reports go to standard output unless a result already does.
 std::FILE* report_stream(bool stdout_taken) { return stdout_taken ? stderr : stdout; }
@@ -78,6 +84,7 @@ int packetize_command(const PacketizeRequest& request) {
   VideoInput input;
   std::string error;
   if (!read_video_input(request.input_path, request.fps, &input, &error)) return fail(error);
+  for (const std::string& warning : input.warnings) tools::warn(warning);
   // Drawn in a fixed order whatever the options, so --ssrc changes nothing else.
   tools::Random random(request.seed);
   PacketizerSettings settings = request.packetizer;
@@ -87,6 +94,23 @@ int packetize_command(const PacketizeRequest& request) {
   settings.ssrc = request.ssrc.value_or(drawn_ssrc);
 
   if (!tools::check_output_is_no_input(request.output_path, {request.input_path}, &error)) return fail(error);
+  SessionDescription description;
+  tools::AtomicOutputFile sdp;
+  if (!request.sdp_path.empty()) {
+    if (!parse_sdp_address(request.sdp_address, &description.host, &description.port, &error)) {
+      fail(error);
+      return tools::kExitUsage;
+    }
+    if (request.sdp_path == "-") return fail("--sdp needs a file name (players read the description from a file)");
+    const auto normal = [](const std::string& path) { return std::filesystem::absolute(path).lexically_normal(); };
+    if (request.output_path != "-" && normal(request.sdp_path) == normal(request.output_path)) {
+      return fail("--sdp and -o name the same file");
+    }
+    if (!tools::check_output_is_no_input(request.sdp_path, {request.input_path, request.output_path}, &error) ||
+        !sdp.open(request.sdp_path, &error)) {
+      return fail(error);
+    }
+  }
   tools::AtomicOutputFile out;
   if (!out.open(request.output_path, &error)) return fail(error);
   RtpH264Packetizer packetizer(settings);
@@ -109,7 +133,14 @@ int packetize_command(const PacketizeRequest& request) {
   // A stream whose write failed fails its commit, which names the error of that write.
   if (!written && !out.commit(&error)) return fail(error);
   if (!written) return fail("cannot write " + request.output_path);
-  if (!out.commit(&error)) return fail(error);
+  if (!request.sdp_path.empty()) {
+    std::vector<AccessUnit> units;
+    for (const TimedAccessUnit& unit : input.units) units.push_back(unit.unit);
+    description.payload_type = settings.payload_type;
+    description.parameter_sets = distinct_parameter_sets(units);
+    std::fputs(session_description_text(description).c_str(), sdp.stream());
+  }
+  if (!out.commit(&error) || (!request.sdp_path.empty() && !sdp.commit(&error))) return fail(error);
   const bool stdout_taken = request.output_path == "-";
   write_packetize_report(report_stream(stdout_taken), input, counts, settings, request.json);
   return finish(stdout_taken);
@@ -190,6 +221,10 @@ int evaluate_command(const EvaluateRequest& request) {
   EvaluationOptions options;
   options.reference_path = request.reference_path;
   options.depacketize = request.options;
+  if (!parse_lost_idr_policy(request.after_lost_idr, &options.after_lost_idr)) {
+    fail("--after-lost-idr " + request.after_lost_idr + " is none of decode, grey and freeze");
+    return tools::kExitUsage;
+  }
   VideoEvaluation evaluation;
   if (!request.y4m_path.empty()) {
     options.on_shown_picture = [&](const YuvPicture& picture, std::string*) {
@@ -201,7 +236,17 @@ int evaluate_command(const EvaluateRequest& request) {
       return true;
     };
   }
+  Snapshots snapshots(request.snapshots_below_db, kSnapshotFrames);
+  if (!request.snapshots_path.empty()) {
+    options.on_compared = [&](const FrameQuality& frame, const YuvPicture& shown, const YuvPicture& reference) {
+      snapshots.offer(frame.frame, frame.quality.psnr_all_db, shown, reference);
+    };
+  }
   if (!evaluate_streams(request.sent_path, request.received_path, options, &evaluation, &error)) {
+    return fail(error);
+  }
+  std::vector<std::string> snapshot_names;
+  if (!request.snapshots_path.empty() && !snapshots.write(request.snapshots_path, &snapshot_names, &error)) {
     return fail(error);
   }
   if (!request.csv_path.empty()) write_frames_csv(outputs.csv.stream(), evaluation.frames);
@@ -217,6 +262,7 @@ int evaluate_command(const EvaluateRequest& request) {
     tools::Json json = summary_json(evaluation.summary);
     json["width"] = evaluation.width;
     json["height"] = evaluation.height;
+    if (!request.snapshots_path.empty()) json["snapshots"] = snapshot_names;
     std::fputs(tools::json_line(json).c_str(), report);
   } else {
     write_summary_text(report, evaluation.summary);

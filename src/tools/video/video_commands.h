@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/video/frame_rate.h"
 #include "tools/video/h264_depacketizer.h"
 #include "tools/video/rtp_h264_packetizer.h"
 
@@ -17,10 +18,12 @@ namespace quillon::video {
 struct PacketizeRequest {
   std::string input_path;
   std::string output_path;
-  std::optional<double> fps;
+  std::optional<FrameRate> fps;
   PacketizerSettings packetizer;     // ssrc and first_sequence drawn from the seed
   std::optional<std::uint32_t> ssrc;
   std::uint64_t seed = 1;
+  std::string sdp_path;                    // empty: no session description
+  std::string sdp_address = "127.0.0.1:5004";
   bool json = false;
 };
 
@@ -37,9 +40,12 @@ struct EvaluateRequest {
   std::string received_path;
   std::string reference_path;
   DepacketizeOptions options;
+  std::string after_lost_idr = "decode";
   std::string csv_path;
   std::string plot_path;
   std::string y4m_path;
+  std::string snapshots_path;  // empty: none
+  double snapshots_below_db = 30;
   std::string gnuplot = "gnuplot";
   bool json = false;
 };

@@ -5,9 +5,11 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <set>
 
 #include "tools/common/enum_names.h"
 #include "tools/video/h264_decoder.h"
+#include "tools/video/frame_facts.h"
 #include "tools/video/video_summary.h"
 
 namespace quillon::video {
@@ -95,8 +97,10 @@ class Evaluator {
   std::map<std::int64_t, HeldPicture> sent_pictures_;
   std::map<std::int64_t, HeldPicture> received_pictures_;
   bool flush_before_next_ = false;
-  bool references_damaged_ = false;     // a frame lost packets since the last whole IDR frame
-  std::vector<char> damaged_references_;  // per access unit: decoded from damaged pictures
+  bool freezing_ = false;               // since an IDR picture lost whole, until a picture is whole
+  FrameFactsReader facts_reader_;
+  std::vector<FrameFacts> facts_;  // per access unit
+  std::vector<char> frozen_;   // per access unit: not shown (--after-lost-idr freeze)
   std::size_t finished_ = 0;  // display positions done
   YuvPicture shown_;          // the picture on screen
   YuvPicture reference_;
@@ -149,10 +153,10 @@ bool Evaluator::run(const std::string& sent_path, std::string* error) {
   return error->empty();
 }
 
-// Decodes access unit `unit` of both streams. After a frame whose IDR slices
-// were all lost the decoder would drop the following frames as out of order
-// (their picture order counts run on from the lost IDR picture); it is
-// flushed, as at a new stream, before the next data.
+// Decodes access unit `unit` of both streams and follows the damage through
+// the references. After a frame whose IDR slices were all lost libavcodec
+// decodes on, concealing from the references it has; under the grey policy
+// it is flushed, as at a new stream, before the next data instead.
 bool Evaluator::feed(std::size_t unit, std::string* error) {
   const auto id = static_cast<std::int64_t>(unit);
   if (!reference_file_ &&
@@ -168,15 +172,15 @@ bool Evaluator::feed(std::size_t unit, std::string* error) {
   if (!received_decoder_.decode(frame.annexb, id, hold_in(&received_pictures_), error)) {
     return false;
   }
+  facts_.push_back(facts_reader_.next(sent_[unit], frame));
+  const bool damaged = facts_.back().damaged;
   // The sent frame as depacketized whole tells whether it holds an IDR
   // slice, however it was packetized (STAP-A included).
-  const bool idr_sent = sent_[unit].idr_received;
-  if (idr_sent && !frame.idr_received) flush_before_next_ = true;
-  // Losses spread through the references until a whole IDR frame.
-  const bool lost = frame.packets_received < frame.packets_sent;
-  if (idr_sent && !lost) references_damaged_ = false;
-  damaged_references_.push_back(references_damaged_);
-  if (lost) references_damaged_ = true;
+  const bool idr_lost = sent_[unit].idr_received && !frame.idr_received;
+  if (idr_lost && options_.after_lost_idr == LostIdrPolicy::kGrey) flush_before_next_ = true;
+  if (idr_lost && options_.after_lost_idr == LostIdrPolicy::kFreeze) freezing_ = true;
+  if (!damaged) freezing_ = false;
+  frozen_.push_back(freezing_);
   return true;
 }
 
@@ -205,8 +209,14 @@ bool Evaluator::take_reference(std::size_t unit, std::size_t position, YuvPictur
     return false;
   }
   if (held->second.corrupt) {
+    const VideoFrame& frame = sent_[unit];
+    std::vector<NalUnit> nal_units;
+    std::string ignored;
+    split_annexb(frame.annexb, &nal_units, &ignored);
     *error = sent_path_ + " does not decode cleanly: frame " + std::to_string(position) +
-             " has errors (a damaged or truncated NAL unit)";
+             " has errors: a slice of it is damaged or cut short (its last NAL unit, number " +
+             std::to_string(nal_units.empty() ? 0 : nal_units.size() - 1) + " of the frame, ends in record " +
+             std::to_string(frame.last_record) + " at byte " + std::to_string(frame.last_record_offset) + ")";
     return false;
   }
   std::swap(*reference, held->second.picture);
@@ -230,17 +240,27 @@ bool Evaluator::finish_frame(std::size_t position, std::string* error) {
   row.rtp_timestamp = frame.rtp_timestamp;
   row.send_ms = frame.send_ms;
   row.packets_sent = frame.packets_sent;
-  row.packets_lost = frame.packets_sent - frame.packets_received;
+  row.packets_lost = frame.packets_sent - frame.packets_received - frame.packets_late;
   row.packets_late = frame.packets_late;
+  const FrameFacts& facts = facts_[unit];
+  row.type = facts.type;
+  row.bytes = facts.bytes;
+  row.nal_units_sent = facts.nal_units_sent;
+  row.nal_units_lost = facts.nal_units_lost;
+  row.decodable = facts.decodable;
   const auto held = received_pictures_.find(static_cast<std::int64_t>(unit));
-  if (held != received_pictures_.end()) {
-    const bool damaged = held->second.corrupt || row.packets_lost > 0 || damaged_references_[unit];
+  if (held != received_pictures_.end() && !frozen_[unit]) {
+    const bool damaged = held->second.corrupt || facts_[unit].damaged;
     row.state = damaged ? FrameState::kConcealed : FrameState::kDecoded;
     std::swap(shown_, held->second.picture);
     received_decoder_.recycle(std::move(held->second.picture));
     received_pictures_.erase(held);
     anything_shown_ = true;
   } else {
+    if (held != received_pictures_.end()) {
+      received_decoder_.recycle(std::move(held->second.picture));
+      received_pictures_.erase(held);
+    }
     row.state = FrameState::kFrozen;
     if (!anything_shown_) shown_.fill(reference_.width, reference_.height, 128);
   }
@@ -253,7 +273,9 @@ bool Evaluator::finish_frame(std::size_t position, std::string* error) {
   evaluation_->width = reference_.width;
   evaluation_->height = reference_.height;
   row.quality = compare_pictures(shown_, reference_);
+  row.mos = mos_class(row.quality.psnr_all_db);
   evaluation_->frames.push_back(row);
+  if (options_.on_compared) options_.on_compared(row, shown_, reference_);
   return !options_.on_shown_picture || options_.on_shown_picture(shown_, error);
 }
 
@@ -266,6 +288,20 @@ constexpr tools::EnumName<FrameState> kFrameStateNames[] = {
 };
 
 const char* frame_state_name(FrameState state) { return tools::name_of(kFrameStateNames, state); }
+
+constexpr tools::EnumName<LostIdrPolicy> kLostIdrPolicyNames[] = {
+    {LostIdrPolicy::kDecode, "decode"},
+    {LostIdrPolicy::kGrey, "grey"},
+    {LostIdrPolicy::kFreeze, "freeze"},
+};
+
+const char* lost_idr_policy_name(LostIdrPolicy policy) { return tools::name_of(kLostIdrPolicyNames, policy); }
+
+bool parse_lost_idr_policy(const std::string& name, LostIdrPolicy* policy) {
+  const std::optional<LostIdrPolicy> found = tools::value_named(kLostIdrPolicyNames, name);
+  if (found) *policy = *found;
+  return found.has_value();
+}
 
 bool evaluate_streams(const std::string& sent_path, const std::string& received_path,
                       const EvaluationOptions& options, VideoEvaluation* evaluation,

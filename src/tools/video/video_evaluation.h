@@ -19,12 +19,22 @@
 
 #include "tools/video/h264_depacketizer.h"
 #include "tools/video/picture_quality.h"
+#include "tools/video/reference_damage.h"
 #include "tools/video/y4m_file.h"
 
 namespace quillon::video {
 
 // Infinite PSNR (a picture equal to its reference) counts as this in means.
 constexpr double kPsnrCapDb = 100.0;
+
+// What a receiver does after an IDR picture of which no slice arrived.
+enum class LostIdrPolicy {
+  kDecode,  // decodes on without a reset, concealing from the last good references (as libavcodec does)
+  kGrey,    // resets the decoder: the pictures up to the next IDR are decoded from grey references
+  kFreeze,  // shows the last picture until a picture decodes whole again
+};
+const char* lost_idr_policy_name(LostIdrPolicy policy);  // "decode", "grey", "freeze"
+bool parse_lost_idr_policy(const std::string& name, LostIdrPolicy* policy);
 
 enum class FrameState {
   kDecoded,    // a picture, with every packet of the frame and no decoding error
@@ -38,11 +48,22 @@ struct FrameQuality {
   std::uint32_t rtp_timestamp = 0;
   std::int32_t send_ms = 0;
   int packets_sent = 0;
-  int packets_lost = 0;  // late ones included
+  int packets_lost = 0;  // never arrived (late ones not included)
   int packets_late = 0;
   FrameState state = FrameState::kDecoded;
   PictureQuality quality;
+  PictureType type = PictureType::kPredicted;  // as sent
+  std::int64_t bytes = 0;                      // of its NAL units as sent
+  int nal_units_sent = 0;
+  int nal_units_lost = 0;
+  bool decodable = false;  // every packet in time and every reference intact
+  int mos = 0;             // mos_class of the whole picture's PSNR
 };
+
+// The MOS class of a picture's PSNR by EvalVid's mapping: above 37 dB 5
+// (excellent), above 31 dB 4 (good), above 25 dB 3 (fair), above 20 dB 2
+// (poor), else 1 (bad).
+int mos_class(double psnr_db);
 
 struct QualitySummary {
   std::int64_t frames_sent = 0;
@@ -61,15 +82,29 @@ struct QualitySummary {
   double share_below_25_db = 0;
   std::int64_t longest_freeze_frames = 0;
   double longest_freeze_ms = 0;
-  double frames_per_second = 0;  // from the sent stream's RTP timestamps
+  std::int64_t stalls = 0;        // runs of frozen frames
+  double stalled_ms = 0;          // their frames x the frame interval
+  double frames_per_second = 0;   // from the sent stream's RTP timestamps
+  std::int64_t frames_decodable = 0;
+  double decodable_frame_rate = 0;  // share of frames decodable (EvalVid's decodable frame rate)
+  double mean_mos = 0;              // of the frames' MOS classes
+  std::int64_t frames_by_mos[5] = {};  // frames of MOS class 1 to 5
+  double mean_mse_psnr_y_db = 0;    // the PSNR of the mean MSE: infinite when all pictures are equal
+  double mean_mse_psnr_db = 0;
+  // Per picture type (IDR, I, P, B): frames sent, and those that lost packets.
+  std::int64_t frames_of_type[4] = {};
+  std::int64_t frames_of_type_with_losses[4] = {};
 };
 
 struct EvaluationOptions {
   std::string reference_path;  // YUV4MPEG2 4:2:0 source; empty: the decoded sent stream
   DepacketizeOptions depacketize;
+  LostIdrPolicy after_lost_idr = LostIdrPolicy::kDecode;
   // Called with every picture as shown, frozen ones included, in display
   // order; a false return ends the evaluation with its *error.
   std::function<bool(const YuvPicture&, std::string* error)> on_shown_picture;
+  // Called with every frame's figures, the picture shown and its reference.
+  std::function<void(const FrameQuality&, const YuvPicture& shown, const YuvPicture& reference)> on_compared;
 };
 
 struct VideoEvaluation {

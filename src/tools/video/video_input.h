@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/video/annexb_reader.h"
+#include "tools/video/frame_rate.h"
 
 namespace quillon::video {
 
@@ -25,13 +26,17 @@ struct VideoInput {
   std::vector<TimedAccessUnit> units;
   double frames_per_second = 0;
   bool from_container = false;
+  std::vector<std::string> warnings;  // things off that did not stop the reading
 };
 
 // Reads `path` ("-": standard input, a byte stream only). A byte stream takes
-// its timing from `fps` (frame i is sent at floor(i * 1000 / fps) ms, RTP time
-// round(i * 90000 / fps)); a container from its own timestamps, and `fps`,
-// when given, must match its frame rate. Fails with *error naming the file.
-bool read_video_input(const std::string& path, std::optional<double> fps, VideoInput* input,
+// its rate from `fps` or else its VUI timing: the unit decoded i-th is sent at
+// floor(i * 1000 / fps) ms and stamped round(p * 90000 / fps) for its
+// presentation position p (presentation_order.h). A container takes its own
+// timestamps, put on the grid of its frame rate when they all lie within a
+// tick of it (millisecond stamps of Matroska), and `fps`, when given, must
+// match that rate. Fails with *error naming the file.
+bool read_video_input(const std::string& path, std::optional<FrameRate> fps, VideoInput* input,
                       std::string* error);
 
 }  // namespace quillon::video

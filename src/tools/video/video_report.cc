@@ -74,9 +74,36 @@ void write_summary_text(std::FILE* out, const QualitySummary& summary) {
   std::fprintf(out, "%-22s %10.1f %%\n", "frames below 25 dB", 100 * summary.share_below_25_db);
   std::fprintf(out, "%-22s %10" PRId64 " frames (%.0f ms)\n", "longest freeze",
                summary.longest_freeze_frames, summary.longest_freeze_ms);
+  std::fprintf(out, "%-22s %10" PRId64 " (%.0f ms frozen in all)\n", "stalls", summary.stalls,
+               summary.stalled_ms);
+  std::fprintf(out, "%-22s %10" PRId64 " (decodable frame rate %.3f)\n", "frames decodable",
+               summary.frames_decodable, summary.decodable_frame_rate);
+  std::fprintf(out, "%-22s %10s dB (of the mean MSE; Y %s dB)\n", "mean PSNR, mean MSE",
+               number(summary.mean_mse_psnr_db, "%.2f").c_str(), number(summary.mean_mse_psnr_y_db, "%.2f").c_str());
+  std::fprintf(out, "%-22s %10.2f (EvalVid classes 5 to 1: %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64
+               " frames)\n", "mean MOS", summary.mean_mos, summary.frames_by_mos[4], summary.frames_by_mos[3],
+               summary.frames_by_mos[2], summary.frames_by_mos[1], summary.frames_by_mos[0]);
+  std::fprintf(out, "%-22s", "frames with losses");
+  for (std::size_t t = 0; t < 4; ++t) {
+    std::fprintf(out, " %s %" PRId64 "/%" PRId64, picture_type_name(static_cast<PictureType>(t)),
+                 summary.frames_of_type_with_losses[t], summary.frames_of_type[t]);
+  }
+  std::fputc('\n', out);
 }
 
+namespace {
+
+// JSON has no infinity: an infinite PSNR is written as null.
+tools::Json finite_or_null(double value) { return std::isfinite(value) ? tools::Json(value) : tools::Json(); }
+
+}  // namespace
+
 tools::Json summary_json(const QualitySummary& summary) {
+  tools::Json types;
+  for (std::size_t t = 0; t < 4; ++t) {
+    types[picture_type_name(static_cast<PictureType>(t))] = {{"sent", summary.frames_of_type[t]},
+                                                             {"with_losses", summary.frames_of_type_with_losses[t]}};
+  }
   return {
       {"frames_sent", summary.frames_sent},
       {"frames_decoded", summary.frames_decoded},
@@ -96,22 +123,36 @@ tools::Json summary_json(const QualitySummary& summary) {
       {"longest_freeze_ms", summary.longest_freeze_ms},
       {"psnr_cap_db", kPsnrCapDb},
       {"frames_per_second", summary.frames_per_second},
+      {"stalls", summary.stalls},
+      {"stalled_ms", summary.stalled_ms},
+      {"frames_decodable", summary.frames_decodable},
+      {"decodable_frame_rate", summary.decodable_frame_rate},
+      {"mean_mos", summary.mean_mos},
+      {"frames_by_mos", {summary.frames_by_mos[0], summary.frames_by_mos[1], summary.frames_by_mos[2],
+                         summary.frames_by_mos[3], summary.frames_by_mos[4]}},
+      {"mean_mse_psnr_y_db", finite_or_null(summary.mean_mse_psnr_y_db)},
+      {"mean_mse_psnr_db", finite_or_null(summary.mean_mse_psnr_db)},
+      {"frame_types", types},
   };
 }
 
 void write_frames_csv(std::FILE* out, const std::vector<FrameQuality>& frames) {
   std::fputs("frame,rtp_timestamp,send_ms,state,packets_sent,packets_lost,packets_late,"
-             "psnr_y_db,psnr_u_db,psnr_v_db,psnr_db,ssim_y,ssim_u,ssim_v,ssim\n",
+             "psnr_y_db,psnr_u_db,psnr_v_db,psnr_db,ssim_y,ssim_u,ssim_v,ssim,"
+             "frame_type,bytes,nal_units_sent,nal_units_lost,decodable,mos\n",
              out);
   for (const FrameQuality& frame : frames) {
     const PictureQuality& q = frame.quality;
-    std::fprintf(out, "%" PRId64 ",%" PRIu32 ",%" PRId32 ",%s,%d,%d,%d,%s,%s,%s,%s,%s,%s,%s,%s\n",
+    std::fprintf(out, "%" PRId64 ",%" PRIu32 ",%" PRId32 ",%s,%d,%d,%d,%s,%s,%s,%s,%s,%s,%s,%s,%s,%" PRId64
+                 ",%d,%d,%d,%d\n",
                  frame.frame, frame.rtp_timestamp, frame.send_ms, frame_state_name(frame.state),
                  frame.packets_sent, frame.packets_lost, frame.packets_late,
                  number(q.psnr_db[0], "%.6f").c_str(), number(q.psnr_db[1], "%.6f").c_str(),
                  number(q.psnr_db[2], "%.6f").c_str(), number(q.psnr_all_db, "%.6f").c_str(),
                  number(q.ssim[0], "%.8f").c_str(), number(q.ssim[1], "%.8f").c_str(),
-                 number(q.ssim[2], "%.8f").c_str(), number(q.ssim_all, "%.8f").c_str());
+                 number(q.ssim[2], "%.8f").c_str(), number(q.ssim_all, "%.8f").c_str(),
+                 picture_type_name(frame.type), frame.bytes, frame.nal_units_sent, frame.nal_units_lost,
+                 frame.decodable ? 1 : 0, frame.mos);
   }
 }
 

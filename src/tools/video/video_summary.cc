@@ -8,6 +8,14 @@ namespace {
 double capped(double psnr_db) { return std::min(psnr_db, kPsnrCapDb); }
 }  // namespace
 
+int mos_class(double psnr_db) {
+  if (psnr_db > 37) return 5;
+  if (psnr_db > 31) return 4;
+  if (psnr_db > 25) return 3;
+  if (psnr_db > 20) return 2;
+  return 1;
+}
+
 QualitySummary summarize(const std::vector<FrameQuality>& frames, const DepacketizeCounts& packets,
                          FrameRate rate) {
   QualitySummary summary;
@@ -20,7 +28,18 @@ QualitySummary summarize(const std::vector<FrameQuality>& frames, const Depacket
   std::int64_t freeze = 0;
   std::int64_t below_30 = 0;
   std::int64_t below_25 = 0;
+  double mse_y = 0;
+  double mse_all = 0;
   for (const FrameQuality& frame : frames) {
+    if (frame.decodable) ++summary.frames_decodable;
+    summary.mean_mos += frame.mos;
+    if (frame.mos >= 1 && frame.mos <= 5) ++summary.frames_by_mos[frame.mos - 1];
+    const auto type = static_cast<std::size_t>(frame.type);
+    ++summary.frames_of_type[type];
+    if (frame.packets_lost + frame.packets_late > 0) ++summary.frames_of_type_with_losses[type];
+    mse_y += frame.quality.mse[0];
+    mse_all += frame.quality.mse_all;
+    if (frame.state == FrameState::kFrozen && freeze == 0) ++summary.stalls;
     switch (frame.state) {
       case FrameState::kDecoded:
         ++summary.frames_decoded;
@@ -50,10 +69,15 @@ QualitySummary summarize(const std::vector<FrameQuality>& frames, const Depacket
     summary.mean_ssim /= count;
     summary.share_below_30_db = static_cast<double>(below_30) / count;
     summary.share_below_25_db = static_cast<double>(below_25) / count;
+    summary.decodable_frame_rate = static_cast<double>(summary.frames_decodable) / count;
+    summary.mean_mos /= count;
+    summary.mean_mse_psnr_y_db = psnr_from_mse(mse_y / count);
+    summary.mean_mse_psnr_db = psnr_from_mse(mse_all / count);
   }
   if (summary.frames_per_second > 0) {
     summary.longest_freeze_ms =
         static_cast<double>(summary.longest_freeze_frames) * 1000.0 / summary.frames_per_second;
+    summary.stalled_ms = static_cast<double>(summary.frames_frozen) * 1000.0 / summary.frames_per_second;
   }
   return summary;
 }

@@ -10,7 +10,9 @@ namespace quillon::video {
 
 // Means count infinite PSNR as kPsnrCapDb; the shares below 30 and 25 dB use
 // the PSNR of the whole picture; a freeze is a run of frozen frames, its
-// length in ms the frames times the frame interval.
+// length in ms the frames times the frame interval; a stall is any such run,
+// and the time stalled all frozen frames. The mean-MSE PSNRs take the mean of
+// the frames' MSEs first (no cap needed).
 QualitySummary summarize(const std::vector<FrameQuality>& frames, const DepacketizeCounts& packets,
                          FrameRate rate);
 

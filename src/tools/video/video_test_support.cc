@@ -93,12 +93,15 @@ std::vector<FrameFigures> read_frames_csv(const std::string& csv) {
     std::vector<std::string> fields;
     std::istringstream cells(line);
     for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
-    if (fields.size() != 15) {
+    if (fields.size() != 21) {
       ADD_FAILURE() << "CSV row " << line;
       continue;
     }
     FrameFigures frame;
     frame.state = fields[3];
+    frame.type = fields[15];
+    long* numbers[] = {&frame.bytes, &frame.nal_units_sent, &frame.nal_units_lost, &frame.decodable, &frame.mos};
+    for (int k = 0; k < 5; ++k) *numbers[k] = std::strtol(fields[16 + k].c_str(), nullptr, 10);
     for (int k = 0; k < 4; ++k) {
       frame.psnr_db[k] = std::strtod(fields[7 + k].c_str(), nullptr);
       frame.ssim[k] = std::strtod(fields[11 + k].c_str(), nullptr);

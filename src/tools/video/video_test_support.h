@@ -63,6 +63,8 @@ void filter_stream(const ScratchDir& dir, const std::string& from, const std::st
 
 struct FrameFigures {
   std::string state;       // from the CSV; empty from ffmpeg
+  std::string type;        // from the CSV: IDR, I, P, B
+  long bytes = 0, nal_units_sent = 0, nal_units_lost = 0, decodable = 0, mos = 0;  // from the CSV
   double psnr_db[4] = {};  // Y, U, V, whole picture
   double ssim[4] = {};     // Y, U, V, whole picture
 };

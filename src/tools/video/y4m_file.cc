@@ -33,12 +33,6 @@ bool parse_int(const std::string& text, std::int64_t* value) {
 
 }  // namespace
 
-std::string frame_rate_text(double frames_per_second) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", frames_per_second);
-  return text;
-}
-
 Y4mReader::~Y4mReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -119,7 +113,7 @@ bool Y4mReader::next(YuvPicture* picture, std::string* error) {
 }
 
 void write_y4m_header(std::FILE* file, int width, int height, FrameRate rate) {
-  std::fprintf(file, "YUV4MPEG2 W%d H%d F%" PRId64 ":%" PRId64 " Ip A1:1 C420jpeg\n", width,
+  std::fprintf(file, "YUV4MPEG2 W%d H%d F%" PRId64 ":%" PRId64 " Ip A1:1 C420mpeg2\n", width,
                height, rate.numerator, rate.denominator);
 }
 

@@ -8,20 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/video/frame_rate.h"
 #include "tools/video/yuv_picture.h"
 
 namespace quillon::video {
-
-struct FrameRate {
-  std::int64_t numerator = 0;  // frames per `denominator` seconds
-  std::int64_t denominator = 1;
-  double frames_per_second() const {
-    return static_cast<double>(numerator) / static_cast<double>(denominator);
-  }
-};
-
-// A frame rate for messages: "15", "29.97".
-std::string frame_rate_text(double frames_per_second);
 
 // Reads pictures one by one. Holds the file open; owns nothing else.
 class Y4mReader {
@@ -54,7 +44,8 @@ class Y4mReader {
   std::int64_t pictures_read_ = 0;
 };
 
-// Writes the header for pictures of `width` x `height` at `rate`.
+// Writes the header for pictures of `width` x `height` at `rate`, with the
+// chroma siting of decoded H.264 (C420mpeg2: left, as ffmpeg writes it).
 void write_y4m_header(std::FILE* file, int width, int height, FrameRate rate);
 // Writes one picture. REQUIRES: the size written in the header.
 void write_y4m_picture(std::FILE* file, const YuvPicture& picture);
