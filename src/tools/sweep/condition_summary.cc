@@ -164,6 +164,11 @@ std::vector<ConditionSummary> summarise_conditions(const Plan& plan, const std::
     summaries[c].condition = plan.conditions[c].number;
     for (std::size_t f = 0; f < figures; ++f) summaries[c].figures.push_back(summarise(values[c][f], choice.confidence));
     apply_interval_choice(plan, values[c], choice, &summaries[c]);
+    summaries[c].interval_text =
+        choice.percent_text() + " % " +
+        (choice.method == IntervalMethod::kBootstrap
+             ? "bootstrap percentile interval of the mean (" + std::to_string(choice.resamples) + " resamples)"
+             : std::string("confidence interval of the mean (Student's t)"));
     const int mse = result_figure_index(plan, kMeanMseFigure);
     summaries[c].video_mean_mse_psnr_db = std::nan("");
     if (mse >= 0) {

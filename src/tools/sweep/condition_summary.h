@@ -41,6 +41,8 @@ struct ConditionSummary {
   std::vector<Interval> wilson;
   // The figures whose t interval leaves the range the figure can take.
   std::vector<std::string> out_of_range;
+  // What the figures' intervals are, for captions: "95 % confidence interval of the mean (Student's t)".
+  std::string interval_text;
 };
 
 // The figures that are proportions of counted events, with the counts they

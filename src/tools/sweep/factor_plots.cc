@@ -169,7 +169,7 @@ PlotFigure figure_of(const Plan& plan, const std::vector<ConditionSummary>& summ
 }
 
 std::string caption_of(const Plan& plan, const Layout& layout, const PlotFigure& figure, const PlotScales& scales,
-                       const std::vector<std::size_t>& samples) {
+                       const std::vector<std::size_t>& samples, const std::string& interval_text) {
   std::string text = figure.title;
   if (layout.by >= 0) text += ", one line per " + figure.legend_title;
   std::vector<std::string> panels;
@@ -180,7 +180,7 @@ std::string caption_of(const Plan& plan, const Layout& layout, const PlotFigure&
                         : *fewest == *most ? std::to_string(*most)
                                            : std::to_string(*fewest) + " to " + std::to_string(*most);
   text += ". Each point is the mean of a condition's runs (n = " + n +
-          " per point) with its 95 % confidence interval of the mean (Student's t) as a bar.";
+          " per point) with its " + interval_text + " as a bar.";
   if (figure.categorical_x) text += " The x axis is categorical: points are not joined.";
   if (scales.x_log) text += " The x axis is logarithmic.";
   text += scales.y_log ? " The y axis is logarithmic" : " The y axis is linear";
@@ -292,7 +292,10 @@ bool draw_plot(const Plan& plan, const std::vector<ConditionSummary>& summaries,
   drawn->name = "plot-" + plot.y;
   drawn->title = figure.title;
   drawn->svg = svg_of(figure, &scales);
-  drawn->caption = caption_of(plan, layout, figure, scales, samples);
+  const std::string interval_text = summaries.empty() || summaries.front().interval_text.empty()
+                                        ? "95 % confidence interval of the mean (Student's t)"
+                                        : summaries.front().interval_text;
+  drawn->caption = caption_of(plan, layout, figure, scales, samples, interval_text);
   return true;
 }
 

@@ -48,12 +48,12 @@ std::string notes_of(const ConditionSummary& s) {
   return notes;
 }
 
-std::string table_head(const Plan& plan, const std::vector<std::string>& figures) {
+std::string table_head(const Plan& plan, const std::vector<std::string>& figures, const std::string& level) {
   std::string text = "<thead><tr><th>condition</th>";
   for (const auto& factor : plan.factor_names) text += "<th class=\"text\">" + h(label_of(factor)) + "</th>";
   text += "<th>runs</th><th>n</th>";
   for (const auto& figure : figures) {
-    text += "<th>" + h(label_of(figure)) + "</th><th>" + h(label_of(figure)) + ": 95 % CI</th>";
+    text += "<th>" + h(label_of(figure)) + "</th><th>" + h(label_of(figure)) + ": " + h(level) + " CI</th>";
   }
   return text + "<th class=\"text\">marks</th><th class=\"text\">reproduce</th></tr></thead>\n";
 }
@@ -64,11 +64,15 @@ std::string condition_table_html(const ReportContent& c) {
   const Plan& plan = *c.plan;
   std::vector<int> indices;
   for (const auto& figure : c.figures) indices.push_back(result_figure_index(plan, figure));
+  const std::string interval_text = c.summaries->empty() || c.summaries->front().interval_text.empty()
+                                        ? "95 % confidence interval of the mean (Student's t)"
+                                        : c.summaries->front().interval_text;
+  const std::string level = interval_text.substr(0, interval_text.find(" % ") + 2);
   std::string text = "<section id=\"conditions\">\n<h2>Conditions</h2>\n<p>One row per condition: its factors, its "
-                     "runs and how many succeeded (n), and for each figure the mean over the succeeded runs and its "
-                     "95 % confidence interval of the mean (Student's t). Rows with failed, overlapping or wrapped "
+                     "runs and how many succeeded (n), and for each figure the mean over the succeeded runs and its " +
+                     h(interval_text) + ". Rows with failed, overlapping or wrapped "
                      "runs are marked.</p>\n<div class=\"scroll\"><table id=\"condition-table\">\n" +
-                     table_head(plan, c.figures) + "<tbody>\n";
+                     table_head(plan, c.figures, level) + "<tbody>\n";
   for (const auto& condition : plan.conditions) {
     const ConditionSummary& s = (*c.summaries)[static_cast<std::size_t>(condition.number - 1)];
     const std::string notes = notes_of(s);

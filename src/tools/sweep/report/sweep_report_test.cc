@@ -44,6 +44,13 @@ TEST_F(ReportSweepTest, ASweepWritesOnePageThatSaysWhatRanAndWhatFailed) {
   EXPECT_EQ(count(page, "(src|href)=\"(https?:)?//"), 0u);
   EXPECT_TRUE(contains(page, "<a href=\"#reproduce-4\">by hand</a>"));
   EXPECT_TRUE(contains(page, "-o output.rtp -p 0\n</pre>"));
+  EXPECT_TRUE(contains(page, "with its 95 % confidence interval of the mean (Student&#39;s t) as a bar."));
+
+  // The captions and the table say which interval the summaries hold.
+  ASSERT_EQ(run_program(dir_, {SWEEP_BINARY, "collect", "s", "--confidence", "0.9", "--interval", "bootstrap"}).exit_status, 3);
+  const std::string bootstrap = dir_.read("s/report.html").value_or("");
+  EXPECT_EQ(count(bootstrap, "with its 90 % bootstrap percentile interval of the mean \\(10000 resamples\\) as a bar"), 3u);
+  EXPECT_TRUE(contains(bootstrap, ": 90 % CI</th>"));
 }
 
 TEST_F(ReportSweepTest, ProvenanceAndSnapshotsAppearWhenTheDirectoryHoldsThem) {
