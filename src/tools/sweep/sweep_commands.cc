@@ -499,31 +499,41 @@ int run_command(const RunOptions& given, const std::string& program) {
   return run_on_slurm(options, program, directory, planned.plan, todo, job);
 }
 
+namespace {
+
+// The sweep directory by its canonical name and its plan, locked when `lock`
+// is given, with each plot checked against the plan; false with *error otherwise.
+bool open_sweep(const std::string& sweep_directory, DirectoryLock* lock, const std::vector<PlotChoice>& plots,
+                std::string* directory, Plan* plan, std::string* error) {
+  if (!canonical_path(sweep_directory, directory, error)) return false;
+  if (lock != nullptr && !lock->lock_sweep(*directory, error)) return false;
+  if (!read_plan(*directory, plan, error)) {
+    *error += " (is " + sweep_directory + " a sweep directory?)";
+    return false;
+  }
+  for (const PlotChoice& plot : plots) {
+    *error = check_plot_choice(*plan, plot);
+    if (!error->empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int collect_command(const std::string& sweep_directory, const ReportOptions& options) {
   std::string error;
   std::string directory;
-  if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
   DirectoryLock lock;
-  if (!lock.lock_sweep(directory, &error)) return fail(error);
   Plan plan;
-  if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
-  for (const PlotChoice& plot : options.plots) {
-    error = check_plot_choice(plan, plot);
-    if (!error.empty()) return fail(error);
-  }
+  if (!open_sweep(sweep_directory, &lock, options.plots, &directory, &plan, &error)) return fail(error);
   return report(directory, plan, options);
 }
 
 int report_command(const std::string& sweep_directory, const std::string& output, const std::vector<PlotChoice>& given) {
   std::string error;
   std::string directory;
-  if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
   Plan plan;
-  if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
-  for (const PlotChoice& plot : given) {
-    error = check_plot_choice(plan, plot);
-    if (!error.empty()) return fail(error);
-  }
+  if (!open_sweep(sweep_directory, nullptr, given, &directory, &plan, &error)) return fail(error);
   const std::string path = output.empty() ? directory + "/" + kReportFile : output;
   std::vector<std::string> inputs;
   for (const char* name : {"runs.csv", "summary.csv", kPlanFile, kConditionsFile, kExperimentFile, kProvenanceFile}) {
@@ -532,7 +542,8 @@ int report_command(const std::string& sweep_directory, const std::string& output
   if (!tools::check_output_is_no_input(path, inputs, &error)) return fail("-o: " + error);
   plan.video_figures = video_figure_names(directory, plan);
   const std::vector<RunResult> results = read_results(directory, plan);
-  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results, stored_intervals(stored_experiment(directory), ReportOptions{}));
+  const std::vector<ConditionSummary> summaries =
+      summarise_conditions(plan, results, stored_intervals(stored_experiment(directory), ReportOptions{}));
   std::vector<std::string> notes;
   const std::vector<DrawnPlot> drawn = draw_plots(plan, summaries, plots_to_draw(directory, given), &notes);
   if (!write_sweep_report(directory, plan, results, summaries, drawn, path, &error)) return fail(error);
@@ -544,11 +555,9 @@ int compare_command(const std::string& sweep_directory, const std::string& facto
                     const ReportOptions& options) {
   std::string error;
   std::string directory;
-  if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
   DirectoryLock lock;
-  if (!lock.lock_sweep(directory, &error)) return fail(error);
   Plan plan;
-  if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
+  if (!open_sweep(sweep_directory, &lock, {}, &directory, &plan, &error)) return fail(error);
   plan.video_figures = video_figure_names(directory, plan);
   if (result_figure_index(plan, y) < 0) return fail("--figure " + y + " is no figure of the sweep's runs");
   const std::vector<RunResult> results = read_results(directory, plan);
