@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/diagnostics.h"
+#include "main/console_report.h"
 #include "main/output_clashes.h"
 
 namespace quillon {
@@ -51,7 +52,7 @@ int Run::execute() {
   open_log_and_statistics(parameters.general);
   loss_generator_.init(parameters.loss_generator, files_, log_, command_line_.pos_err);
   packet_agent_.init(parameters.packet_data_agent, files_, log_);
-  radio_link_.init(parameters.radio_link_agent, log_, &packet_agent_,
+  radio_link_.init(parameters.radio_link_agent, log_, &packet_agent_, &packet_agent_,
                    loss_generator_.pattern_length());
   simulate();
 
@@ -59,6 +60,7 @@ int Run::execute() {
     SummaryFile summary;
     loss_generator_.write_statistics(statistics_, summary);
     packet_agent_.write_statistics(statistics_, summary);
+    print_console_report(stdout, packet_agent_);
     radio_link_.write_statistics(statistics_, summary);
   }
 

@@ -22,15 +22,6 @@ effective bitrate (including RTP header):      %f kbit/s
 effective net bitrate (excluding RTP header):  %f kbit/s
 )");
 
-// The report of the run on standard output.
-constexpr std::string_view kReport = text_block(R"(
--------------------- 3GPP Simulation Report ------------------------------
-total number of RTP packets transmitted:       %10d
-number of lost RTP packets:                    %10d
-packet loss rate:                              %e
-
-)");
-
 }  // namespace
 
 PacketDataAgent::~PacketDataAgent() { close_streams(); }
@@ -164,7 +155,7 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
   return SDU_OK;
 }
 
-void PacketDataAgent::fail_on_unreadable_record() const {
+void PacketDataAgent::fail_on_waiting_sdu() const {
   fail_data_unreadable(waiting_record_size_);
 }
 
@@ -223,15 +214,18 @@ void PacketDataAgent::complete_oldest() {
   assert(ring_invariant_holds());
 }
 
+double PacketDataAgent::loss_rate() const {
+  return ratio(counts_.packets_lost, counts_.packets_total);
+}
+
 void PacketDataAgent::write_statistics(std::FILE* statistics, SummaryFile& summary) {
-  const double loss_rate = ratio(counts_.packets_lost, counts_.packets_total);
+  const double loss_rate = this->loss_rate();
   const double effective_bitrate = ratio(counts_.bits_with_rtp_header, last_event_time_ms_);
   const double effective_net_bitrate =
       ratio(counts_.bits_without_rtp_header, last_event_time_ms_);
   print_statistics_heading(statistics, name_);
   print_to(statistics, kStatisticsLines, counts_.packets_total, counts_.packets_lost, loss_rate,
            effective_bitrate, effective_net_bitrate);
-  print_to(stdout, kReport, counts_.packets_total, counts_.packets_lost, loss_rate);
   summary.append(name_, format("%e\t", loss_rate));
 }
 
