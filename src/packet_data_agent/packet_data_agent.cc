@@ -63,8 +63,9 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
   log_line(log_, "%s: 3GPP/3GPP2 system type is %s\n", name_, system_type);
 
   if (settings_.compressed_header_bytes <= 0) {
-    fatal_error("!!error in module %s: illegal value %d for the compressed RTP/UDP/IP header size\n",
-                name_, settings_.compressed_header_bytes);
+    fatal_error(
+        "!!error in module %s: illegal value %d for the compressed RTP/UDP/IP header size\n", name_,
+        settings_.compressed_header_bytes);
   }
   log_line(log_, "%s: compressing each RTP/UDP/IP header to %d bytes\n", name_,
            settings_.compressed_header_bytes);
@@ -126,8 +127,9 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
       fatal_error("!!error in module %s: illegal value %d for the RTP packet size\n", name_,
                   read.size);
     case RecordReadStatus::kTimestampUnreadable:
-      fatal_error("!!error in module %s: could not read timestamp of next RTP packet from file %s\n",
-                  name_, settings_.input_path);
+      fatal_error(
+          "!!error in module %s: could not read timestamp of next RTP packet from file %s\n", name_,
+          settings_.input_path);
     case RecordReadStatus::kPositionNotRestored:
       fatal_error("!!error in module %s: could not restore old read position in file %s\n", name_,
                   settings_.input_path);
@@ -140,12 +142,14 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
 
   std::int64_t sdu_size = sdu_size_for_packet(slot);
   if (cdma2000_) {
-    sdu_size = static_cast<std::int64_t>(std::ceil(static_cast<double>(sdu_size) * CDMA2000_SIZE_FACTOR));
+    sdu_size =
+        static_cast<std::int64_t>(std::ceil(static_cast<double>(sdu_size) * CDMA2000_SIZE_FACTOR));
   }
   sdu_size += settings_.agent_header_bytes;
   if (sdu_size > INT32_MAX) {
-    fatal_error("!!error in module %s: an SDU of %d bytes is larger than the radio link can carry\n",
-                name_, sdu_size);
+    fatal_error(
+        "!!error in module %s: an SDU of %d bytes is larger than the radio link can carry\n", name_,
+        sdu_size);
   }
   descriptor->packet_index = write_index_;
   descriptor->size = static_cast<std::int32_t>(sdu_size);
@@ -155,9 +159,7 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
   return SDU_OK;
 }
 
-void PacketDataAgent::fail_on_waiting_sdu() const {
-  fail_data_unreadable(waiting_record_size_);
-}
+void PacketDataAgent::fail_on_waiting_sdu() const { fail_data_unreadable(waiting_record_size_); }
 
 void PacketDataAgent::fail_data_unreadable(std::int32_t size_bytes) const {
   fatal_error("!!error in module %s: could not read %d data bytes from file %s\n", name_,
@@ -221,8 +223,7 @@ double PacketDataAgent::loss_rate() const {
 void PacketDataAgent::write_statistics(std::FILE* statistics, SummaryFile& summary) {
   const double loss_rate = this->loss_rate();
   const double effective_bitrate = ratio(counts_.bits_with_rtp_header, last_event_time_ms_);
-  const double effective_net_bitrate =
-      ratio(counts_.bits_without_rtp_header, last_event_time_ms_);
+  const double effective_net_bitrate = ratio(counts_.bits_without_rtp_header, last_event_time_ms_);
   print_statistics_heading(statistics, name_);
   print_to(statistics, kStatisticsLines, counts_.packets_total, counts_.packets_lost, loss_rate,
            effective_bitrate, effective_net_bitrate);

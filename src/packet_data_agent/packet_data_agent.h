@@ -85,14 +85,14 @@ class PacketDataAgent final : public SduSource, public SduSink {
   [[noreturn]] void fail_data_unreadable(std::int32_t size_bytes) const;
 
   const char* const name_ = "PACKET-DATA-AGENT";
-  std::FILE* log_ = nullptr;  // not owned
-  PacketDataAgentSettings settings_;  // as init checked them
-  bool cdma2000_ = false;             // the system type is "CDMA-2000"
-  std::FILE* input_ = nullptr;   // owned
+  std::FILE* log_ = nullptr;           // not owned
+  PacketDataAgentSettings settings_;   // as init checked them
+  bool cdma2000_ = false;              // the system type is "CDMA-2000"
+  std::FILE* input_ = nullptr;         // owned
   std::int64_t input_size_bytes_ = 0;  // measured when it was opened
   bool waiting_record_unreadable_ = false;
   std::int32_t waiting_record_size_ = 0;  // its size field, while it waits
-  std::FILE* output_ = nullptr;  // owned
+  std::FILE* output_ = nullptr;           // owned
   // Ring of held packets: slots read_index_ .. read_index_ + packet_count_ - 1
   // (wrapping); invariant (ring_invariant_holds): 0 <= packet_count_ <=
   // PACKET_BUFFER_SIZE and write_index_ == (read_index_ + packet_count_) % PACKET_BUFFER_SIZE.

@@ -55,7 +55,7 @@ class FrameReceiver {
   RetransmissionQueue& queue_;
   FramePool& pool_;
   LinkConfig config_;
-  SduSink* sink_ = nullptr;  // not owned
+  SduSink* sink_ = nullptr;           // not owned
   std::int32_t current_time_ms_ = 0;  // of the frame being received
   std::int32_t expected_frame_id_ = 0;
   std::int64_t correct_data_bits_ = 0;

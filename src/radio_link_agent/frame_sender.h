@@ -63,8 +63,8 @@ class FrameSender {
   RetransmissionQueue& queue_;
   FramePool& pool_;
   LinkConfig config_;
-  std::FILE* log_ = nullptr;        // not owned
-  SduSource* source_ = nullptr;     // not owned
+  std::FILE* log_ = nullptr;     // not owned
+  SduSource* source_ = nullptr;  // not owned
   SentFrameCounts counts_;
   std::int32_t current_time_ms_ = 0;
   std::int32_t next_frame_id_ = 0;

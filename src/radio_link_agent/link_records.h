@@ -30,8 +30,8 @@ struct FrameSegment {
 };
 
 struct RadioLinkFrame {
-  std::int32_t id = 0;         // next_frame_id at creation; kept when resent
-  std::int32_t size_bits = 0;  // bits on the channel: frame_size_bits for every full frame
+  std::int32_t id = 0;             // next_frame_id at creation; kept when resent
+  std::int32_t size_bits = 0;      // bits on the channel: frame_size_bits for every full frame
   std::int32_t type = FRAME_DATA;  // a FrameType; held as an integer as received
   std::int32_t segment_count = 0;  // entries of `segments` in use
   FrameSegment segments[MAX_SEGMENTS_PER_FRAME];
@@ -40,10 +40,10 @@ struct RadioLinkFrame {
 
 // One SDU held by the agent from filing until it is reported complete.
 struct SduEntry {
-  SduDescriptor descriptor{0, 0};     // filled in place by get_SDU; a free entry is all 0
-  std::int32_t bytes_unsent = 0;      // not yet placed in a frame
-  std::int32_t bytes_received = 0;    // accounted for at the receiving side
-  std::int32_t bytes_received_ok = 0; // of those, arrived in error-free frames
+  SduDescriptor descriptor{0, 0};      // filled in place by get_SDU; a free entry is all 0
+  std::int32_t bytes_unsent = 0;       // not yet placed in a frame
+  std::int32_t bytes_received = 0;     // accounted for at the receiving side
+  std::int32_t bytes_received_ok = 0;  // of those, arrived in error-free frames
 };
 
 struct RetransmissionEntry {

@@ -120,8 +120,7 @@ void RadioLinkAgent::configure_mode(const RadioLinkAgentSettings& settings) {
 
 LinkCounts RadioLinkAgent::counts() const {
   const SentFrameCounts& sent = sender_.counts();
-  return {sent.frames_sent, sent.retransmissions, sent.dummy_frames,
-          receiver_.correct_data_bits()};
+  return {sent.frames_sent, sent.retransmissions, sent.dummy_frames, receiver_.correct_data_bits()};
 }
 
 void RadioLinkAgent::write_statistics(std::FILE* statistics, SummaryFile& summary) {

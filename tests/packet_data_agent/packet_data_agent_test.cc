@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "main/console_report.h"
-#include "support/packet_fixtures.h"
 #include "support/fatal_error.h"
+#include "support/packet_fixtures.h"
 
 namespace quillon::testing {
 namespace {

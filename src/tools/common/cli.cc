@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "tools/common/cli_app.h"
+
 namespace quillon::tools {
 
 namespace {

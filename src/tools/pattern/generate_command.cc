@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/common/atomic_output_file.h"
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 #include "tools/pattern/gilbert_elliott.h"
 #include "tools/pattern/info_report.h"
 #include "tools/pattern/pattern_commands.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 #include "tools/sweep/experiment_file.h"
 #include "tools/sweep/sweep_commands.h"
 
