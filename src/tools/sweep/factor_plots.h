@@ -4,13 +4,15 @@
 // factors vary, every combination of the others gets a panel of its own, so
 // that no point pools conditions.
 //
-// By default x is the first factor that varies and the lines the second; a
-// factor whose values are numbers is drawn to scale, on a logarithmic axis
-// when they span two decades or more (so is the figure's axis); others are
-// drawn as labelled categories in plan order.
+// By default x is the best-ranked factor that varies and the lines the next:
+// factors of numbers before categories, more values before fewer, the
+// channel's before the settings'. A factor whose values are numbers is drawn
+// to scale, on a logarithmic axis when they span two decades or more (so is
+// the figure's axis); others are drawn as labelled categories in plan order.
 //
-// DIR/plot.dat and DIR/plot.gp are always written; gnuplot, when found,
-// renders DIR/plot.svg.
+// When there is something to plot (a factor varies and the runs have the
+// figure), DIR/plot.dat and DIR/plot.gp are written and gnuplot, when found,
+// renders DIR/plot.svg; otherwise nothing is written and the note says why.
 #ifndef QUILLON_TOOLS_SWEEP_FACTOR_PLOTS_H_
 #define QUILLON_TOOLS_SWEEP_FACTOR_PLOTS_H_
 
