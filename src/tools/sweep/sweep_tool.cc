@@ -142,7 +142,8 @@ tools::Command add_run(CLI::App& app, const std::string& program) {
   sub->add_option("--out", run.out, "Sweep directory (new or empty, or the one to finish with --resume)");
   sub->add_flag("--resume", run.resume, "Finish the sweep in --out: make only its missing and failed runs");
   sub->add_option("--quillon", run.quillon,
-                  "Run this simulator program (default: the simulator linked into quillon-sweep, in long-lived workers)");
+                  "Run this simulator program (default: the simulator linked into quillon-sweep, "
+                  "in long-lived workers)");
   auto* emit = sub->add_option("--emit-jobs", run.emit_jobs,
                                "Write one shell command per run still to do to FILE (- for standard output) instead "
                                "of running");
