@@ -147,13 +147,11 @@ std::int64_t RunFiles::input_bytes(std::FILE* input, std::string_view module_nam
 
 namespace {
 
-const std::string kSummaryPath = "data.txt";
-
 // What fopen(kSummaryPath, "a") opens, as a descriptor: the file made when
 // missing, every write at its end; like fopen, a file that fails to seek to
 // its end is refused, unless it cannot seek at all. -1 when it cannot be opened.
 int open_summary_file() {
-  const int fd = ::open(kSummaryPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  const int fd = ::open(kSummaryPath, O_WRONLY | O_CREAT | O_APPEND, 0666);
   if (fd < 0) return -1;
   if (::lseek(fd, 0, SEEK_END) < 0 && errno != ESPIPE) {
     ::close(fd);

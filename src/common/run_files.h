@@ -97,6 +97,9 @@ class RunFiles {
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
+// The name of the summary file, in the current directory.
+inline constexpr char kSummaryPath[] = "data.txt";
+
 // The summary file "data.txt" in the current directory, to which each agent
 // appends one value of a run's statistics. It is opened at the first append
 // and kept open until the owner goes: a run appends three values one after

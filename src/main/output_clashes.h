@@ -3,7 +3,9 @@
 // Before anything is created, emptied or appended, the driver compares the
 // run's outputs (log report, statistics file, output stream, "data.txt" in the
 // current directory, in this order) with its inputs (parameter file, pattern,
-// input stream, in this order) and with each other. A name left empty (its
+// input stream, in this order) and with each other, by the rule of
+// common/same_file.h (so log.txt and ./log.txt are one file before either
+// exists, and so are a dangling link and its target). A name left empty (its
 // line did not scan) is left out: the run's own checks report it later.
 #ifndef QUILLON_MAIN_OUTPUT_CLASHES_H_
 #define QUILLON_MAIN_OUTPUT_CLASHES_H_
@@ -13,11 +15,6 @@
 #include "common/parameter_file.h"
 
 namespace quillon {
-
-// True when the two names are one file: both exist and share device and
-// inode, or the directory part of each exists and the two resolve to the same
-// absolute path (so log.txt and ./log.txt are one file before either exists).
-bool same_file(const std::string& a, const std::string& b);
 
 // Ends the run with "!!error in module MAIN: file %s is an input of this run
 // and cannot be written" at the first output (in the order above) that is one

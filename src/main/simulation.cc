@@ -4,6 +4,7 @@
 
 #include "common/diagnostics.h"
 #include "main/console_report.h"
+#include "main/log_size_check.h"
 #include "main/output_clashes.h"
 
 namespace quillon {
@@ -42,6 +43,7 @@ Run::~Run() {
 int Run::execute() {
   const RunParameters parameters = read_parameters();
   check_output_clashes(command_line_.parameter_path, parameters);
+  check_log_report_fits(parameters, unkept_ == nullptr || unkept_->log_report_wanted);
   if (unkept_ != nullptr && !unkept_->log_report_wanted) {
     files_.divert_new_output(parameters.general.log_report_path, -1, &unkept_->log_report_left_out);
   }

@@ -12,11 +12,11 @@ namespace quillon {
 // L / gcd(F, L) values for frames of F bytes and a pattern of L bytes) and the
 // queue's timing (at most 4 configurations) change, so more idle passes in a
 // row than 4 * L / gcd(F, L) repeat a state: the run can never finish.
-void EndlessArqWatch::arm(std::int64_t frame_bytes, std::int64_t pattern_length_bytes) {
+std::uint64_t endless_arq_idle_pass_limit(std::int32_t frame_size_bits,
+                                          std::int64_t pattern_length_bytes) {
   const auto length = static_cast<std::uint64_t>(pattern_length_bytes);
-  const auto frame = static_cast<std::uint64_t>(frame_bytes);
-  idle_pass_limit_ = 4 * (length / std::gcd(frame, length));
-  armed_ = true;
+  const auto frame_bytes = static_cast<std::uint64_t>(frame_size_bits / 8);
+  return 4 * (length / std::gcd(frame_bytes, length));
 }
 
 void EndlessArqWatch::fail() {

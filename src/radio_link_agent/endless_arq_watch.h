@@ -8,11 +8,21 @@
 
 namespace quillon {
 
+// The most idle passes in a row (hit retransmissions and waiting dummy
+// frames) that fully-persistent ARQ makes with frames of `frame_size_bits`
+// over a pattern of `pattern_length_bytes` bytes before the run is known to
+// never finish: one more ends the run.
+std::uint64_t endless_arq_idle_pass_limit(std::int32_t frame_size_bits,
+                                          std::int64_t pattern_length_bytes);
+
 class EndlessArqWatch {
  public:
-  // Starts watching: frames of `frame_bytes` bytes over a pattern of
+  // Starts watching: frames of `frame_size_bits` bits over a pattern of
   // `pattern_length_bytes` bytes. Unarmed, the watch only counts.
-  void arm(std::int64_t frame_bytes, std::int64_t pattern_length_bytes);
+  void arm(std::int32_t frame_size_bits, std::int64_t pattern_length_bytes) {
+    idle_pass_limit_ = endless_arq_idle_pass_limit(frame_size_bits, pattern_length_bytes);
+    armed_ = true;
+  }
 
   // Counts one pass of the main loop; an idle pass changed nothing but the
   // pattern position and the queue's timing. Ends the run once more idle

@@ -36,7 +36,7 @@ void RadioLinkAgent::init(const RadioLinkAgentSettings& settings, std::FILE* log
   sender_.configure(config_, log_, sdu_source);
   receiver_.configure(config_, sdu_sink);
   if (config_.acknowledged_mode && config_.fully_persistent) {
-    endless_arq_watch_.arm(config_.frame_size_bits / 8, pattern_length_bytes);
+    endless_arq_watch_.arm(config_.frame_size_bits, pattern_length_bytes);
   }
   log_line(log_, "%s: end initialization process\n", name_);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/output_clashes.h"
+#include "common/same_file.h"
 #include "support/driver_fixtures.h"
 #include "support/e2e.h"
 
@@ -29,6 +29,7 @@ struct ClashCase {
   std::string error;  // after "!!error in module MAIN: "
   std::vector<Link> links = {};
   std::string parameter_path = "params.txt";
+  bool summary_exists = true;
 };
 
 std::string input_of_run(const std::string& output) {
@@ -132,6 +133,41 @@ TEST(OutputClashEndToEndTest, EveryPairEndsTheRunBeforeAnythingIsWritten) {
        [](P&) {},
        {"-o", "data.txt"},
        same_files("data.txt", "data.txt")},
+      // A name that is not there yet is where its links lead, the last one too.
+      {"log report is a dangling link to the statistics file",
+       [](P& p) { p.log_report = "L"; },
+       {},
+       same_files("L", "statistics.txt"),
+       {{"L", "statistics.txt", false}}},
+      {"log report is a chain of links to the output stream",
+       [](P& p) { p.log_report = "L1"; },
+       {},
+       same_files("L1", "output.rtp"),
+       {{"L1", "L2", false}, {"L2", "output.rtp", false}}},
+      {"output stream is a dangling link to data.txt",
+       [](P&) {},
+       {"-o", "O"},
+       same_files("O", "data.txt"),
+       {{"O", "data.txt", false}},
+       "params.txt",
+       false},
+      {"statistics file is a link in a subdirectory to the log report",
+       [](P& p) { p.statistics = "sub/s.txt"; },
+       {},
+       same_files("log.txt", "sub/s.txt"),
+       {{"sub/s.txt", "../log.txt", false}}},
+      {"statistics file is a dangling link to data.txt",
+       [](P& p) { p.statistics = "S"; },
+       {},
+       same_files("S", "data.txt"),
+       {{"S", "data.txt", false}},
+       "params.txt",
+       false},
+      {"a link through a linked directory",
+       [](P& p) { p.statistics = "subl/s.txt"; },
+       {},
+       same_files("log.txt", "subl/s.txt"),
+       {{"subl", "sub", false}, {"sub/s.txt", "../log.txt", false}}},
       // The first clash in the order of the checks is the one reported.
       {"an input clash goes before an output pair",
        [](P& p) {
@@ -159,7 +195,7 @@ TEST(OutputClashEndToEndTest, EveryPairEndsTheRunBeforeAnythingIsWritten) {
     dir.write("input.rtp", small_input_stream());
     dir.write("other.rtp", small_input_stream());
     dir.write("old.log", "an earlier log\n");
-    if (c.parameter_path != "data.txt") dir.write("data.txt", "7\t1.000000e-001\t40\t");
+    if (c.parameter_path != "data.txt" && c.summary_exists) dir.write("data.txt", "7\t1.000000e-001\t40\t");
     ASSERT_EQ(::mkdir(dir.path_of("sub").c_str(), 0755), 0);
     for (const Link& link : c.links) {
       const std::string name = dir.path_of(link.name);
@@ -208,6 +244,18 @@ TEST(OutputClashTest, SameFileByIdentityOrResolvedPath) {
   EXPECT_FALSE(same_file(dir.path_of("new.txt"), dir.path_of("sub/new.txt")));
   // A directory part that does not exist resolves to nothing: no clash.
   EXPECT_FALSE(same_file(dir.path_of("none/x.txt"), dir.path_of("none/x.txt")));
+  // A dangling link is its target, also through an absolute target; a link
+  // whose target's directory is missing, or a loop of links, is nothing.
+  ASSERT_EQ(::symlink(dir.path_of("new.txt").c_str(), dir.path_of("abs").c_str()), 0);
+  EXPECT_TRUE(same_file(dir.path_of("abs"), dir.path_of("sub/../new.txt")));
+  EXPECT_FALSE(same_file(dir.path_of("abs"), dir.path_of("other.txt")));
+  ASSERT_EQ(::symlink("none/x.txt", dir.path_of("away").c_str()), 0);
+  EXPECT_FALSE(same_file(dir.path_of("away"), dir.path_of("none/x.txt")));
+  ASSERT_EQ(::symlink("loop2", dir.path_of("loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", dir.path_of("loop2").c_str()), 0);
+  EXPECT_FALSE(same_file(dir.path_of("loop1"), dir.path_of("loop2")));
+  // A name that exists and one that does not are two files.
+  EXPECT_FALSE(same_file(dir.path_of("a.txt"), dir.path_of("abs")));
 }
 
 }  // namespace

@@ -1,32 +1,53 @@
 #include "tools/common/same_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/same_file.h"
 
 namespace quillon::tools {
 
 namespace {
 
-bool status_of(const std::string& name, bool as_output, struct stat* status) {
-  if (name == "-") return ::fstat(as_output ? STDOUT_FILENO : STDIN_FILENO, status) == 0;
-  return ::stat(name.c_str(), status) == 0;
+NamedFile named(const std::string& name, bool as_output) {
+  if (name == "-") {
+    return as_output ? NamedFile::of_descriptor("standard output", STDOUT_FILENO)
+                     : NamedFile::of_descriptor("standard input", STDIN_FILENO);
+  }
+  return NamedFile(name);
 }
 
 }  // namespace
 
 bool check_output_is_no_input(const std::string& output, const std::vector<std::string>& inputs,
                               std::string* error) {
-  struct stat written;
-  if (!status_of(output, true, &written) || S_ISCHR(written.st_mode)) return true;
+  NamedFile written = named(output, true);
+  if (written.is_character_device()) return true;
   for (const std::string& input : inputs) {
-    struct stat read;
-    if (!status_of(input, false, &read)) continue;
-    if (read.st_dev == written.st_dev && read.st_ino == written.st_ino) {
-      const std::string output_name = output == "-" ? "standard output" : output;
-      const std::string input_name = input == "-" ? "standard input" : input;
-      *error = "the output " + output_name + " is the input " + input_name +
-               " (the same file): write the output to another name";
-      return false;
+    if (input.empty()) continue;
+    NamedFile read = named(input, false);
+    if (read.status() == nullptr || !written.same_file_as(read)) continue;
+    *error = "the output " + written.name() + " is the input " + read.name() +
+             " (the same file): write the output to another name";
+    return false;
+  }
+  return true;
+}
+
+bool check_outputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                   std::string* error) {
+  std::vector<NamedFile> written;
+  for (const std::string& output : outputs) {
+    if (output.empty()) continue;
+    if (!check_output_is_no_input(output, inputs, error)) return false;
+    written.push_back(named(output, true));
+  }
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    for (std::size_t j = i + 1; j < written.size(); ++j) {
+      if (written[i].same_file_as(written[j]) && !written[i].is_character_device()) {
+        *error = "the outputs " + written[i].name() + " and " + written[j].name() +
+                 " are the same file: give each output its own name";
+        return false;
+      }
     }
   }
   return true;

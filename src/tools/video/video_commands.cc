@@ -154,13 +154,14 @@ struct EvaluateOutputs {
   tools::AtomicOutputFile plot;
   bool y4m_header_written = false;
 
-  // Opens the outputs asked for, none of them an input.
+  // Opens the outputs asked for, none of them an input or another output.
   bool open(const EvaluateRequest& request, std::string* error) {
     const std::vector<std::string> inputs{request.sent_path, request.received_path, request.reference_path};
+    if (!tools::check_outputs({request.y4m_path, request.csv_path, request.plot_path}, inputs, error)) return false;
     for (const auto& [path, file] : {std::pair{&request.y4m_path, &y4m}, std::pair{&request.csv_path, &csv},
                                      std::pair{&request.plot_path, &plot}}) {
       if (path->empty()) continue;
-      if (!tools::check_output_is_no_input(*path, inputs, error) || !file->open(*path, error)) return false;
+      if (!file->open(*path, error)) return false;
     }
     return true;
   }
