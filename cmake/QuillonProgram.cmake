@@ -2,12 +2,14 @@
 # under bin/ and, when help2man is found, builds its man page from `<target> --help` and
 # `<target> --version` (help2man's NAME line is <description>; <file>, relative to the
 # calling CMakeLists, adds help2man include sections) and installs it under
-# share/man/man1/. A machine without help2man still builds and installs the programs.
+# share/man/man1/, compressed with gzip when gzip is found. A machine without help2man still builds and installs the programs.
 # Every target is listed in the global property QUILLON_PROGRAMS, which the
 # install check reads.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 find_program(HELP2MAN_EXECUTABLE help2man)
+# Installed man pages are compressed, as Debian's policy wants them (man reads both).
+find_program(GZIP_EXECUTABLE gzip)
 
 function(quillon_add_program_docs target description)
   cmake_parse_arguments(PARSE_ARGV 2 ARG "" "INCLUDE" "")
@@ -21,16 +23,20 @@ function(quillon_add_program_docs target description)
     return()
   endif()
   set(page ${PROJECT_BINARY_DIR}/man/man1/${target}.1)
+  set(installed ${page})
+  if(GZIP_EXECUTABLE)
+    set(installed ${page}.gz)
+  endif()
   set(script ${PROJECT_SOURCE_DIR}/cmake/make_man_page.cmake)
-  add_custom_command(OUTPUT ${page}
+  add_custom_command(OUTPUT ${page} ${installed}
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN_EXECUTABLE} -DPROGRAM=$<TARGET_FILE:${target}>
             -DNAME=${target} -DDESCRIPTION=${description} -DINCLUDE=${include}
-            -DOUTPUT=${page} -P ${script}
+            -DGZIP=${GZIP_EXECUTABLE} -DOUTPUT=${page} -P ${script}
     DEPENDS ${target} ${script} ${include}
     COMMENT "Man page of ${target}"
     VERBATIM)
-  add_custom_target(${target}_man_page ALL DEPENDS ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(${target}_man_page ALL DEPENDS ${installed})
+  install(FILES ${installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
 # quillon_add_companion_program(<target> LIBRARY <library> DESCRIPTION <text>): the

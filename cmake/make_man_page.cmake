@@ -1,5 +1,7 @@
 # Writes OUTPUT, the man page of PROGRAM, with help2man (run as `cmake -P` by the build),
-# with the help2man include sections of the file INCLUDE, if given.
+# with the help2man include sections of the file INCLUDE, if given; with GZIP, the gzip
+# program, also OUTPUT.gz, compressed without a name or time stamp so that it is the same
+# at every build.
 # The help of every subcommand that `PROGRAM --help` lists under "Subcommands:" becomes a
 # section of its own. The page is written to a temporary name and renamed, so a failed run
 # leaves no page behind and the next build tries again.
@@ -49,5 +51,14 @@ file(REMOVE "${OUTPUT}.include")
 if(NOT status EQUAL 0)
   file(REMOVE "${scratch}")
   message(FATAL_ERROR "help2man could not make the man page of ${NAME}: ${errors}")
+endif()
+if(GZIP)
+  execute_process(COMMAND "${GZIP}" -9nc "${scratch}" OUTPUT_FILE "${OUTPUT}.gz.tmp"
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    file(REMOVE "${scratch}" "${OUTPUT}.gz.tmp")
+    message(FATAL_ERROR "gzip could not compress the man page of ${NAME}")
+  endif()
+  file(RENAME "${OUTPUT}.gz.tmp" "${OUTPUT}.gz")
 endif()
 file(RENAME "${scratch}" "${OUTPUT}")

@@ -19,10 +19,11 @@ namespace quillon {
 // no statistics are written and nothing is appended to "data.txt".
 struct RunFailure {};
 
-// Writes one line to the log report.
+// Writes one line to the log report. The format is parsed when compiled:
+// some lines are written for every frame.
 template <typename... Args>
-void log_line(std::FILE* log, std::string_view format_string, const Args&... args) {
-  print_to(log, format_string, args...);
+void log_line(std::FILE* log, const ParsedFormat& format, const Args&... args) {
+  print_parsed_to(log, format, args...);
 }
 
 // Writes an error line that does not end the run.

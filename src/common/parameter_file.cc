@@ -57,6 +57,7 @@ constexpr T type_of(T S::*);
 // The line of one setting: its format, its key and the field it fills.
 template <auto kMember>
 constexpr ParameterLine setting(std::string_view format, std::string_view key,
+                                ParameterLegal legal = ParameterLegal::kAny,
                                 Read read = Read::kAlways) {
   using Settings = decltype(owner_of(kMember));
   using Value = decltype(type_of(kMember));
@@ -64,7 +65,8 @@ constexpr ParameterLine setting(std::string_view format, std::string_view key,
   return ParameterLine{format, kind_of<Value>(), section_of(kSettingsType), key, read,
                        [](RunParameters& p) {
                          return field_at(&(settings_in(p, kSettingsType).*kMember));
-                       }};
+                       },
+                       legal};
 }
 
 // The settings, in the order of the file.
@@ -76,16 +78,16 @@ constexpr ParameterLine kSettings[] = {
     setting<&LossGeneratorSettings::start_position_bytes>("- start position in the pattern (in bytes): %d\n", "start_byte"),
     setting<&PacketDataAgentSettings::input_path>("- file containing the input RTP stream: %s\n", "input"),
     setting<&PacketDataAgentSettings::output_path>("- file containing the output RTP stream: %s\n", "output"),
-    setting<&PacketDataAgentSettings::system_type>("- 3GPP/3GPP2 system type (UMTS or CDMA-2000): %s\n", "system"),
-    setting<&PacketDataAgentSettings::compressed_header_bytes>("- compressed RTP/UDP/IP header size (in bytes): %d\n", "compressed_header_bytes"),
-    setting<&PacketDataAgentSettings::agent_header_bytes>("- packet agent header size (in bytes): %d\n", "agent_header_bytes"),
-    setting<&RadioLinkAgentSettings::bitrate_kbps>("- nominal radio bearer bitrate (in kbit/s): %d\n", "bitrate_kbps"),
-    setting<&RadioLinkAgentSettings::frame_size_bits>("- frame size (in bits): %d\n", "frame_size_bits"),
-    setting<&RadioLinkAgentSettings::header_bytes>("- radio link agent header size (in bytes): %d\n", "link_header_bytes"),
-    setting<&RadioLinkAgentSettings::acknowledged_answer>("- acknowledged mode (y/n): %c\n", "acknowledged"),
-    setting<&RadioLinkAgentSettings::fully_persistent_answer>("- fully-persistent ARQ (y/n): %c\n", "fully_persistent"),
+    setting<&PacketDataAgentSettings::system_type>("- 3GPP/3GPP2 system type (UMTS or CDMA-2000): %s\n", "system", ParameterLegal::kSystemType),
+    setting<&PacketDataAgentSettings::compressed_header_bytes>("- compressed RTP/UDP/IP header size (in bytes): %d\n", "compressed_header_bytes", ParameterLegal::kAtLeastOne),
+    setting<&PacketDataAgentSettings::agent_header_bytes>("- packet agent header size (in bytes): %d\n", "agent_header_bytes", ParameterLegal::kAtLeastOne),
+    setting<&RadioLinkAgentSettings::bitrate_kbps>("- nominal radio bearer bitrate (in kbit/s): %d\n", "bitrate_kbps", ParameterLegal::kPositiveMultipleOf8),
+    setting<&RadioLinkAgentSettings::frame_size_bits>("- frame size (in bits): %d\n", "frame_size_bits", ParameterLegal::kPositiveMultipleOf8),
+    setting<&RadioLinkAgentSettings::header_bytes>("- radio link agent header size (in bytes): %d\n", "link_header_bytes", ParameterLegal::kAtLeastOne),
+    setting<&RadioLinkAgentSettings::acknowledged_answer>("- acknowledged mode (y/n): %c\n", "acknowledged", ParameterLegal::kYesOrNo),
+    setting<&RadioLinkAgentSettings::fully_persistent_answer>("- fully-persistent ARQ (y/n): %c\n", "fully_persistent", ParameterLegal::kYesOrNo),
     setting<&RadioLinkAgentSettings::max_retransmissions>("- maximum number of retransmissions per frame in acknowledged mode: %d\n", "max_retransmissions",
-                                                          Read::kOnlyWithLimitedRetransmissions),
+                                                          ParameterLegal::kAtLeastOne, Read::kOnlyWithLimitedRetransmissions),
 };
 // clang-format on
 
@@ -107,7 +109,7 @@ constexpr SectionFrame kSections[] = {
 };
 
 constexpr ParameterLine frame_line(std::string_view format, Section section) {
-  return ParameterLine{format, Kind::kNone, section, "", Read::kAlways, nullptr};
+  return ParameterLine{format, Kind::kNone, section, "", Read::kAlways, nullptr, ParameterLegal::kAny};
 }
 
 // The title, three frame lines a section, the settings and the closings.
@@ -322,6 +324,36 @@ std::string set_parameter_in_text(std::string* text, std::string_view key, std::
     if (line.kind != Kind::kNone) previous = result;
   }
   return "the line of " + std::string(key) + " does not scan in this parameter file";
+}
+
+std::string check_legal_value(const RunParameters& parameters, std::string_view key) {
+  const ParameterLine* line = find_parameter_line(key);
+  if (line == nullptr || line->field == nullptr) return "";
+  RunParameters copy = parameters;
+  const ParameterField field = line->field(copy);
+  const RadioLinkAgentSettings& link = parameters.radio_link_agent;
+  if (key == "fully_persistent" && link.acknowledged_answer != 'y') return "";
+  if (!is_read(*line, parameters)) return "";
+  const std::string value = field_text(field);
+  switch (line->legal) {
+    case ParameterLegal::kAny:
+      return "";
+    case ParameterLegal::kPositiveMultipleOf8:
+      return *field.integer > 0 && *field.integer % 8 == 0
+                 ? ""
+                 : "the value " + value + " is not a positive multiple of 8";
+    case ParameterLegal::kAtLeastOne:
+      return *field.integer >= 1 ? "" : "the value " + value + " is less than 1";
+    case ParameterLegal::kSystemType:
+      return *field.word == "UMTS" || *field.word == "CDMA-2000"
+                 ? ""
+                 : "the system type " + value + " is neither UMTS nor CDMA-2000";
+    case ParameterLegal::kYesOrNo:
+      return *field.character == 'y' || *field.character == 'n'
+                 ? ""
+                 : "the answer " + value + " is neither y nor n";
+  }
+  return "";
 }
 
 }  // namespace quillon

@@ -90,6 +90,16 @@ enum class ParameterRead {
   kOnlyWithLimitedRetransmissions,  // acknowledged mode without fully-persistent ARQ
 };
 
+// The values a run accepts for a setting, which the module that reads the
+// line checks (with its own message) right after reading it.
+enum class ParameterLegal {
+  kAny,                  // names: whether they open is the run's to find out
+  kPositiveMultipleOf8,  // bitrate, frame size
+  kAtLeastOne,           // header sizes, maximum retransmissions
+  kSystemType,           // "UMTS" or "CDMA-2000"
+  kYesOrNo,              // 'y' or 'n'
+};
+
 // Where a line's value lives in RunParameters; exactly one member is set for
 // a line with a value, none for a line without.
 struct ParameterField {
@@ -106,6 +116,7 @@ struct ParameterLine {
   std::string_view key;      // empty for a line without a value
   ParameterRead read;
   ParameterField (*field)(RunParameters&);  // nullptr for a line without a value
+  ParameterLegal legal = ParameterLegal::kAny;
 };
 
 // The 31 reads of the file, in the order a run makes them.
@@ -140,6 +151,11 @@ std::optional<std::string> parameter_value_text(const RunParameters& parameters,
 // (a word without whitespace, a decimal integer with an optional sign, one
 // character other than whitespace); otherwise a message saying what is wrong.
 std::string check_parameter_value(std::string_view key, std::string_view value);
+// Empty when a run of these settings would accept the value of `key`, or
+// never look at it (the persistency answer outside acknowledged mode, the
+// maximum retransmissions unless that line is read); otherwise what the run
+// would refuse, as "the value -5 is not a positive multiple of 8".
+std::string check_legal_value(const RunParameters& parameters, std::string_view key);
 // Sets the field of `key` to `value`, read as its line would read it.
 // Returns an empty string, or check_parameter_value's message (nothing changed).
 std::string set_parameter(RunParameters* parameters, std::string_view key, std::string_view value);

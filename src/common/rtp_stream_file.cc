@@ -31,19 +31,18 @@ RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
   const long record_start = std::ftell(file);
   if (record_start < 0) return {RecordReadStatus::kPositionUnknown};
 
+  // Both fields in one read (a call less per record); each is judged as if
+  // read alone: the size first, before the timestamp, due or not.
   unsigned char header[RECORD_HEADER_BYTES];  // size field, then timestamp field
-  if (std::fread(header, 1, 4, file) != 4) {
+  const std::size_t header_bytes = std::fread(header, 1, sizeof header, file);
+  if (header_bytes < 4) {
     // 1 to 3 stray bytes at the very end count as the end of the stream too.
     if (std::feof(file)) return {RecordReadStatus::kEndOfStream};
     return {RecordReadStatus::kSizeUnreadable};
   }
   const std::int32_t size = decode_le32(header);
-  // The size is judged before the timestamp is read, due or not.
   if (size <= 0) return {RecordReadStatus::kIllegalSize, size};
-
-  if (std::fread(header + 4, 1, 4, file) != 4) {
-    return {RecordReadStatus::kTimestampUnreadable, size};
-  }
+  if (header_bytes < sizeof header) return {RecordReadStatus::kTimestampUnreadable, size};
   const std::int32_t timestamp = decode_le32(header + 4);
 
   if (timestamp > now_ms) {

@@ -7,20 +7,10 @@
 #include <cerrno>
 
 #include "common/diagnostics.h"
+#include "common/text_format.h"
+#include "common/same_file.h"
 
 namespace quillon {
-
-namespace {
-
-// A stream that takes every byte and keeps none, as one on the null device
-// would, without opening a file.
-std::FILE* open_discarding_stream() {
-  cookie_io_functions_t functions{};
-  functions.write = [](void*, const char*, std::size_t size_bytes) { return static_cast<ssize_t>(size_bytes); };
-  return fopencookie(nullptr, "w", functions);
-}
-
-}  // namespace
 
 void RunFiles::set_buffer(std::FILE* file, std::size_t buffer_bytes) {
   if (file == nullptr || buffer_bytes == 0) return;
@@ -56,7 +46,7 @@ std::FILE* RunFiles::open_output(std::string_view module_name, const std::string
   std::FILE* file = nullptr;
   if (::stat(path.c_str(), &status) == 0) {
     for (const RecordedInput& input : inputs_) {
-      if (input.device == status.st_dev && input.inode == status.st_ino) {
+      if (same_identity(status, input.device, input.inode)) {
         fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
                     module_name, path);
       }

@@ -21,8 +21,12 @@
 
 namespace quillon {
 
-// Buffer for the streams that carry a run's bulk data (log report, RTP streams).
-constexpr std::size_t kLargeStreamBufferBytes = std::size_t{1} << 20;
+// Buffer for the streams that carry a run's bulk data (log report, RTP
+// streams). Every page of a buffer that a run uses costs a page fault (about
+// 2 us) and a read or write costs a fraction of that beyond its copy: 64 KiB
+// keeps a short run's faults few (a 1 MiB buffer would touch up to 256 pages
+// a stream) and costs a long run a few hundred calls more (under 1 %).
+constexpr std::size_t kLargeStreamBufferBytes = std::size_t{64} << 10;
 
 class RunFiles {
  public:

@@ -84,8 +84,16 @@ NamedFile NamedFile::of_descriptor(std::string label, int fd) {
 void NamedFile::look_up() {
   if (looked_up_) return;
   looked_up_ = true;
-  exists_ = (fd_ >= 0 ? ::fstat(fd_, &status_) : ::stat(name_.c_str(), &status_)) == 0;
-  missing_ = !exists_ && fd_ < 0 && errno == ENOENT;
+  if (fd_ >= 0) {
+    exists_ = ::fstat(fd_, &status_) == 0;
+    return;
+  }
+  // lstat first: for a name that is no link it is the whole look-up, and it
+  // says whether the name is a link, which the resolved path depends on.
+  exists_ = ::lstat(name_.c_str(), &status_) == 0;
+  is_link_ = exists_ && S_ISLNK(status_.st_mode);
+  if (is_link_) exists_ = ::stat(name_.c_str(), &status_) == 0;
+  missing_ = !exists_ && errno == ENOENT;
 }
 
 const struct stat* NamedFile::status() {
@@ -109,10 +117,9 @@ const std::optional<std::string>& NamedFile::resolved() {
 const std::optional<std::string>& NamedFile::last_part() {
   if (!last_part_looked_up_) {
     last_part_looked_up_ = true;
+    look_up();
     std::string last = split_name(name_).last;
-    struct stat status;
-    const bool is_link = ::lstat(name_.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-    if (fd_ < 0 && !is_link && is_plain_last_part(last)) last_part_ = std::move(last);
+    if (fd_ < 0 && !is_link_ && is_plain_last_part(last)) last_part_ = std::move(last);
   }
   return last_part_;
 }
@@ -120,9 +127,7 @@ const std::optional<std::string>& NamedFile::last_part() {
 bool NamedFile::same_file_as(NamedFile& other) {
   look_up();
   other.look_up();
-  if (exists_ && other.exists_) {
-    return status_.st_dev == other.status_.st_dev && status_.st_ino == other.status_.st_ino;
-  }
+  if (exists_ && other.exists_) return same_identity(status_, other.status_.st_dev, other.status_.st_ino);
   if ((exists_ && other.missing_) || (missing_ && other.exists_)) return false;
   // Neither is known to be there. Two resolved paths end in the names' last
   // parts unless a name is a link, so differing last parts need no realpath.
@@ -131,6 +136,10 @@ bool NamedFile::same_file_as(NamedFile& other) {
   if (last.has_value() && other_last.has_value() && *last != *other_last) return false;
   const std::optional<std::string>& path = resolved();
   return path.has_value() && path == other.resolved();
+}
+
+bool same_identity(const struct stat& status, dev_t device, ino_t inode) {
+  return status.st_dev == device && status.st_ino == inode;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

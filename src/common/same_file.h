@@ -48,11 +48,16 @@ class NamedFile {
   bool looked_up_ = false;
   bool exists_ = false;
   bool missing_ = false;  // no such file, as against one that cannot be looked up
+  bool is_link_ = false;  // the name itself is a symbolic link
   bool resolved_looked_up_ = false;
   std::optional<std::string> resolved_;
   bool last_part_looked_up_ = false;
   std::optional<std::string> last_part_;
 };
+
+// True when `status` (of a name that exists) is the file of that device
+// and inode: one file, whatever names lead to it.
+bool same_identity(const struct stat& status, dev_t device, ino_t inode);
 
 // True when the two names are one file by the rule above.
 bool same_file(const std::string& a, const std::string& b);

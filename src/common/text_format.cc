@@ -10,6 +10,17 @@ namespace quillon {
 
 namespace {
 
+// Writes a piece of text to `stream`. Every stream the system writes text to
+// is written from one thread only, so glibc's unlocked write does, and costs
+// a fifth less for a line than the locked one.
+void write_text(const char* text, std::size_t length, std::FILE* stream) {
+#if defined(__GLIBC__)
+  fwrite_unlocked(text, 1, length, stream);
+#else
+  std::fwrite(text, 1, length, stream);
+#endif
+}
+
 double canonical(double value) {
   // The sign of a NaN depends on the machine that computed it; print one form.
   return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
@@ -22,6 +33,33 @@ void append_padded(Out* out, std::string_view text, std::size_t width) {
 }
 
 }  // namespace
+
+namespace {
+
+// The discarding stream that is open, if any: a run has one at most (its
+// log report when nobody keeps it). A second one open at the same time
+// discards all the same, only its text is formatted first.
+std::FILE* open_discarding = nullptr;
+
+}  // namespace
+
+std::FILE* open_discarding_stream() {
+  cookie_io_functions_t functions{};
+  functions.write = [](void*, const char*, std::size_t size_bytes) { return static_cast<ssize_t>(size_bytes); };
+  // The cookie says whether this stream is the one known as discarding, so
+  // that closing it forgets it: a stream opened later may get its address.
+  functions.close = [](void* known) {
+    if (known != nullptr) open_discarding = nullptr;
+    return 0;
+  };
+  static int known_marker;
+  void* const cookie = open_discarding == nullptr ? &known_marker : nullptr;
+  std::FILE* stream = fopencookie(cookie, "w", functions);
+  if (stream != nullptr && cookie != nullptr) open_discarding = stream;
+  return stream;
+}
+
+bool is_discarding(std::FILE* stream) { return stream != nullptr && stream == open_discarding; }
 
 std::string format_fixed(double value) {
   char buffer[400];  // "%f" of the largest double has 309 digits before the point
@@ -53,7 +91,7 @@ void StreamWriter::append(std::string_view text) {
   if (used_ + text.size() > sizeof block_) {
     flush();
     if (text.size() > sizeof block_) {
-      std::fwrite(text.data(), 1, text.size(), stream_);
+      write_text(text.data(), text.size(), stream_);
       return;
     }
   }
@@ -72,7 +110,7 @@ void StreamWriter::append(std::size_t count, char c) {
 }
 
 void StreamWriter::flush() {
-  if (used_ > 0) std::fwrite(block_, 1, used_, stream_);
+  if (used_ > 0) write_text(block_, used_, stream_);
   used_ = 0;
 }
 
@@ -160,6 +198,25 @@ void append_formatted(Out* out_text, std::string_view format, std::initializer_l
   }
 }
 
+template <typename Out>
+void append_parsed(Out* out, const ParsedFormat& format, std::initializer_list<FormatArg> args) {
+  auto next = args.begin();
+  for (const ParsedFormat::Piece& piece : format) {
+    if (piece.conversion == '\0') {
+      out->append(format.text().substr(piece.begin, piece.length));
+    } else if (next == args.end()) {
+      out->push_back('?');
+    } else if (const FormatArg& arg = *next++;
+               piece.conversion == 's' && piece.width == 0 && arg.kind() == FormatArg::Kind::kText) {
+      out->append(arg.text());  // the module name that begins every line
+    } else {
+      append_conversion(out, piece.conversion, arg, piece.width);
+    }
+  }
+}
+
+template void append_parsed(std::string*, const ParsedFormat&, std::initializer_list<FormatArg>);
+template void append_parsed(StreamWriter*, const ParsedFormat&, std::initializer_list<FormatArg>);
 template void append_formatted(std::string*, std::string_view, std::initializer_list<FormatArg>);
 template void append_formatted(StreamWriter*, std::string_view, std::initializer_list<FormatArg>);
 

@@ -9,6 +9,7 @@
 #ifndef QUILLON_COMMON_TEXT_FORMAT_H_
 #define QUILLON_COMMON_TEXT_FORMAT_H_
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
@@ -85,11 +86,89 @@ std::string format(std::string_view format_string, const Args&... args) {
   return format_text(format_string, {FormatArg(args)...});
 }
 
+// A stream that takes every byte and keeps none, as one on the null device
+// would, without opening a file; nullptr when none can be had. Text that
+// print_to writes to it is not even formatted, while it is open.
+std::FILE* open_discarding_stream();
+// True for a stream of open_discarding_stream that is still open.
+bool is_discarding(std::FILE* stream);
+
 // Writes the formatted text to `stream`.
 template <typename... Args>
 void print_to(std::FILE* stream, std::string_view format_string, const Args&... args) {
+  if (is_discarding(stream)) return;
   StreamWriter writer(stream);
   append_formatted(&writer, format_string, {FormatArg(args)...});
+}
+
+// A format whose literal pieces and conversions are found when the program
+// is compiled, for the lines printed once per frame: formatting one then
+// costs only the copies of its pieces and the conversions of its values.
+// Prints exactly what append_formatted prints for the same text.
+class ParsedFormat {
+ public:
+  struct Piece {
+    std::uint16_t begin = 0;   // a literal piece: its place in the text
+    std::uint16_t length = 0;
+    char conversion = '\0';    // '\0' for a literal piece
+    std::uint16_t width = 0;
+  };
+  static constexpr std::size_t kMaxPieces = 16;
+
+  // A format that does not fit (over kMaxPieces pieces, over 64 KiB, a
+  // width over 65535) does not compile.
+  consteval ParsedFormat(const char* text) : ParsedFormat(std::string_view(text)) {}
+  consteval ParsedFormat(std::string_view text) : text_(text) {
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t percent = std::min(text.find('%', i), text.size());
+      if (percent > i) add_literal(i, percent - i);
+      if (percent == text.size()) break;
+      std::size_t j = percent + 1;
+      std::size_t width = 0;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') width = width * 10 + static_cast<std::size_t>(text[j++] - '0');
+      if (j >= text.size()) {  // a '%' without a conversion prints as it stands
+        add_literal(percent, text.size() - percent);
+        break;
+      }
+      if (text[j] == '%') {
+        add_literal(j, 1);
+      } else {
+        if (width > 0xFFFF) throw "width too large";
+        add(Piece{0, 0, text[j], static_cast<std::uint16_t>(width)});
+      }
+      i = j + 1;
+    }
+  }
+
+  std::string_view text() const { return text_; }
+  const Piece* begin() const { return pieces_; }
+  const Piece* end() const { return pieces_ + count_; }
+
+ private:
+  consteval void add_literal(std::size_t begin, std::size_t length) {
+    if (begin + length > 0xFFFF) throw "format too long";
+    add(Piece{static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(length), '\0', 0});
+  }
+  consteval void add(Piece piece) {
+    if (count_ == kMaxPieces) throw "format has too many pieces";
+    pieces_[count_++] = piece;
+  }
+
+  std::string_view text_;
+  Piece pieces_[kMaxPieces] = {};
+  std::size_t count_ = 0;
+};
+
+// As append_formatted, with a format parsed when compiled.
+template <typename Out>
+void append_parsed(Out* out, const ParsedFormat& format, std::initializer_list<FormatArg> args);
+
+// Writes the text of a parsed format to `stream`.
+template <typename... Args>
+void print_parsed_to(std::FILE* stream, const ParsedFormat& format, const Args&... args) {
+  if (is_discarding(stream)) return;
+  StreamWriter writer(stream);
+  append_parsed(&writer, format, {FormatArg(args)...});
 }
 
 // A block of text written as a raw string literal that opens on a line of its

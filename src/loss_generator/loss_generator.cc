@@ -94,22 +94,27 @@ bool LossGenerator::apply_errors(std::int32_t frame_bits) {
   bool hit = false;
   if (frame_bits > 0) {
     const auto frame_bytes = static_cast<std::uint64_t>(frame_bits / 8);
-    const std::uint64_t set_bits = consume_pattern(
-        pattern_.data(), static_cast<std::size_t>(pattern_length_), &position_, frame_bytes);
-    bits_in_error_ += set_bits;
+    hit = consume_pattern(pattern_.data(), static_cast<std::size_t>(pattern_length_), &position_,
+                          frame_bytes);
     bits_total_ += 8 * frame_bytes;
-    hit = set_bits != 0;
   }
   ++frames_total_;
   if (hit) ++frames_in_error_;
   return hit;
 }
 
+std::uint64_t LossGenerator::bits_in_error() const {
+  if (bits_total_ == 0) return 0;
+  return count_cyclic_set_bits(pattern_.data(), static_cast<std::size_t>(pattern_length_),
+                               static_cast<std::size_t>(start_position_), bits_total_ / 8);
+}
+
 void LossGenerator::write_statistics(std::FILE* statistics, SummaryFile& summary) {
-  const double bit_error_rate = ratio(bits_in_error_, bits_total_);
+  const std::uint64_t bits_in_error = this->bits_in_error();
+  const double bit_error_rate = ratio(bits_in_error, bits_total_);
   const double frame_error_rate = ratio(frames_in_error_, frames_total_);
   print_statistics_heading(statistics, name_);
-  print_to(statistics, kStatisticsLines, bits_total_, bits_in_error_, bit_error_rate,
+  print_to(statistics, kStatisticsLines, bits_total_, bits_in_error, bit_error_rate,
            frames_total_, frames_in_error_, frame_error_rate);
   summary.append(name_, format("%d\t", bits_total_));
 }

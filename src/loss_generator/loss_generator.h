@@ -39,7 +39,10 @@ class LossGenerator {
   std::int64_t pattern_length() const { return pattern_length_; }
   std::int64_t position() const { return static_cast<std::int64_t>(position_); }
   std::uint64_t bits_total() const { return bits_total_; }
-  std::uint64_t bits_in_error() const { return bits_in_error_; }
+  // The set bits of the pattern bytes used so far, counted when asked for:
+  // the frames used the bytes from the start position on, one after the
+  // other, so their count needs no work per frame.
+  std::uint64_t bits_in_error() const;
   std::uint64_t frames_total() const { return frames_total_; }
   std::uint64_t frames_in_error() const { return frames_in_error_; }
 
@@ -53,7 +56,6 @@ class LossGenerator {
   // Invariant after init: position_ < pattern_length_.
   std::size_t position_ = 0;
   std::uint64_t bits_total_ = 0;
-  std::uint64_t bits_in_error_ = 0;
   std::uint64_t frames_total_ = 0;
   std::uint64_t frames_in_error_ = 0;
 };

@@ -12,16 +12,23 @@
 
 namespace quillon {
 
-// Number of set bits in bytes [begin, begin + length).
+// Number of set bits in bytes [begin, begin + length), counted with the
+// machine's popcount instruction where the processor has one.
 std::uint64_t count_set_bits(const unsigned char* begin, std::size_t length);
 
+// Number of set bits in the `length` bytes of the cyclic pattern that begin
+// at byte `start`, whole periods included: the set bits that frames of
+// `length` bytes in all meet when the walk starts at `start`.
+// REQUIRES: pattern_length > 0 and start < pattern_length.
+std::uint64_t count_cyclic_set_bits(const unsigned char* pattern, std::size_t pattern_length,
+                                    std::size_t start, std::uint64_t length);
+
 // Consumes `frame_bytes` bytes of the cyclic pattern starting at `*position`,
-// advances `*position` (kept in [0, pattern_length)) and returns the number
-// of set bits met. The frame is hit exactly when the result is non-zero.
+// advances `*position` (kept in [0, pattern_length)) and returns true when
+// the frame is hit: when one of the bytes it consumed is not zero.
 // REQUIRES: pattern_length > 0 and *position < pattern_length.
-std::uint64_t consume_pattern(const unsigned char* pattern,
-                              std::size_t pattern_length,
-                              std::size_t* position, std::uint64_t frame_bytes);
+bool consume_pattern(const unsigned char* pattern, std::size_t pattern_length,
+                     std::size_t* position, std::uint64_t frame_bytes);
 
 }  // namespace quillon
 

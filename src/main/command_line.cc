@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/parameter_scanner.h"
+#include "version/version.h"
 
 namespace quillon {
 
@@ -45,7 +46,7 @@ std::optional<std::string> informational_text(int argc, const char* const* argv)
   if (argc != 2) return std::nullopt;
   const std::string_view word = argv[1];
   if (word == "--help") return kUsageText;
-  if (word == "--version") return std::string("quillon ") + QUILLON_VERSION + "\n";
+  if (word == "--version") return version_text("quillon");
   return std::nullopt;
 }
 

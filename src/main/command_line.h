@@ -31,9 +31,9 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine* command_
 void apply_name_overrides(const CommandLine& command_line, RunParameters* parameters);
 
 // What `quillon --help` and `quillon --version` print on standard output:
-// the usage text, or "quillon <version>". Only the option as the one argument
-// counts; a parameter file really named so is given as ./--help. Nothing for
-// every other command line.
+// the usage text, or version_text("quillon") (version/version.h). Only the
+// option as the one argument counts; a parameter file really named so is
+// given as ./--help. Nothing for every other command line.
 std::optional<std::string> informational_text(int argc, const char* const* argv);
 
 // The usage text, six lines.

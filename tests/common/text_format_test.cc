@@ -60,5 +60,70 @@ TEST(TextFormatTest, FormatsLikeTheReports) {
   }
 }
 
+// A format parsed when compiled prints what the same text prints parsed as
+// it is printed, on the same arguments: conversions, widths, "%%", a '%'
+// without a conversion, arguments missing or of another kind.
+TEST(TextFormatTest, ParsedFormatsPrintAsTheirText) {
+  struct ParsedCase {
+    ParsedFormat parsed;
+    std::string_view text;
+  };
+  const ParsedCase cases[] = {
+      {"MODULE: sending dummy frame at time %d\n", "MODULE: sending dummy frame at time %d\n"},
+      {"%d%s", "%d%s"},
+      {"[%10d] [%12s] %e %f", "[%10d] [%12s] %e %f"},
+      {"100%% of %d", "100%% of %d"},
+      {"%5%", "%5%"},
+      {"ends in %", "ends in %"},
+      {"ends in %12", "ends in %12"},
+      {"%s %d", "%s %d"},            // kinds swapped
+      {"%d %s %e %d %d", "%d %s %e %d %d"},  // more conversions than arguments
+      {"%x then %d", "%x then %d"},  // no such conversion
+      {"", ""},
+  };
+  for (const ParsedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    std::string parsed;
+    std::string formatted;
+    append_parsed(&parsed, c.parsed, {7, "word", 2.5});
+    append_formatted(&formatted, c.text, {7, "word", 2.5});
+    EXPECT_EQ(parsed, formatted);
+  }
+  std::string line;
+  append_parsed(&line, "%s: frame at time %10d ms, 100%%\n", {"RADIO-LINK-AGENT", 42});
+  EXPECT_EQ(line, "RADIO-LINK-AGENT: frame at time         42 ms, 100%\n");
+}
+
+// print_to skips the text of a discarding stream only while that stream is
+// open: a stream opened after it was closed, even at its address, is written.
+TEST(TextFormatTest, OnlyAnOpenDiscardingStreamIsSkipped) {
+  std::FILE* discarding = open_discarding_stream();
+  ASSERT_NE(discarding, nullptr);
+  EXPECT_TRUE(is_discarding(discarding));
+  std::FILE* second = open_discarding_stream();  // discards too, formatted first
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(is_discarding(second));
+  print_to(discarding, "%s %d\n", "dropped", 1);
+  print_to(second, "%s %d\n", "dropped", 2);
+  EXPECT_EQ(std::fflush(discarding), 0);
+  EXPECT_EQ(std::fflush(second), 0);
+  std::fclose(second);
+  std::fclose(discarding);
+  for (int i = 0; i < 4; ++i) {  // fresh streams, one of them likely at the same address
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(is_discarding(file));
+    print_to(file, "kept %d\n", i);
+    std::rewind(file);
+    char line[16] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, file), nullptr);
+    EXPECT_EQ(std::string(line), "kept " + std::to_string(i) + "\n");
+    std::fclose(file);
+  }
+  std::FILE* again = open_discarding_stream();
+  EXPECT_TRUE(is_discarding(again));
+  std::fclose(again);
+}
+
 }  // namespace
 }  // namespace quillon

@@ -152,55 +152,58 @@ TEST(LossGeneratorTest, FrameSizeNotAMultipleOfEightEndsTheRun) {
             "!!error in module LOSS-GENERATOR: frame size -12 is not a multiple of eight bits\n");
 }
 
+// The statistics block and the value appended to data.txt, on a run of
+// ordinary counts and on one whose counts go on past 32 bits (three frames
+// of the largest size carry more than 2^32 bits) and take more than their
+// 10 columns.
 TEST(LossGeneratorTest, WritesItsStatisticsBlock) {
-  LoadedGenerator generator(bytes({0x00, 0x01, 0x00, 0x00}), 0);
-  for (int i = 0; i < 8; ++i) generator->apply_errors(16);  // every second frame hit
-  ScratchDir dir;
-  std::FILE* statistics = std::tmpfile();
-  dir.run_inside([&] {
-    SummaryFile summary;
-    generator->write_statistics(statistics, summary);
-  });
-  EXPECT_EQ(contents(statistics),
-            "----------------------------------------------------------------------------\n"
-            "LOSS-GENERATOR: Statistics:\n"
-            "\n"
-            "total number of bits transmitted:             128\n"
-            "number of erroneous bits:                       4\n"
-            "bit error rate:                      3.125000e-002\n"
-            "\n"
-            "total number of frames transmitted:             8\n"
-            "number of erroneous frames:                     4\n"
-            "frame error rate:                    5.000000e-001\n");
-  std::fclose(statistics);
-  EXPECT_EQ(dir.read("data.txt"), "128\t");
-}
-
-// Three frames of the largest size carry more than 2^32 bits: the counts
-// go on past 32 bits and take more than their 10 columns.
-TEST(LossGeneratorTest, CountsBeyond32BitsDoNotWrap) {
-  LoadedGenerator generator(bytes({0xFF}), 0);
-  for (int i = 0; i < 3; ++i) generator->apply_errors(2147483640);
-  ScratchDir dir;
-  dir.write("data.txt", "1\t2\t3\t");
-  std::FILE* statistics = std::tmpfile();
-  dir.run_inside([&] {
-    SummaryFile summary;
-    generator->write_statistics(statistics, summary);
-  });
-  EXPECT_EQ(contents(statistics),
-            "----------------------------------------------------------------------------\n"
-            "LOSS-GENERATOR: Statistics:\n"
-            "\n"
-            "total number of bits transmitted:      6442450920\n"
-            "number of erroneous bits:              6442450920\n"
-            "bit error rate:                      1.000000e+000\n"
-            "\n"
-            "total number of frames transmitted:             3\n"
-            "number of erroneous frames:                     3\n"
-            "frame error rate:                    1.000000e+000\n");
-  std::fclose(statistics);
-  EXPECT_EQ(dir.read("data.txt"), "1\t2\t3\t6442450920\t");
+  struct StatisticsCase {
+    const char* name;
+    std::string pattern;
+    std::int32_t frames;
+    std::int32_t frame_bits;
+    std::string data_before;
+    std::string counts;  // the block's lines below its heading
+    std::string data_after;
+  };
+  const std::vector<StatisticsCase> cases = {
+      {"every second frame hit", bytes({0x00, 0x01, 0x00, 0x00}), 8, 16, "",
+       "total number of bits transmitted:             128\n"
+       "number of erroneous bits:                       4\n"
+       "bit error rate:                      3.125000e-002\n"
+       "\n"
+       "total number of frames transmitted:             8\n"
+       "number of erroneous frames:                     4\n"
+       "frame error rate:                    5.000000e-001\n",
+       "128\t"},
+      {"counts beyond 32 bits do not wrap", bytes({0xFF}), 3, 2147483640, "1\t2\t3\t",
+       "total number of bits transmitted:      6442450920\n"
+       "number of erroneous bits:              6442450920\n"
+       "bit error rate:                      1.000000e+000\n"
+       "\n"
+       "total number of frames transmitted:             3\n"
+       "number of erroneous frames:                     3\n"
+       "frame error rate:                    1.000000e+000\n",
+       "1\t2\t3\t6442450920\t"},
+  };
+  for (const StatisticsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedGenerator generator(c.pattern, 0);
+    for (std::int32_t i = 0; i < c.frames; ++i) generator->apply_errors(c.frame_bits);
+    ScratchDir dir;
+    if (!c.data_before.empty()) dir.write("data.txt", c.data_before);
+    std::FILE* statistics = std::tmpfile();
+    dir.run_inside([&] {
+      SummaryFile summary;
+      generator->write_statistics(statistics, summary);
+    });
+    EXPECT_EQ(contents(statistics),
+              "----------------------------------------------------------------------------\n"
+              "LOSS-GENERATOR: Statistics:\n"
+              "\n" + c.counts);
+    std::fclose(statistics);
+    EXPECT_EQ(dir.read("data.txt"), c.data_after);
+  }
 }
 
 }  // namespace

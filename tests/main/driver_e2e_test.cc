@@ -12,6 +12,7 @@
 
 #include "support/driver_fixtures.h"
 #include "support/e2e.h"
+#include "support/version_output.h"
 
 namespace quillon::testing {
 namespace {
@@ -29,19 +30,16 @@ TEST(DriverEndToEndTest, OddWordCountShowsUsageAndCreatesNothing) {
 }
 
 TEST(DriverEndToEndTest, HelpAndVersionAsTheOnlyArgumentPrintToStandardOutput) {
-  const struct {
-    std::vector<std::string> args;
-    std::string out;
-  } cases[] = {
-      {{"--help"}, kUsage},
-      {{"--version"}, std::string("quillon ") + QUILLON_VERSION + "\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
     ScratchDir dir;
-    const RunResult run = run_quillon(dir, c.args);
+    const RunResult run = run_quillon(dir, {option});
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, c.out);
+    if (option == std::string("--help")) {
+      EXPECT_EQ(run.out, kUsage);
+    } else {
+      EXPECT_TRUE(quillon::testing::IsVersionText(run.out, "quillon"));
+    }
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(dir.files().empty());
   }

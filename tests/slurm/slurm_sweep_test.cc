@@ -102,7 +102,7 @@ TEST_F(SlurmSweepTest, ReportsFailedTasksAndResumeFinishesTheirRuns) {
         "lines 1 to 3 of " + jobs + "; it ran lines 1 to 3 of the jobs file; its output: " + work_.path_of("slurm/slurm/task-0.out\n"),
         "Slurm task 1 failed (exit status 1; Slurm: FAILED, exit code 1:0): quillon-sweep: task 1 found 0 of the "
         "lines 4 to 5 of " + jobs + "; it ran lines 4 to 5 of the jobs file; its output: " + work_.path_of("slurm/slurm/task-1.out\n"),
-        std::string("quillon-sweep: warning: run 5 (condition 1, replication 4) failed: the run did not finish")}) {
+        std::string("quillon-sweep: warning: 5 runs did not finish (runs 1, 2, 3, ... 5); --resume makes them")}) {
     EXPECT_NE(slurm.err.find(line), std::string::npos) << line << "\nnot in:\n" << slurm.err;
   }
   EXPECT_NE(slurm.out.find("1 conditions, 5 runs, 0 succeeded, 5 failed"), std::string::npos) << slurm.out;
@@ -136,10 +136,9 @@ TEST(SlurmSweepRefusalTest, NoSlurmOnPathAndLineBreaksInNames) {
   const RunResult line_break = quillon::testing::run_program(work, {SWEEP_BINARY, "run", "params.txt", "--starts", "2", "--out", "two\nlines", "--quillon", QUILLON_BINARY,
        "--slurm"});
   EXPECT_EQ(line_break.exit_status, 1);
-  EXPECT_NE(line_break.err.find("/slurm/jobs.txt holds 4 lines for 2 runs: a file name with a line break cannot "
-                                "go through a jobs file"),
-            std::string::npos)
+  EXPECT_NE(line_break.err.find("--out: the sweep directory's name holds a line break"), std::string::npos)
       << line_break.err;
+  EXPECT_FALSE(quillon::testing::read_path(work.path_of("two\nlines/plan.csv")).has_value());
 }
 
 // A fake simulator that stays until it is stopped.

@@ -9,14 +9,21 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/common/standard_output.h"
+
 namespace quillon::tools {
+
+struct OutputSink {
+  int fd = -1;
+  int error = 0;  // errno of the first failed write or close; 0: none
+};
 
 namespace {
 constexpr std::size_t kBufferBytes = 1 << 20;
 constexpr int kMostLinksFollowed = 40;  // as the kernel's own limit
 
-std::string describe(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
+std::string describe(const std::string& what, const std::string& path, int reason = errno) {
+  return what + " " + path + ": " + std::strerror(reason != 0 ? reason : EIO);
 }
 
 std::string directory_of(const std::string& path) {
@@ -45,8 +52,33 @@ bool follow_links(const std::string& path, std::string* final_path) {
   errno = ELOOP;
   return false;
 }
+
+// The stream of a file writes through these, so that the error of a failed
+// write is kept until commit() reports it.
+ssize_t write_sink(void* cookie, const char* data, std::size_t size_bytes) {
+  auto* sink = static_cast<OutputSink*>(cookie);
+  std::size_t done = 0;
+  while (done < size_bytes) {
+    const ssize_t written = ::write(sink->fd, data + done, size_bytes - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (sink->error == 0) sink->error = written < 0 ? errno : EIO;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int close_sink(void* cookie) {
+  auto* sink = static_cast<OutputSink*>(cookie);
+  if (::close(sink->fd) == 0) return 0;
+  if (sink->error == 0) sink->error = errno;
+  return -1;
+}
 }  // namespace
 
+AtomicOutputFile::AtomicOutputFile() = default;
 AtomicOutputFile::~AtomicOutputFile() { discard(); }
 
 bool AtomicOutputFile::open(const std::string& target_path, std::string* error) {
@@ -69,13 +101,46 @@ bool AtomicOutputFile::open(const std::string& target_path, std::string* error) 
     *error = "cannot write " + target_path + ": it is a directory";
     return false;
   }
+  if (S_ISSOCK(existing.st_mode)) {
+    *error = "cannot write " + target_path + ": it is a socket; give a file, a FIFO or - (standard output)";
+    return false;
+  }
+  if (::access(final_path_.c_str(), W_OK) != 0) {
+    *error = describe("cannot write", target_path);
+    return false;
+  }
+  if (S_ISREG(existing.st_mode) && existing.st_nlink > 1) {
+    return open_in_place(final_path_, O_TRUNC, error);
+  }
   if (S_ISREG(existing.st_mode)) return open_temporary(final_path_, &existing, error);
-  return open_in_place(error);
+  return open_in_place(target_path_, 0, error);
+}
+
+int AtomicOutputFile::descriptor() const {
+  if (kind_ == Kind::kStandardOutput) return STDOUT_FILENO;
+  return sink_ != nullptr ? sink_->fd : -1;
+}
+
+bool AtomicOutputFile::open_stream(int fd, std::string* error) {
+  sink_ = std::make_unique<OutputSink>();
+  sink_->fd = fd;
+  cookie_io_functions_t functions{};
+  functions.write = write_sink;
+  functions.close = close_sink;
+  stream_ = ::fopencookie(sink_.get(), "wb", functions);
+  if (stream_ == nullptr) {
+    *error = describe("cannot open", target_path_);
+    ::close(fd);
+    return false;
+  }
+  std::setvbuf(stream_, nullptr, _IOFBF, kBufferBytes);
+  return true;
 }
 
 bool AtomicOutputFile::open_temporary(const std::string& final_path, const struct stat* existing,
                                       std::string* error) {
-  temporary_path_ = final_path + ".tmp-XXXXXX";
+  // A short name of its own beside the file, which fits any directory.
+  temporary_path_ = directory_of(final_path) + "/.quillon-XXXXXX";
   const int fd = ::mkstemp(temporary_path_.data());
   if (fd < 0) {
     *error = describe("cannot create a temporary file for", target_path_);
@@ -99,32 +164,22 @@ bool AtomicOutputFile::open_temporary(const std::string& final_path, const struc
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
   }
-  stream_ = ::fdopen(fd, "wb");
-  if (stream_ == nullptr) {
-    *error = describe("cannot open", temporary_path_);
-    ::close(fd);
+  if (!open_stream(fd, error)) {
     discard();
     return false;
   }
-  std::setvbuf(stream_, nullptr, _IOFBF, kBufferBytes);
   return true;
 }
 
-bool AtomicOutputFile::open_in_place(std::string* error) {
-  // A device, FIFO or socket: written as it is, through the name given.
-  const int fd = ::open(target_path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+bool AtomicOutputFile::open_in_place(const std::string& path, int flags, std::string* error) {
+  // A device or FIFO, through the name given; a hard-linked file emptied.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags);
   if (fd < 0) {
     *error = describe("cannot open", target_path_);
     return false;
   }
-  stream_ = ::fdopen(fd, "wb");
-  if (stream_ == nullptr) {
-    *error = describe("cannot open", target_path_);
-    ::close(fd);
-    return false;
-  }
+  if (!open_stream(fd, error)) return false;
   kind_ = Kind::kInPlace;
-  std::setvbuf(stream_, nullptr, _IOFBF, kBufferBytes);
   return true;
 }
 
@@ -136,18 +191,20 @@ bool AtomicOutputFile::commit(std::string* error) {
   std::FILE* stream = stream_;
   stream_ = nullptr;
   errno = 0;
-  const bool written = std::ferror(stream) == 0 && std::fflush(stream) == 0;
+  const bool flushed = std::fflush(stream) == 0;
+  const int flush_error = errno;
+  const bool written = flushed && std::ferror(stream) == 0;
   if (kind_ == Kind::kStandardOutput) {
     kind_ = Kind::kNone;
-    if (!written || std::ferror(stream) != 0) {
-      *error = describe("cannot write", "standard output");
+    if (!written) {
+      *error = "cannot write standard output: " + standard_output_failure(flush_error);
       return false;
     }
     return true;
   }
   const bool closed = std::fclose(stream) == 0;
   if (!written || !closed) {
-    *error = describe("cannot write", target_path_);
+    *error = describe("cannot write", target_path_, sink_->error != 0 ? sink_->error : flush_error);
     discard();
     return false;
   }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tools/common/cli_app.h"
+#include "tools/common/standard_output.h"
+#include "version/version.h"
 
 namespace quillon::tools {
 
@@ -129,9 +131,7 @@ int finish_stdout() {
   const bool flushed = std::fflush(stdout) == 0;
   const int reason = errno;
   if (!flushed || std::ferror(stdout)) {
-    // A write that failed earlier left only the error indicator behind.
-    write_line("error: ", std::string("cannot write standard output: ") +
-                              (flushed ? "a write failed" : std::strerror(reason)));
+    write_line("error: ", "cannot write standard output: " + standard_output_failure(reason));
     return kExitFailure;
   }
   return kExitSuccess;
@@ -139,7 +139,9 @@ int finish_stdout() {
 
 void set_up_app(CLI::App& app, bool one_command) {
   app.name(program_name());
-  app.set_version_flag("--version", program_name() + " " + QUILLON_VERSION);
+  std::string version = version_text(program_name());
+  version.pop_back();  // CLI11 ends the text with its own line break
+  app.set_version_flag("--version", version);
   if (one_command) app.require_subcommand(1);
 }
 
@@ -166,6 +168,7 @@ int run_chosen(const std::vector<Command>& commands) {
 
 int run_program(std::string_view name, int argc, char** argv, int (*body)(int, char**)) {
   set_program_name(name);
+  watch_standard_output();
   try {
     return body(argc, argv);
   } catch (const std::bad_alloc&) {

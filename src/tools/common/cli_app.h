@@ -15,8 +15,9 @@
 
 namespace quillon::tools {
 
-// Gives `app` the program's name, --version ("NAME VERSION") and, when
-// `one_command` is set, the rule that exactly one subcommand is given.
+// Gives `app` the program's name, --version (version_text(), whose first
+// line is "NAME VERSION") and, when `one_command` is set, the rule that
+// exactly one subcommand is given.
 void set_up_app(CLI::App& app, bool one_command = true);
 
 // Parses the command line. Returns nothing when the command is to run; else

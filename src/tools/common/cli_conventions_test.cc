@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/version_output.h"
 
 namespace quillon::tools {
 namespace {
@@ -45,8 +46,8 @@ const Row kRows[] = {
     {"quillon-video", "packetize --bogus -o x.rtp", 2, "quillon-video: error: unknown option '--bogus' (see quillon-video packetize --help)\n"},
     {"quillon-video", "depacketize", 2, "quillon-video: error: RECEIVED is required (see quillon-video depacketize --help)\n"},
     {"quillon-video", "depacketize a.rtp b.rtp -o x.264", 2, "quillon-video: error: unexpected argument 'b.rtp' (see quillon-video depacketize --help)\n"},
-    {"quillon-sweep", "", 2, "quillon-sweep: error: no command given (the commands are run, collect, job) (see quillon-sweep --help)\n"},
-    {"quillon-sweep", "sweep", 2, "quillon-sweep: error: unknown command 'sweep' (the commands are run, collect, job) (see quillon-sweep --help)\n"},
+    {"quillon-sweep", "", 2, "quillon-sweep: error: no command given (the commands are run, collect, report, compare, job) (see quillon-sweep --help)\n"},
+    {"quillon-sweep", "sweep", 2, "quillon-sweep: error: unknown command 'sweep' (the commands are run, collect, report, compare, job) (see quillon-sweep --help)\n"},
     {"quillon-sweep", "run --bogus params.txt", 2, "quillon-sweep: error: unknown option '--bogus' (see quillon-sweep run --help)\n"},
     {"quillon-sweep", "run", 2, "quillon-sweep: error: PARAMS is required (see quillon-sweep run --help)\n"},
     {"quillon-sweep", "collect a b", 2, "quillon-sweep: error: unexpected argument 'b' (see quillon-sweep collect --help)\n"},
@@ -81,7 +82,7 @@ TEST(CliConventionsTest, EveryProgramHasVersionAndHelpOnStandardOutput) {
     ScratchDir dir;
     const RunResult version = run(dir, program, "--version");
     EXPECT_EQ(version.exit_status, 0) << program;
-    EXPECT_EQ(version.out, std::string(program) + " " + QUILLON_VERSION + "\n");
+    EXPECT_TRUE(quillon::testing::IsVersionText(version.out, program));
     EXPECT_EQ(version.err, "") << program;
     const RunResult help = run(dir, program, "--help");
     EXPECT_EQ(help.exit_status, 0) << program;

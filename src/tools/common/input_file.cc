@@ -1,5 +1,6 @@
 #include "tools/common/input_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,13 @@ bool InputFile::open(const std::string& name, std::string* error, bool seekable)
   owned_.reset(std::fopen(name.c_str(), "rb"));
   if (owned_ == nullptr) {
     *error = "cannot open " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  // A directory opens for reading, but every read then fails as if the file were broken.
+  struct stat status;
+  if (::fstat(::fileno(owned_.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+    *error = "cannot read " + name + ": it is a directory";
+    owned_.reset();
     return false;
   }
   std::setvbuf(owned_.get(), nullptr, _IOFBF, kBufferBytes);

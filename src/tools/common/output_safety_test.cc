@@ -1,16 +1,22 @@
 // Every output of the companion programs, whatever its name leads to: a new
 // file, a regular file (its mode kept), a symbolic link (followed, the link
-// kept), a FIFO and a character device (written in place, not replaced), a
-// directory (refused), "-" (standard output), and one of the command's own
-// inputs (refused before anything is written). Each case runs the real
+// kept), a FIFO, a character device and a hard-linked file (written in place,
+// not replaced), a directory, a socket and a file the user may not write
+// (refused), a name as long as its directory takes, "-" (standard output),
+// one of the command's own inputs or another output (refused before anything
+// is written), and a write that fails (its reason reported). Each case runs the real
 // program in a fresh scratch directory; a command joins the table with one
 // row in kWriters. Nothing outside the scratch directory is ever named: the
 // character device is a node the test makes itself, when it runs as root.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/small_file_system.h"
 
 namespace quillon::tools {
 namespace {
@@ -27,6 +34,7 @@ namespace fs = std::filesystem;
 using quillon::testing::RunOptions;
 using quillon::testing::RunResult;
 using quillon::testing::ScratchDir;
+using quillon::testing::SmallFileSystem;
 
 // 16 records of 20-byte RTP packets (version 2), 20 ms apart.
 std::string small_stream() {
@@ -239,6 +247,164 @@ TEST(OutputSafetyTest, DashIsStandardInput) {
                                    }()});
     EXPECT_EQ(piped.exit_status, 0) << c.args << piped.err;
     EXPECT_EQ(piped.out, expected) << c.args;
+  }
+}
+
+// A Unix socket's node in `dir`, left behind by a listener that is gone.
+void make_socket_node(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+TEST(OutputSafetyTest, SocketsAndFilesTheUserMayNotWriteAreRefusedWithTheReason) {
+  for (const Writer& writer : kWriters) {
+    ScratchDir dir;
+    make_socket_node(dir.path_of("sock.out"));
+    const RunResult socket = run(dir, writer, "sock.out");
+    EXPECT_EQ(socket.exit_status, 1) << name_of(writer);
+    EXPECT_EQ(socket.err, std::string(writer.program) +
+                              ": error: cannot write sock.out: it is a socket; give a file, a FIFO or - (standard "
+                              "output)\n");
+    EXPECT_TRUE(S_ISSOCK(mode_of(dir.path_of("sock.out")))) << name_of(writer);
+
+    // As a user that may not write it (root may write any file, as a shell
+    // redirection of root's would), in a directory where that user could
+    // replace it by a rename.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    dir.write("ro.out", "old");
+    ASSERT_EQ(::chmod(dir.path_of("ro.out").c_str(), 0444), 0);
+    std::vector<std::string> argv = {quillon::testing::program_path(writer.program)};
+    if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const std::vector<std::string> args = command_line(writer, "ro.out");
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!writer.input.empty()) dir.write("in.dat", writer.input);
+    const RunResult read_only = quillon::testing::run_program(dir, argv);
+    EXPECT_EQ(read_only.exit_status, 1) << name_of(writer) << read_only.err;
+    EXPECT_EQ(read_only.err, std::string(writer.program) + ": error: cannot write ro.out: Permission denied\n");
+    EXPECT_EQ(dir.read("ro.out"), "old") << name_of(writer);
+    EXPECT_EQ(names_in(dir), with_input(writer, {"ro.out", "sock.out"})) << name_of(writer);
+  }
+}
+
+TEST(OutputSafetyTest, HardLinkedFilesAreWrittenInPlaceAndLongNamesWhole) {
+  for (const Writer& writer : kWriters) {
+    ScratchDir dir;
+    dir.write("linked.out", "old");
+    fs::create_hard_link(dir.path_of("linked.out"), dir.path_of("other.out"));
+    const RunResult linked = run(dir, writer, "linked.out");
+    EXPECT_EQ(linked.exit_status, 0) << name_of(writer) << linked.err;
+    const std::string long_name(250, 'n');
+    const RunResult long_named = run(dir, writer, long_name);
+    EXPECT_EQ(long_named.exit_status, 0) << name_of(writer) << long_named.err;
+    ASSERT_EQ(run(dir, writer, "plain.out").exit_status, 0) << name_of(writer);
+    EXPECT_EQ(fs::hard_link_count(dir.path_of("linked.out")), 2u) << name_of(writer);
+    EXPECT_EQ(dir.read("other.out"), dir.read("plain.out")) << name_of(writer);
+    EXPECT_EQ(dir.read(long_name), dir.read("plain.out")) << name_of(writer);
+    EXPECT_EQ(names_in(dir), with_input(writer, {long_name, "linked.out", "other.out", "plain.out"}));
+  }
+}
+
+TEST(OutputSafetyTest, TwoOutputsOfOneCommandAreNeverOneFile) {
+  const struct {
+    const char* outputs;
+    const char* error;
+  } cases[] = {
+      {"--csv a.csv --y4m ./a.csv", "the outputs ./a.csv and a.csv are the same file"},
+      {"--csv a.csv --plot link.svg", "the outputs a.csv and link.svg are the same file"},
+      {"--y4m old.y4m --csv hard.csv", "the outputs old.y4m and hard.csv are the same file"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("old.y4m", "old");
+    fs::create_hard_link(dir.path_of("old.y4m"), dir.path_of("hard.csv"));
+    fs::create_symlink("a.csv", dir.path_of("link.svg"));  // dangling: a.csv is not there yet
+    const auto before = dir.files();
+    std::vector<std::string> args = {"evaluate", "--sent", "sent.rtp", "--received", "received.rtp"};
+    const std::vector<std::string> outputs = quillon::testing::words(c.outputs);
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const RunResult result = quillon::testing::run_tool(dir, "quillon-video", args);
+    EXPECT_EQ(result.exit_status, 1) << c.outputs;
+    EXPECT_EQ(result.err, "quillon-video: error: " + std::string(c.error) + ": give each output its own name\n");
+    EXPECT_EQ(dir.files(), before) << c.outputs;
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"hard.csv", "link.svg", "old.y4m"})) << c.outputs;
+  }
+}
+
+// Runs `argv` in `dir` with standard output on `stdout_fd` and SIGPIPE
+// ignored (so that a closed pipe is the error EPIPE); its status and stderr.
+RunResult run_with_stdout(const ScratchDir& dir, const std::vector<std::string>& argv, int stdout_fd) {
+  int errors[2];
+  if (::pipe(errors) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::dup2(stdout_fd, STDOUT_FILENO);
+    ::dup2(errors[1], STDERR_FILENO);
+    ::close(errors[0]);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    std::vector<char*> words;
+    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    ::execv(words[0], words.data());
+    ::_exit(127);
+  }
+  ::close(errors[1]);
+  RunResult result;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(errors[0], chunk, sizeof chunk)) > 0;) result.err.append(chunk, got);
+  ::close(errors[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// Each write that fails says why: a full disk (a small file system of the
+// test's own) for a file and for standard output, a closed pipe for
+// standard output.
+TEST(OutputSafetyTest, AFailedWriteReportsTheErrorOfTheCallThatFailed) {
+  const Writer writers[] = {
+      {"quillon-pattern", "generate -q --model uniform --ber 0.5 --bytes 200000 -o OUT", ""},
+      {"quillon-stream", "synth --seconds 60 -o OUT", ""},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(name_of(writer));
+    ScratchDir dir;
+    SmallFileSystem disk(dir, "disk", 64 << 10);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const RunResult full = run(dir, writer, "disk/out.bin");
+    EXPECT_EQ(full.exit_status, 1);
+    // The stream writer names the record it could not write.
+    EXPECT_TRUE(full.err.starts_with(std::string(writer.program) + ": error: cannot write ")) << full.err;
+    EXPECT_TRUE(full.err.ends_with("disk/out.bin: No space left on device\n")) << full.err;
+    EXPECT_TRUE(fs::is_empty(disk.path())) << "the temporary file is left";
+
+    std::vector<std::string> argv = {quillon::testing::program_path(writer.program)};
+    const std::vector<std::string> args = command_line(writer, "-");
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string standard_output = std::string(writer.program) + ": error: cannot write ";
+    const int file = ::open(disk.path_of("stdout.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    const RunResult full_stdout = run_with_stdout(dir, argv, file);
+    ::close(file);
+    EXPECT_EQ(full_stdout.exit_status, 1);
+    EXPECT_TRUE(full_stdout.err.starts_with(standard_output)) << full_stdout.err;
+    EXPECT_TRUE(full_stdout.err.ends_with(": No space left on device\n")) << full_stdout.err;
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);
+    const RunResult closed = run_with_stdout(dir, argv, pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    EXPECT_EQ(closed.exit_status, 1);
+    EXPECT_TRUE(closed.err.starts_with(standard_output)) << closed.err;
+    EXPECT_TRUE(closed.err.ends_with(": Broken pipe\n")) << closed.err;
   }
 }
 

@@ -66,7 +66,7 @@ class PatternToolEndToEndTest : public ::testing::Test {
 TEST_F(PatternToolEndToEndTest, VersionAndHelpOfEverySubcommand) {
   const Outcome version = run("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quillon-pattern " QUILLON_VERSION "\n");
+  EXPECT_TRUE(version.out.starts_with("quillon-pattern " QUILLON_VERSION "\n")) << version.out;
   for (const char* sub : {"", "generate ", "info ", "fit ", "convert "}) {
     const Outcome help = run(std::string(sub) + "--help");
     EXPECT_EQ(help.status, 0) << sub;

@@ -97,7 +97,7 @@ TEST_F(StreamToolCliTest, EverySubcommandHasHelpAndTheProgramAVersion) {
   }
   const RunResult version = Run("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("quillon-stream ") + QUILLON_VERSION + "\n");
+  EXPECT_TRUE(version.out.starts_with("quillon-stream " QUILLON_VERSION "\n")) << version.out;
 }
 
 TEST_F(StreamToolCliTest, UsageErrorsGoToStderrWithAFailingStatus) {

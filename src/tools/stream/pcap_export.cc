@@ -87,7 +87,8 @@ bool PcapWriter::open(const std::string& path, std::string* error) {
   // it gets a duplicate of the output's descriptor, so that the output file
   // keeps its own stream and is committed (or removed) as any other.
   dead_ = pcap_open_dead(kLinkTypeEthernet, kSnapLengthBytes);
-  const int descriptor = ::dup(::fileno(output_.stream()));
+  std::fflush(output_.stream());
+  const int descriptor = ::dup(output_.descriptor());
   std::FILE* stream = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
   if (dead_ == nullptr || stream == nullptr) {
     *error = "cannot write " + path + ": " + std::strerror(errno);

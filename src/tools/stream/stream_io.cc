@@ -45,6 +45,9 @@ bool StreamReader::open(const std::string& path, std::string* error) {
   // The record reader asks for its position, so a pipe is read from a copy.
   if (!input_.open(path, error, /*seekable=*/true)) return false;
   file_ = input_.stream();
+  // A seek tells the C library where the stream stands; without it, the
+  // record reader's ftell costs a system call for every record.
+  std::fseek(file_, 0, SEEK_CUR);
   return true;
 }
 

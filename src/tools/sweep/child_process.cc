@@ -11,6 +11,7 @@
 
 #include "main/simulation.h"
 #include "tools/common/descriptor_io.h"
+#include "tools/sweep/process_group_guard.h"
 
 namespace quillon::sweep {
 
@@ -102,7 +103,8 @@ namespace {
 
 }  // namespace
 
-pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::string* error) {
+pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::string* error,
+                  bool own_process_group) {
   const std::vector<char*> argv = argv_of(child);
   // Whatever the sweep has buffered must not be written a second time by the child.
   std::fflush(nullptr);
@@ -112,10 +114,16 @@ pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::strin
     *error = std::string("cannot start a process: ") + std::strerror(errno);
     return -1;
   }
-  if (pid > 0) return pid;
+  const bool guarded = own_process_group && !child.in_process;
+  if (pid > 0) {
+    // Also here, so that the group is there before the sweep may signal it.
+    if (guarded) ::setpgid(pid, pid);
+    return pid;
+  }
 
   // The child: this process has one thread, so everything here is safe.
   end_with_parent(parent);
+  if (guarded) run_in_own_process_group(parent);
   if (child.in_process) reset_caught_signals();
   ::sigprocmask(SIG_SETMASK, &child_mask, nullptr);
   if (!set_up_child_files(child, STDERR_FILENO)) ::_exit(127);

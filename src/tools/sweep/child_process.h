@@ -45,7 +45,11 @@ struct ChildSpec {
 // directory or output that cannot be set up, ends the child with status 127
 // and a line saying so in the child's standard error (or the sweep's, when
 // the child's own cannot be created).
-pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::string* error);
+// With `own_process_group`, a child that starts a program runs it in a
+// process group of its own, guarded so that the whole group ends with the
+// sweep (process_group_guard.h); the pid returned leads that group.
+pid_t start_child(const ChildSpec& child, const sigset_t& child_mask, std::string* error,
+                  bool own_process_group = false);
 
 // Starts the child and waits for it.
 RunOutcome run_child(const ChildSpec& child, std::string* error);

@@ -154,6 +154,10 @@ TEST(ChildProcessTest, SweepRunsInProcessLeaveWhatRunsOfTheProgramLeave) {
     const RunResult sweep = quillon::testing::run_program(work, argv);
     ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
     outcomes[in_process ? 0 : 1] = files_under(work.path_of("sweep"));
+    outcomes[in_process ? 0 : 1].erase("run-times.csv");  // how long each took
+    outcomes[in_process ? 0 : 1].erase("report.html");    // which shows those times
+    // The command lines differ, and so does the hour: provenance is apart from the results.
+    EXPECT_EQ(outcomes[in_process ? 0 : 1].erase("provenance.json"), 1u);
     std::filesystem::remove_all(work.path_of("sweep"));
   }
   EXPECT_EQ(outcomes[0], outcomes[1]);

@@ -15,11 +15,52 @@ constexpr tools::EnumName<ChannelKind> kChannelNames[] = {
     {ChannelKind::kGilbertElliott, "gilbert-elliott"},
 };
 
+constexpr tools::EnumName<KeepMode> kKeepNames[] = {
+    {KeepMode::kResults, "results"},
+    {KeepMode::kAll, "all"},
+    {KeepMode::kNone, "none"},
+};
+
+const char* keep_name(KeepMode keep) { return tools::name_of(kKeepNames, keep); }
+
+std::optional<KeepMode> keep_named(std::string_view name) { return tools::value_named(kKeepNames, name); }
+
 const char* channel_name(ChannelKind kind) { return tools::name_of(kChannelNames, kind); }
 
 std::optional<ChannelKind> channel_named(std::string_view name) {
   return tools::value_named(kChannelNames, name);
 }
+
+std::string resolve_name(const Experiment& e, const std::string& name) {
+  if (name.empty() || name[0] == '/' || e.folder.empty()) return name;
+  return e.folder + "/" + name;
+}
+
+namespace {
+
+// The value as a message shows it: control characters (a carriage return
+// from a file written on Windows, a tab) written out as \r, \t or \xHH.
+std::string shown(const std::string& value) {
+  std::string text;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      static const char kDigits[] = "0123456789abcdef";
+      text += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 15];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+}  // namespace
 
 bool split_values(const std::string& what, const std::string& text, std::vector<std::string>* values,
                   std::string* error) {
@@ -28,11 +69,11 @@ bool split_values(const std::string& what, const std::string& text, std::vector<
     const std::size_t comma = text.find(',', begin);
     const std::string value = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
     if (value.empty()) {
-      *error = what + " \"" + text + "\" has an empty value; give the values separated by commas";
+      *error = what + " \"" + shown(text) + "\" has an empty value; give the values separated by commas";
       return false;
     }
     if (value.find_first_of(" \t\n\r\v\f") != std::string::npos) {
-      *error = what + " value \"" + value + "\" holds a blank; a parameter file value is a single word";
+      *error = what + " value \"" + shown(value) + "\" holds a blank; a parameter file value is a single word";
       return false;
     }
     values->push_back(value);

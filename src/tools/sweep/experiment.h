@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/sweep/interval_methods.h"
+
 namespace quillon::sweep {
 
 // The key of --set that varies the input stream, which every run takes with -i.
@@ -36,11 +38,23 @@ struct PlotChoice {
   std::string x;  // empty: chosen from the factors that vary
   std::string by;
   std::string y = "packet_loss_rate";
+  bool independent_y = false;  // each panel its own y range
 };
 
-enum class KeepMode { kResults, kAll };
+// What each run keeps: its result files (statistics, console report,
+// data.txt values), everything, or nothing but its status file, which then
+// holds the statistics figures.
+enum class KeepMode { kResults, kAll, kNone };
+const char* keep_name(KeepMode keep);
+std::optional<KeepMode> keep_named(std::string_view name);
 
 struct Experiment {
+  // The absolute folder that the experiment's relative file names (and those
+  // of its parameter file) are relative to: the working directory for the
+  // command line, the experiment file's folder (or its `folder` key) for a
+  // file. Names are kept as given, so that the tables show them so; empty
+  // folder: the working directory.
+  std::string folder;
   std::string parameter_file;
   std::vector<SettingFactor> settings;  // --set, in order
 
@@ -55,12 +69,22 @@ struct Experiment {
   std::vector<std::string> mean_burst_bits;  // gilbert-elliott only
   std::vector<std::string> bad_ber;          // gilbert-elliott only; empty: 0.5
   std::int64_t replications = 1;
+  // Replications per condition, in condition order, in place of `replications`
+  // (--until-ci-width adds them where a condition needs more); empty: none.
+  std::vector<std::int64_t> condition_replications;
   std::uint64_t seed = 1;
 
   std::string video;  // --video: the sent H.264 stream each run's output is evaluated against
+  // --video INPUT=SENT: the sent stream of each input stream, in place of one for all.
+  std::vector<std::pair<std::string, std::string>> video_pairs;
+  std::vector<std::string> video_options;  // words given to every `quillon-video evaluate` as they are
   KeepMode keep = KeepMode::kResults;
-  PlotChoice plot;
+  std::vector<PlotChoice> plots;  // --plot, [plot] or [[plot]]; empty: one plot of the packet loss rate
+  IntervalChoice intervals;  // how the summaries state their intervals
 };
+
+// The name as the sweep opens it: an absolute name as it is, a relative one in the experiment's folder.
+std::string resolve_name(const Experiment& experiment, const std::string& name);
 
 // Splits "a,b,c" into its values; false with *error on an empty value.
 bool split_values(const std::string& what, const std::string& text, std::vector<std::string>* values,

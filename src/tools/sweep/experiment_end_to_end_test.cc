@@ -3,6 +3,7 @@
 // be, and for results that do not depend on how the runs were made.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,16 +151,19 @@ TEST_F(ExperimentTest, ResultsDoNotDependOnJobsOrderOrResumption) {
   ASSERT_TRUE(std::remove(dir_.path_of("eight/runs/0005/sweep-status").c_str()) == 0);
   dir_.write("eight/runs/0006/sweep-status", "");
   ASSERT_EQ(run("eight", with({"--resume"})).exit_status, 0);
-  for (const char* name : {"runs.csv", "summary.csv", "plot.dat", "plan.csv", "conditions.csv"}) {
+  for (const char* name : {"runs.csv", "summary.csv", "plot-packet_loss_rate.svg", "plan.csv", "conditions.csv"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(file(std::string("one/") + name).empty());
     EXPECT_EQ(file(std::string("eight/") + name), file(std::string("one/") + name));
     EXPECT_EQ(file(std::string("resumed/") + name), file(std::string("one/") + name));
   }
-  // A different experiment is refused in that directory.
+  // A different experiment in that directory makes its own runs beside the
+  // earlier ones, which it leaves as they were.
+  const std::string status = file("one/runs/0001/sweep-status");
   const RunResult other = run("one", {"--channel", "uniform", "--ber", "1e-3", "--resume"});
-  EXPECT_EQ(other.exit_status, 1);
-  EXPECT_TRUE(contains(other.err, "one was made by a different experiment (its conditions.csv differs")) << other.err;
+  EXPECT_EQ(other.exit_status, 0) << other.err;
+  EXPECT_EQ(csv_rows(file("one/runs.csv")).size(), 1u);
+  EXPECT_EQ(file("one/runs/0001/sweep-status"), status);
 }
 
 TEST_F(ExperimentTest, TheExperimentFileSaysWhatTheFlagsSay) {
@@ -169,7 +173,7 @@ TEST_F(ExperimentTest, TheExperimentFileSaysWhatTheFlagsSay) {
   EXPECT_FALSE(dir_.read("unused").has_value());
   EXPECT_EQ(printed.out,
             "# quillon-sweep experiment: quillon-sweep run FILE --out DIR\n"
-            "parameters = \"params.txt\"\nreplications = 2\nseed = 1\nkeep = \"results\"\n\n"
+            "parameters = \"" + dir_.path_of("params.txt") + "\"\nreplications = 2\nseed = 1\nkeep = \"results\"\n\n"
             "[set]\nbitrate_kbps = [\"64\", \"128\"]\n\n"
             "[channel]\nmodel = \"gilbert-elliott\"\nber = [0.001]\nmean_burst_bits = [5]\n\n"
             "[plot]\ny = \"packet_loss_rate\"\n");
@@ -181,11 +185,33 @@ TEST_F(ExperimentTest, TheExperimentFileSaysWhatTheFlagsSay) {
   const RunResult from_file = sweep({"run", "experiment.toml", "--out", "file", "--quiet"});
   ASSERT_EQ(from_file.exit_status, 0) << from_file.err;
   EXPECT_EQ(file("file/runs.csv"), file("flags/runs.csv"));
-  EXPECT_EQ(file("file/experiment.toml"), file("flags/experiment.toml"));
+  // The sweep's copy keeps the names as given, with the folder they are relative to.
+  EXPECT_TRUE(contains(file("flags/experiment.toml"), "folder = \"" + dir_.path() + "\"")) << file("flags/experiment.toml");
+  EXPECT_TRUE(contains(file("flags/experiment.toml"), "parameters = \"params.txt\"\n"));
 
-  const RunResult mixed = sweep({"run", "experiment.toml", "--ber", "1e-2", "--out", "mixed"});
-  EXPECT_EQ(mixed.exit_status, 1);
-  EXPECT_TRUE(contains(mixed.err, "--ber describes the experiment, which experiment.toml already does")) << mixed.err;
+  // Flags beside the file take the place of its values, and the sweep's copy says what ran.
+  const RunResult mixed =
+      sweep({"run", "experiment.toml", "--ber", "1e-2", "--replications", "1", "--set", "bitrate_kbps=64", "--out",
+             "mixed", "--quiet"});
+  ASSERT_EQ(mixed.exit_status, 0) << mixed.err;
+  const auto rows = csv_rows(file("mixed/runs.csv"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("ber"), "0.01");
+  EXPECT_EQ(rows[0].at("bitrate_kbps"), "64");
+  EXPECT_TRUE(contains(file("mixed/experiment.toml"), "replications = 1\n")) << file("mixed/experiment.toml");
+  EXPECT_TRUE(contains(file("mixed/experiment.toml"), "ber = [0.01]\n"));
+  // Written to a file, the names are relative to its folder.
+  ::mkdir(dir_.path_of("sub").c_str(), 0755);
+  ASSERT_EQ(sweep({"run", "experiment.toml", "--print-experiment", "sub/again.toml"}).exit_status, 0);
+  EXPECT_TRUE(contains(file("sub/again.toml"), "parameters = \"../params.txt\"\n")) << file("sub/again.toml");
+  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+           {"parameters = \"params.txt\"\nreplications = 0\n", "zero.toml: replications must be at least 1"},
+           {"parameters = \"params.txt\"\n[set]\nbitrat_kbps = [64]\n", "zero.toml line 3: set.bitrat_kbps: the parameter file has no such setting"}}) {
+    dir_.write("zero.toml", text);
+    const RunResult refused = sweep({"run", "zero.toml", "--out", "zero"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_TRUE(contains(refused.err, message)) << refused.err;
+  }
   dir_.write("typo.toml", "parameters = \"params.txt\"\nreplication = 3\n");
   const RunResult typo = sweep({"run", "typo.toml", "--out", "typo"});
   EXPECT_EQ(typo.exit_status, 1);
@@ -240,6 +266,28 @@ TEST_F(ExperimentTest, VideoRunsGetTheQualityFiguresOfTheirEvaluation) {
   EXPECT_EQ(summary[0].at("video_frames_decoded_mean"), summary[0].at("video_frames_sent_mean"));
   EXPECT_LT(std::stod(summary[1].at("video_mean_psnr_db_mean")), 100);
   for (const auto& run : csv_rows(file("video/runs.csv"))) EXPECT_NE(run.at("video_mean_ssim"), "nan");
+  // The PSNR of the mean error needs no cap: equal pictures throughout are infinitely alike.
+  EXPECT_EQ(summary[0].at("video_mean_mse_psnr_db"), "inf");
+  EXPECT_LT(std::stod(summary[1].at("video_mean_mse_psnr_db")), 100);
+  EXPECT_EQ(summary[1].at("video_failed"), "0");
+
+  // Each input against its own sent stream, with evaluate's options passed on as they are.
+  const RunResult paired = run("paired", {"--set", "input=sent.rtp", "--set", "bitrate_kbps=256", "--video",
+                                          "sent.rtp=sent.rtp", "--video-option=--deadline-ms=1", "--channel",
+                                          "uniform", "--ber", "0"});
+  ASSERT_EQ(paired.exit_status, 0) << paired.err;
+  // Every packet is later than 1 ms, so every one counts as lost.
+  const auto late = csv_rows(file("paired/summary.csv"));
+  EXPECT_EQ(late[0].at("video_packets_late_mean"), late[0].at("video_packets_sent_mean"));
+  // An evaluation that fails is counted, and the exit status says so unless allowed.
+  const RunResult failing = run("failing", {"--set", "input=sent.rtp", "--set", "bitrate_kbps=256", "--video",
+                                            "sent.rtp", "--video-option=--no-such-option", "--channel", "uniform",
+                                            "--ber", "0"});
+  EXPECT_EQ(failing.exit_status, 3);
+  EXPECT_TRUE(contains(failing.err, "quillon-sweep: warning: 1 runs' video could not be evaluated")) << failing.err;
+  EXPECT_EQ(csv_rows(file("failing/summary.csv"))[0].at("video_failed"), "1");
+  EXPECT_EQ(sweep({"collect", "failing", "--allow-video-failures", "--gnuplot", dir_.path_of("no-gnuplot")}).exit_status,
+            0);
 }
 
 // Runs the sweep with standard output and standard error on a pipe that no

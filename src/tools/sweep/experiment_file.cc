@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
+#include <functional>
 #include <set>
 
 #include "tools/sweep/file_names.h"
+#include "tools/sweep/sweep_settings.h"
 
 namespace quillon::sweep {
 
@@ -79,12 +82,6 @@ bool values_of(const toml::node& node, const std::string& where, bool numbers_on
   return true;
 }
 
-// File names in the file are relative to the file's directory.
-std::string beside(const std::string& file_directory, const std::string& name) {
-  if (name.empty() || name[0] == '/' || file_directory.empty()) return name;
-  return file_directory + "/" + name;
-}
-
 class Reader {
  public:
   Reader(const std::string& path, Experiment* e, std::string* error) : path_(path), e_(e), error_(error) {
@@ -100,6 +97,10 @@ class Reader {
   }
   bool check_keys(const toml::table& table, const std::set<std::string>& known, const std::string& where);
   bool read_channel(const toml::table& channel);
+  bool read_plot(const toml::table& plot, const std::string& where);
+  bool read_statistics(const toml::table& table);
+  bool read_video(const toml::table& root);
+  bool read_set(const toml::table& table);
   bool read_integer(const toml::node& node, const std::string& where, std::int64_t* value);
   bool read_string(const toml::node& node, const std::string& where, std::string* value);
 
@@ -133,6 +134,53 @@ bool Reader::read_string(const toml::node& node, const std::string& where, std::
   return true;
 }
 
+bool Reader::read_plot(const toml::table& table, const std::string& where) {
+  if (!check_keys(table, {"x", "by", "y", "independent_y"}, where)) return false;
+  PlotChoice plot;
+  for (const auto& [key, target] : {std::pair<const char*, std::string*>{"x", &plot.x}, {"by", &plot.by},
+                                    {"y", &plot.y}}) {
+    if (const auto* value = table.get(key); value && !read_string(*value, where + key, target)) return false;
+  }
+  if (const auto* value = table.get("independent_y")) {
+    const auto* flag = value->as_boolean();
+    if (flag == nullptr) return fail(where + "independent_y must be true or false");
+    plot.independent_y = flag->get();
+  }
+  e_->plots.push_back(plot);
+  return true;
+}
+
+bool Reader::read_statistics(const toml::table& table) {
+  if (!check_keys(table, {"confidence", "interval", "resamples", "seed"}, "statistics.")) return false;
+  IntervalChoice& choice = e_->intervals;
+  if (const auto* node = table.get("confidence")) {
+    const auto* value = node->as_floating_point();
+    if (value == nullptr || !is_offered_confidence(value->get())) {
+      return fail("statistics.confidence must be 0.9, 0.95 or 0.99");
+    }
+    choice.confidence = value->get();
+  }
+  if (const auto* node = table.get("interval")) {
+    std::string name;
+    if (!read_string(*node, "statistics.interval", &name)) return false;
+    const std::optional<IntervalMethod> method = interval_method_named(name);
+    if (!method) return fail("statistics.interval must be \"t\", \"wilson\" or \"bootstrap\", not \"" + name + "\"");
+    choice.method = *method;
+  }
+  std::int64_t number = 0;
+  if (const auto* node = table.get("resamples")) {
+    if (!read_integer(*node, "statistics.resamples", &number)) return false;
+    if (number < 1 || number > kMostResamples) return fail("statistics.resamples must be 1 to 10000000");
+    choice.resamples = static_cast<int>(number);
+  }
+  if (const auto* node = table.get("seed")) {
+    if (!read_integer(*node, "statistics.seed", &number)) return false;
+    if (number < 0) return fail("statistics.seed must not be negative");
+    choice.seed = static_cast<std::uint64_t>(number);
+  }
+  return true;
+}
+
 bool Reader::read_channel(const toml::table& channel) {
   if (!check_keys(channel, {"model", "ber", "mean_burst_bits", "bad_ber", "patterns", "starts", "start_step",
                             "start_list"},
@@ -157,7 +205,6 @@ bool Reader::read_channel(const toml::table& channel) {
   }
   if (const auto* node = channel.get("patterns")) {
     if (!values_of(*node, "channel.patterns", false, &e_->patterns, &message)) return fail(message);
-    for (auto& name : e_->patterns) name = beside(directory_, name);
   }
   if (const auto* node = channel.get("starts"); node && !read_integer(*node, "channel.starts", &e_->starts)) return false;
   if (const auto* node = channel.get("start_step");
@@ -166,25 +213,69 @@ bool Reader::read_channel(const toml::table& channel) {
   }
   if (const auto* node = channel.get("start_list")) {
     if (!read_string(*node, "channel.start_list", &e_->start_list)) return false;
-    e_->start_list = beside(directory_, e_->start_list);
+  }
+  return true;
+}
+
+bool Reader::read_video(const toml::table& root) {
+  if (const auto* table = root.get("video") ? root.get("video")->as_table() : nullptr) {
+    // [video] INPUT = SENT: each input stream's own sent stream.
+    for (const auto& [input, sent] : *table) {
+      std::string name;
+      if (!read_string(sent, "video." + std::string(input.str()), &name)) return false;
+      e_->video_pairs.emplace_back(std::string(input.str()), name);
+    }
+    std::sort(e_->video_pairs.begin(), e_->video_pairs.end());
+  } else if (const auto* node = root.get("video")) {
+    if (!read_string(*node, "video", &e_->video)) return false;
+  }
+  std::string message;
+  const auto* node = root.get("video_options");
+  return node == nullptr || values_of(*node, "video_options", false, &e_->video_options, &message) || fail(message);
+}
+
+bool Reader::read_set(const toml::table& table) {
+  // The keys in the order of the file, which toml++ does not keep: the
+  // grid's order follows it as it follows the order of --set.
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> keys;
+  for (const auto& [key, values] : table) {
+    keys.push_back({{values.source().begin.line, values.source().begin.column}, std::string(key.str())});
+  }
+  std::sort(keys.begin(), keys.end());
+  for (const auto& [place, key] : keys) {
+    SettingFactor factor{key, {}};
+    std::string message = check_settable_key(key);
+    if (!message.empty()) {
+      // The message names the option; here the key is the file's, at its line.
+      *error_ = path_ + " line " + std::to_string(place.first) + ": set." + key +
+                message.substr(message.find(':'));
+      return false;
+    }
+    if (!values_of(*table.get(key), "set." + key, false, &factor.values, &message)) return fail(message);
+    e_->settings.push_back(factor);
   }
   return true;
 }
 
 bool Reader::read(const toml::table& root) {
-  if (!check_keys(root, {"parameters", "replications", "seed", "keep", "video", "set", "channel", "plot"}, "")) {
+  if (!check_keys(root,
+                  {"folder", "parameters", "replications", "seed", "keep", "video", "video_options", "set", "channel",
+                   "plot", "statistics"},
+                  "")) {
     return false;
   }
-  if (const auto* node = root.get("video")) {
-    if (!read_string(*node, "video", &e_->video)) return false;
-    e_->video = beside(directory_, e_->video);
+  e_->folder = directory_;
+  if (const auto* node = root.get("folder")) {
+    if (!read_string(*node, "folder", &e_->folder)) return false;
+    if (e_->folder.empty() || e_->folder[0] != '/') return fail("folder must be an absolute name");
   }
+  if (!read_video(root)) return false;
   const auto* parameters = root.get("parameters");
   if (parameters == nullptr) return fail("the experiment names no parameter file (parameters = \"FILE\")");
   if (!read_string(*parameters, "parameters", &e_->parameter_file)) return false;
-  e_->parameter_file = beside(directory_, e_->parameter_file);
-  if (const auto* node = root.get("replications"); node && !read_integer(*node, "replications", &e_->replications)) {
-    return false;
+  if (const auto* node = root.get("replications")) {
+    if (!read_integer(*node, "replications", &e_->replications)) return false;
+    if (e_->replications < 1) return fail("replications must be at least 1");
   }
   if (const auto* node = root.get("seed")) {
     std::int64_t seed = 0;
@@ -195,42 +286,35 @@ bool Reader::read(const toml::table& root) {
   if (const auto* node = root.get("keep")) {
     std::string keep;
     if (!read_string(*node, "keep", &keep)) return false;
-    if (keep != "results" && keep != "all") return fail("keep must be \"results\" or \"all\", not \"" + keep + "\"");
-    e_->keep = keep == "all" ? KeepMode::kAll : KeepMode::kResults;
+    const std::optional<KeepMode> mode = keep_named(keep);
+    if (!mode) return fail("keep must be \"results\", \"all\" or \"none\", not \"" + keep + "\"");
+    e_->keep = *mode;
   }
   if (const auto* node = root.get("set")) {
     const auto* table = node->as_table();
     if (table == nullptr) return fail("set must be a table of KEY = [VALUES]");
-    // The keys in the order of the file, which toml++ does not keep: the
-    // grid's order follows it as it follows the order of --set.
-    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> keys;
-    for (const auto& [key, values] : *table) {
-      keys.push_back({{values.source().begin.line, values.source().begin.column}, std::string(key.str())});
-    }
-    std::sort(keys.begin(), keys.end());
-    for (const auto& [place, key] : keys) {
-      SettingFactor factor{key, {}};
-      std::string message;
-      if (!values_of(*table->get(key), "set." + key, false, &factor.values, &message)) return fail(message);
-      if (factor.key == kInputKey) {
-        for (auto& name : factor.values) name = beside(directory_, name);
-      }
-      e_->settings.push_back(factor);
-    }
+    if (!read_set(*table)) return false;
   }
   if (const auto* node = root.get("channel")) {
     const auto* table = node->as_table();
     if (table == nullptr) return fail("channel must be a table");
     if (!read_channel(*table)) return false;
   }
-  if (const auto* node = root.get("plot")) {
+  if (const auto* node = root.get("statistics")) {
     const auto* table = node->as_table();
-    if (table == nullptr || !check_keys(*table, {"x", "by", "y"}, "plot.")) return table == nullptr ? fail("plot must be a table") : false;
-    for (const auto& [key, target] : {std::pair<const char*, std::string*>{"x", &e_->plot.x},
-                                      {"by", &e_->plot.by}, {"y", &e_->plot.y}}) {
-      if (const auto* value = table->get(key); value && !read_string(*value, std::string("plot.") + key, target)) {
-        return false;
-      }
+    if (table == nullptr) return fail("statistics must be a table");
+    if (!read_statistics(*table)) return false;
+  }
+  if (const auto* node = root.get("plot")) {
+    // [plot] for one plot, [[plot]] for several.
+    const auto* table = node->as_table();
+    const auto* array = node->as_array();
+    if (table == nullptr && array == nullptr) return fail("plot must be a table or an array of tables");
+    if (table != nullptr && !read_plot(*table, "plot.")) return false;
+    for (std::size_t i = 0; array != nullptr && i < array->size(); ++i) {
+      const auto* entry = array->get(i)->as_table();
+      if (entry == nullptr) return fail("plot must be a table or an array of tables");
+      if (!read_plot(*entry, "plot[" + std::to_string(i) + "].")) return false;
     }
   }
   return true;
@@ -244,11 +328,13 @@ bool is_experiment_file_name(const std::string& name) {
 
 std::string experiment_file_text(const Experiment& e) {
   std::string text = "# quillon-sweep experiment: quillon-sweep run FILE --out DIR\n";
+  if (!e.folder.empty()) text += "folder = " + quoted(e.folder) + "   # the file names below are relative to it\n";
   text += "parameters = " + quoted(e.parameter_file) + "\n";
   text += "replications = " + std::to_string(e.replications) + "\n";
   text += "seed = " + std::to_string(e.seed) + "\n";
-  text += std::string("keep = ") + (e.keep == KeepMode::kAll ? "\"all\"" : "\"results\"") + "\n";
+  text += std::string("keep = ") + quoted(keep_name(e.keep)) + "\n";
   if (!e.video.empty()) text += "video = " + quoted(e.video) + "\n";
+  if (!e.video_options.empty()) text += "video_options = " + list(e.video_options, true) + "\n";
   if (!e.settings.empty()) {
     text += "\n[set]\n";
     for (const auto& factor : e.settings) text += factor.key + " = " + list(factor.values, true) + "\n";
@@ -261,10 +347,27 @@ std::string experiment_file_text(const Experiment& e) {
   if (!e.ber.empty()) text += "ber = " + list(e.ber, false) + "\n";
   if (!e.mean_burst_bits.empty()) text += "mean_burst_bits = " + list(e.mean_burst_bits, false) + "\n";
   if (!e.bad_ber.empty()) text += "bad_ber = " + list(e.bad_ber, false) + "\n";
-  text += "\n[plot]\n";
-  if (!e.plot.x.empty()) text += "x = " + quoted(e.plot.x) + "\n";
-  if (!e.plot.by.empty()) text += "by = " + quoted(e.plot.by) + "\n";
-  text += "y = " + quoted(e.plot.y) + "\n";
+  const IntervalChoice& choice = e.intervals;
+  if (choice.confidence != IntervalChoice{}.confidence || choice.method != IntervalChoice{}.method ||
+      choice.resamples != IntervalChoice{}.resamples || choice.seed != IntervalChoice{}.seed) {
+    char confidence[32];
+    std::snprintf(confidence, sizeof confidence, "%g", choice.confidence);
+    text += std::string("\n[statistics]\nconfidence = ") + confidence + "\ninterval = " +
+            quoted(interval_method_name(choice.method)) + "\nresamples = " + std::to_string(choice.resamples) +
+            "\nseed = " + std::to_string(choice.seed) + "\n";
+  }
+  if (!e.video_pairs.empty()) {
+    text += "\n[video]                                # each input stream's sent stream\n";
+    for (const auto& [input, sent] : e.video_pairs) text += quoted(input) + " = " + quoted(sent) + "\n";
+  }
+  const std::vector<PlotChoice> plots = e.plots.empty() ? std::vector<PlotChoice>{PlotChoice{}} : e.plots;
+  for (const PlotChoice& plot : plots) {
+    text += plots.size() == 1 ? "\n[plot]\n" : "\n[[plot]]\n";
+    if (!plot.x.empty()) text += "x = " + quoted(plot.x) + "\n";
+    if (!plot.by.empty()) text += "by = " + quoted(plot.by) + "\n";
+    text += "y = " + quoted(plot.y) + "\n";
+    if (plot.independent_y) text += "independent_y = true\n";
+  }
   return text;
 }
 
@@ -280,27 +383,56 @@ bool read_experiment_file(const std::string& path, Experiment* experiment, std::
   return Reader(path, experiment, error).read(root);
 }
 
-bool absolute_experiment(const Experiment& experiment, Experiment* absolute, std::string* error) {
-  *absolute = experiment;
-  auto make_absolute = [&](std::string* name, const char* what) {
-    if (name->empty()) return true;
-    if (canonical_path(*name, name, error)) return true;
-    *error = std::string(what) + ": " + *error;
+namespace {
+
+// Every file name of the experiment through `map`. False with *error from map.
+bool map_names(Experiment* e, const std::function<bool(std::string*, const char*)>& map) {
+  if (!map(&e->parameter_file, "parameter file") || !map(&e->start_list, "start list") ||
+      !map(&e->video, "sent video stream")) {
     return false;
-  };
-  if (!make_absolute(&absolute->parameter_file, "parameter file")) return false;
-  for (auto& name : absolute->patterns) {
-    if (!make_absolute(&name, "pattern file")) return false;
   }
-  if (!make_absolute(&absolute->start_list, "start list")) return false;
-  if (!make_absolute(&absolute->video, "sent video stream")) return false;
-  for (auto& factor : absolute->settings) {
+  for (auto& name : e->patterns) {
+    if (!map(&name, "pattern file")) return false;
+  }
+  for (auto& [input, sent] : e->video_pairs) {
+    if (!map(&input, "input RTP stream") || !map(&sent, "sent video stream")) return false;
+  }
+  for (auto& factor : e->settings) {
     if (factor.key != kInputKey) continue;
     for (auto& name : factor.values) {
-      if (!make_absolute(&name, "input RTP stream")) return false;
+      if (!map(&name, "input RTP stream")) return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool recorded_experiment(const Experiment& experiment, Experiment* recorded, std::string* error) {
+  *recorded = experiment;
+  return canonical_path(experiment.folder.empty() ? "." : experiment.folder, &recorded->folder, error);
+}
+
+bool experiment_for_file(const Experiment& experiment, const std::string& file, Experiment* written,
+                         std::string* error) {
+  *written = experiment;
+  written->folder.clear();
+  std::string base;
+  if (file != "-") {
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
+    if (!canonical_path(folder, &base, error)) return false;
+  }
+  return map_names(written, [&](std::string* name, const char* what) {
+    if (name->empty()) return true;
+    std::string canonical;
+    if (!canonical_path(resolve_name(experiment, *name), &canonical, error)) {
+      *error = std::string(what) + ": " + *error;
+      return false;
+    }
+    *name = base.empty() ? canonical : std::filesystem::path(canonical).lexically_relative(base).string();
+    return true;
+  });
 }
 
 }  // namespace quillon::sweep

@@ -5,6 +5,7 @@
 #include <climits>
 #include <map>
 
+#include "tools/sweep/content_digest.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/generated_channel.h"
 #include "tools/sweep/sweep_settings.h"
@@ -73,21 +74,6 @@ bool starts_for(const Experiment& e, std::int64_t parameter_start, const std::ve
   return true;
 }
 
-std::string check_run_files(const RunParameters& parameters) {
-  for (const auto& [what, name] : {std::pair<std::string, std::string>{"log report", parameters.general.log_report_path},
-                                   {"statistics file", parameters.general.statistics_path}}) {
-    std::string error = check_run_local_name(what, name);
-    if (!error.empty()) return error;
-    for (const char* own : {kRunStdoutFile, kRunStderrFile, kRunStatusFile, kRunPatternFile}) {
-      if (name == own) return "the " + what + " may not be named " + name + ": the sweep keeps its own file there";
-    }
-  }
-  if (parameters.packet_data_agent.input_path.empty()) return "the parameter file names no input RTP stream";
-  const std::string output = base_name(parameters.packet_data_agent.output_path);
-  if (output.empty() || output == "." || output == "..") return "the parameter file names no output RTP stream";
-  return "";
-}
-
 // The values of each factor, in the order of factor_names().
 std::vector<std::vector<std::string>> factor_axes(const Experiment& e, const RunParameters& base) {
   std::vector<std::vector<std::string>> axes;
@@ -114,6 +100,11 @@ class Planner {
  private:
   bool add_condition(const std::vector<std::string>& factors, int total, std::string* error);
   bool add_runs(const Condition& condition, const RunParameters& parameters, std::string* error);
+  bool sent_stream_of(const std::string& input, std::string* sent, std::string* error);
+  bool digest_of(const std::string& what, const std::string& canonical, const std::string& given, std::string* digest,
+                 std::string* error);
+  bool define_condition(const std::string& text, const std::string& input_given, Condition* condition,
+                        std::string* error);
 
   const Experiment& e_;
   PlannedExperiment* planned_;
@@ -122,16 +113,97 @@ class Planner {
   std::vector<std::int64_t> start_list_;
   std::map<std::string, Pattern> patterns_;
   std::map<std::string, StreamExtent> extents_;
+  std::map<std::string, std::string> digests_;  // by canonical name
 };
 
+// The sent stream that --video INPUT=SENT gives the (canonical) input stream.
+bool Planner::sent_stream_of(const std::string& input, std::string* sent, std::string* error) {
+  for (const auto& [given_input, given_sent] : e_.video_pairs) {
+    std::string canonical;
+    if (!canonical_path(resolve_name(e_, given_input), &canonical, error)) {
+      *error = "--video " + given_input + "=" + given_sent + ": " + *error;
+      return false;
+    }
+    if (canonical != input) continue;
+    if (canonical_path(resolve_name(e_, given_sent), sent, error)) return true;
+    *error = "sent video stream: " + *error;
+    return false;
+  }
+  *error = "--video names no sent stream for the input stream " + input + " (give INPUT=SENT for each input)";
+  return false;
+}
+
+// Reads each file once: its digest stands for it in the definitions.
+bool Planner::digest_of(const std::string& what, const std::string& canonical, const std::string& given,
+                        std::string* digest, std::string* error) {
+  if (canonical.empty()) {
+    digest->clear();
+    return true;
+  }
+  const auto found = digests_.find(canonical);
+  if (found != digests_.end()) {
+    *digest = found->second;
+    return true;
+  }
+  struct stat info {};
+  if (::stat(canonical.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = what + " " + canonical + (S_ISDIR(info.st_mode) ? ": it is a directory" : " is not a regular file");
+    return false;
+  }
+  // The simulator refuses an empty input stream: every run would fail.
+  if (info.st_size == 0 && what == "input RTP stream") {
+    *error = what + " " + canonical + " is empty";
+    return false;
+  }
+  if (!file_sha256_hex(canonical, digest, error)) {
+    *error = what + ": " + *error;
+    return false;
+  }
+  digests_[canonical] = *digest;
+  const std::string role = what == "input RTP stream" ? "input" : what == "pattern file" ? "pattern" : "video";
+  planned_->inputs.push_back({role, given, *digest});
+  return true;
+}
+
+// What makes the condition's runs, by content: names as they were spelled play no part.
+bool Planner::define_condition(const std::string& text, const std::string& input_given, Condition* condition,
+                               std::string* error) {
+  std::string input;
+  std::string pattern;
+  std::string video;
+  const std::string pattern_given = e_.channel == ChannelKind::kRecorded ? condition->factors.back() : "";
+  if (!digest_of("input RTP stream", condition->input, input_given, &input, error) ||
+      !digest_of("pattern file", condition->pattern, pattern_given, &pattern, error) ||
+      !digest_of("sent video stream", condition->video, e_.video.empty() ? condition->video : e_.video, &video, error)) {
+    return false;
+  }
+  std::string definition = "quillon-sweep run 1\nparameters " + sha256_hex(text) + "\ninput " + input +
+                           "\npattern " + pattern + "\nvideo " + video + "\nchannel " + channel_name(e_.channel);
+  for (const auto& word : e_.video_options) definition += "\nvideo option " + word;
+  const auto& names = planned_->plan.factor_names;
+  for (std::size_t i = e_.settings.size() + 1; i < names.size(); ++i) {
+    if (names[i] != "pattern") definition += " " + names[i] + "=" + condition->factors[i];
+  }
+  condition->definition = sha256_hex(definition + "\n");
+  return true;
+}
+
 bool Planner::plan(std::string* error) {
-  if (!read_parameter_text(e_.parameter_file, &base_text_, error)) return false;
+  if (!read_parameter_text(resolve_name(e_, e_.parameter_file), &base_text_, error)) return false;
   base_ = read_run_parameters(base_text_);
+  planned_->inputs.push_back({"parameters", e_.parameter_file, sha256_hex(base_text_)});
   if (e_.channel == ChannelKind::kRecorded && e_.patterns.empty() && base_.loss_generator.pattern_path.empty()) {
     *error = "the parameter file names no error pattern file; give --pattern";
     return false;
   }
-  if (!e_.start_list.empty() && !read_start_list(e_.start_list, &start_list_, error)) return false;
+  if (!e_.start_list.empty()) {
+    std::string digest;
+    if (!read_start_list(resolve_name(e_, e_.start_list), &start_list_, error) ||
+        !file_sha256_hex(resolve_name(e_, e_.start_list), &digest, error)) {
+      return false;
+    }
+    planned_->inputs.push_back({"start_list", e_.start_list, digest});
+  }
   const auto axes = factor_axes(e_, base_);
   std::int64_t total = 1;
   for (const auto& axis : axes) {
@@ -171,25 +243,35 @@ bool Planner::add_condition(const std::vector<std::string>& factors, int total, 
     }
   }
   const RunParameters parameters = read_run_parameters(text);
+  // A value that every run of the condition would refuse is found here, before any run.
+  for (std::size_t i = 0; i < e_.settings.size(); ++i) {
+    const std::string refused = check_legal_value(parameters, e_.settings[i].key);
+    if (!refused.empty()) {
+      *error = "--set " + e_.settings[i].key + "=" + factors[i] + ": every run would refuse it: " + refused;
+      return false;
+    }
+  }
   if (input.empty()) input = parameters.packet_data_agent.input_path;
   std::string problem = check_run_files(parameters);
   if (!problem.empty()) {
     *error = problem + " (" + e_.parameter_file + ")";
     return false;
   }
-  if (!canonical_path(input, &condition.input, error)) {
+  if (!canonical_path(resolve_name(e_, input), &condition.input, error)) {
     *error = "input RTP stream: " + *error;
     return false;
   }
-  if (!e_.video.empty() && !canonical_path(e_.video, &condition.video, error)) {
+  if (!e_.video.empty() && !canonical_path(resolve_name(e_, e_.video), &condition.video, error)) {
     *error = "sent video stream: " + *error;
     return false;
   }
+  if (!e_.video_pairs.empty() && !sent_stream_of(condition.input, &condition.video, error)) return false;
   if (e_.channel == ChannelKind::kRecorded) {
     const std::string& name = factors.back();
-    if (patterns_.count(name) == 0 && !load_pattern(name, &patterns_[name], error)) return false;
+    if (patterns_.count(name) == 0 && !load_pattern(resolve_name(e_, name), &patterns_[name], error)) return false;
     condition.pattern = patterns_[name].canonical;
   }
+  if (!define_condition(text, input, &condition, error)) return false;
   planned_->plan.conditions.push_back(condition);
   planned_->parameter_texts.push_back(text);
   return add_runs(planned_->plan.conditions.back(), parameters, error);
@@ -205,7 +287,8 @@ bool Planner::add_runs(const Condition& condition, const RunParameters& paramete
     if (!starts_for(e_, parameters.loss_generator.start_position_bytes, start_list_, name, pattern, &starts, error)) return false;
     for (std::size_t k = 0; k < starts.size(); ++k) {
       added.push_back(PlannedRun{0, condition.number, static_cast<std::int64_t>(k), 0, starts[k],
-                                 pattern.length_bytes, ""});
+                                 pattern.length_bytes, "",
+                                 sha256_hex(condition.definition + " start " + std::to_string(starts[k]))});
     }
   } else {
     const std::int32_t bitrate_kbps = parameters.radio_link_agent.bitrate_kbps;
@@ -218,8 +301,13 @@ bool Planner::add_runs(const Condition& condition, const RunParameters& paramete
       return false;
     }
     const std::int64_t bytes = generated_pattern_bytes(extents_[condition.input], bitrate_kbps);
-    for (std::int64_t r = 0; r < e_.replications; ++r) {
-      added.push_back(PlannedRun{0, condition.number, r, e_.seed + static_cast<std::uint64_t>(r), 0, bytes, ""});
+    const std::size_t c = static_cast<std::size_t>(condition.number - 1);
+    const std::int64_t replications =
+        c < e_.condition_replications.size() ? e_.condition_replications[c] : e_.replications;
+    for (std::int64_t r = 0; r < replications; ++r) {
+      const std::uint64_t seed = e_.seed + static_cast<std::uint64_t>(r);
+      added.push_back(PlannedRun{0, condition.number, r, seed, 0, bytes, "",
+                                 sha256_hex(condition.definition + " seed " + std::to_string(seed))});
     }
   }
   if (static_cast<std::int64_t>(runs.size() + added.size()) > kMaxRuns) {

@@ -11,9 +11,18 @@
 
 namespace quillon::sweep {
 
+// A file the experiment reads: what it is to the experiment ("parameters",
+// "input", "pattern", "start_list", "video"), its name as given, its digest.
+struct InputRecord {
+  std::string role;
+  std::string name;
+  std::string sha256;
+};
+
 struct PlannedExperiment {
   Plan plan;
   std::vector<std::string> parameter_texts;  // per condition: its parameter file
+  std::vector<InputRecord> inputs;           // each once, in the order first read
 };
 
 // The most runs one sweep makes.

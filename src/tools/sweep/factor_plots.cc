@@ -3,53 +3,30 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <tuple>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
-#include "tools/common/atomic_output_file.h"
-#include "tools/common/cli.h"
 #include "tools/sweep/child_process.h"
 #include "tools/sweep/file_names.h"
+#include "tools/sweep/report/figure_labels.h"
+#include "tools/sweep/report/plot_scale.h"
+#include "tools/sweep/report/svg_plot.h"
 
 namespace quillon::sweep {
 
 namespace {
 
-constexpr int kPanelWidth = 640;
-constexpr int kPanelHeight = 420;
-
-std::string exact(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-// A text as a single-quoted gnuplot string.
-std::string gnuplot_string(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += '\'';
-    quoted += (c == '\n' || c == '\r') ? ' ' : c;
-  }
-  return quoted + "'";
-}
-
-bool number_of(const std::string& text, double* value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, failure] = std::from_chars(text.data(), end, *value);
-  return failure == std::errc() && stop == end && std::isfinite(*value);
-}
+constexpr const char* kIndependentY = "independent-y";
 
 // The distinct values of each factor, in plan order.
 std::vector<std::vector<std::string>> factor_values(const Plan& plan) {
   std::vector<std::vector<std::string>> values(plan.factor_names.size());
   for (const auto& condition : plan.conditions) {
     for (std::size_t f = 0; f < values.size(); ++f) {
-      bool seen = false;
-      for (const auto& v : values[f]) seen = seen || v == condition.factors[f];
-      if (!seen) values[f].push_back(condition.factors[f]);
+      if (std::find(values[f].begin(), values[f].end(), condition.factors[f]) == values[f].end()) {
+        values[f].push_back(condition.factors[f]);
+      }
     }
   }
   return values;
@@ -71,7 +48,7 @@ struct Layout {
 bool all_numbers(const std::vector<std::string>& values) {
   double n = 0;
   for (const auto& v : values) {
-    if (!number_of(v, &n)) return false;
+    if (!parse_number(v, &n)) return false;
   }
   return true;
 }
@@ -115,140 +92,149 @@ Layout layout_of(const Plan& plan, const PlotChoice& plot) {
   return layout;
 }
 
-// Whether the values are positive numbers spanning two decades or more.
-bool spans_decades(const std::vector<double>& values) {
-  double low = INFINITY;
-  double high = 0;
-  for (double v : values) {
-    if (!(v > 0)) return false;
-    low = std::min(low, v);
-    high = std::max(high, v);
-  }
-  return !values.empty() && high / low >= 100;
+// The values of a factor as plots show them: file names without their folders,
+// numbers in one format.
+std::vector<std::string> shown_values(const std::string& factor, const std::vector<std::string>& values) {
+  if (factor != kInputKey && factor != "pattern") return uniform_labels(values);
+  std::vector<std::string> names;
+  for (const auto& v : values) names.push_back(base_name(v));
+  return names;
 }
 
-struct PlotText {
-  std::string data;
-  std::string script;
-};
-
-std::string panel_title(const Plan& plan, const Layout& layout, const Condition& condition) {
-  std::string title;
-  for (int f : layout.panels) {
-    title += (title.empty() ? "" : ", ") + plan.factor_names[static_cast<std::size_t>(f)] + " " +
-             condition.factors[static_cast<std::size_t>(f)];
-  }
-  return title;
+std::size_t index_of(const std::vector<std::string>& values, const std::string& value) {
+  return static_cast<std::size_t>(std::find(values.begin(), values.end(), value) - values.begin());
 }
 
-PlotText plot_text(const Plan& plan, const std::vector<ConditionSummary>& summaries, const Layout& layout,
-                   int y_index, const std::string& y_name) {
-  const auto values = factor_values(plan);
-  const auto& xs = values[static_cast<std::size_t>(layout.x)];
-  std::vector<double> x_numbers;
-  bool numeric = true;
-  for (const auto& v : xs) {
-    double n = 0;
-    numeric = numeric && number_of(v, &n);
-    x_numbers.push_back(n);
+std::string joined(const std::vector<std::string>& parts, const std::string& last_separator) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == parts.size() ? last_separator : ", ") + parts[i];
   }
-  std::vector<double> means;
-  // Conditions in plan order: the first of each panel opens it, lines are the by values.
-  std::vector<std::string> panel_keys;
-  std::vector<std::vector<std::pair<std::string, std::string>>> panel_lines;  // (by value, data block)
-  for (const auto& condition : plan.conditions) {
-    const std::string key = panel_title(plan, layout, condition);
-    std::size_t panel = 0;
-    while (panel < panel_keys.size() && panel_keys[panel] != key) ++panel;
-    if (panel == panel_keys.size()) {
-      panel_keys.push_back(key);
-      panel_lines.emplace_back();
-    }
-    const std::string by = layout.by < 0 ? "" : condition.factors[static_cast<std::size_t>(layout.by)];
-    auto& lines = panel_lines[panel];
-    std::size_t line = 0;
-    while (line < lines.size() && lines[line].first != by) ++line;
-    if (line == lines.size()) lines.push_back({by, ""});
-    const std::string& x = condition.factors[static_cast<std::size_t>(layout.x)];
-    std::size_t xi = 0;
-    while (xs[xi] != x) ++xi;
-    const FigureSummary& s = summaries[static_cast<std::size_t>(condition.number - 1)].figures[static_cast<std::size_t>(y_index)];
-    if (std::isnan(s.mean)) continue;
-    means.push_back(s.mean);
-    const double low = std::isnan(s.ci95_low) ? s.mean : s.ci95_low;
-    const double high = std::isnan(s.ci95_high) ? s.mean : s.ci95_high;
-    lines[line].second += (numeric ? exact(x_numbers[xi]) : std::to_string(xi)) + "\t" + exact(s.mean) + "\t" +
-                          exact(low) + "\t" + exact(high) + "\t" + x + "\n";
-  }
-  PlotText text;
-  const std::size_t panels = panel_keys.size();
-  const std::size_t columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(panels))));
-  const std::size_t rows = (panels + columns - 1) / columns;
-  const std::string& x_name = plan.factor_names[static_cast<std::size_t>(layout.x)];
-  text.script = "# " + y_name + " against " + x_name +
-                (layout.by < 0 ? "" : ", one line per " + plan.factor_names[static_cast<std::size_t>(layout.by)]) +
-                ": the mean of each condition's runs with its 95 % confidence interval.\n"
-                "# Render with: gnuplot plot.gp\nif (!exists(\"outfile\")) outfile = \"plot.svg\"\n";
-  text.script += "set terminal svg size " + std::to_string(kPanelWidth * columns) + "," +
-                 std::to_string(kPanelHeight * rows) + " dynamic noenhanced background rgb \"white\"\n";
-  text.script += "set output outfile\nset key below\nset grid\nset datafile separator \"\\t\"\n";
-  text.script += "set xlabel " + gnuplot_string(x_name) + "\nset ylabel " + gnuplot_string(y_name) + "\n";
-  if (numeric && spans_decades(x_numbers)) {
-    // The points a little inside the frame, not on its edges.
-    const auto [low, high] = std::minmax_element(x_numbers.begin(), x_numbers.end());
-    text.script += "set logscale x\nset xrange [" + exact(*low / 1.25) + ":" + exact(*high * 1.25) + "]\n";
-  } else if (numeric) {
-    text.script += "set offsets graph 0.05, graph 0.05, 0, 0\n";
-  }
-  if (spans_decades(means)) text.script += "set logscale y\n";
-  if (!numeric) text.script += "set offsets 0.25, 0.25, 0, 0\n";
-  if (panels > 1) text.script += "set multiplot layout " + std::to_string(rows) + "," + std::to_string(columns) + "\n";
-  int block = 0;
-  for (std::size_t p = 0; p < panels; ++p) {
-    text.script += "set title " + gnuplot_string(panel_keys[p].empty() ? y_name : panel_keys[p]) + "\nplot ";
-    for (std::size_t l = 0; l < panel_lines[p].size(); ++l, ++block) {
-      const auto& [by, data] = panel_lines[p][l];
-      if (block > 0) text.data += "\n\n";
-      text.data += "# " + panel_keys[p] + (by.empty() ? "" : " " + by) + "\n" + data;
-      const std::string title = layout.by < 0 ? y_name : plan.factor_names[static_cast<std::size_t>(layout.by)] + " " + by;
-      text.script += std::string(l > 0 ? ", \\\n     " : "") + "'plot.dat' index " + std::to_string(block) +
-                     " using 1:2:3:4" + (numeric ? "" : ":xticlabels(5)") + " with yerrorlines title " +
-                     gnuplot_string(title);
-    }
-    text.script += "\n";
-  }
-  if (panels > 1) text.script += "unset multiplot\n";
   return text;
 }
 
-// Runs gnuplot on the script in the sweep directory and moves its SVG into place.
-bool render(const std::string& directory, const std::string& gnuplot, std::string* error) {
-  const std::string errors = "gnuplot-errors.txt";
-  ChildSpec child{{gnuplot, "-e", "outfile='plot.svg.tmp'", "plot.gp"}, directory, "/dev/null", errors};
+// The figure's panels and series from the conditions, in plan order; the
+// samples behind the points go to *samples.
+PlotFigure figure_of(const Plan& plan, const std::vector<ConditionSummary>& summaries, const Layout& layout,
+                     int y_index, std::vector<std::size_t>* samples) {
+  const auto values = factor_values(plan);
+  const auto x = static_cast<std::size_t>(layout.x);
+  PlotFigure figure;
+  figure.x_values = values[x];
+  figure.x_labels = shown_values(plan.factor_names[x], values[x]);
+  figure.categorical_x = !all_numbers(values[x]);
+  figure.x_label = label_of(plan.factor_names[x]);
+  std::vector<std::string> by_values;
+  if (layout.by >= 0) {
+    const auto by = static_cast<std::size_t>(layout.by);
+    by_values = values[by];
+    figure.legend = shown_values(plan.factor_names[by], by_values);
+    figure.legend_title = label_of(plan.factor_names[by]);
+  }
+  std::vector<std::vector<std::string>> panel_labels;
+  for (int f : layout.panels) {
+    const auto i = static_cast<std::size_t>(f);
+    panel_labels.push_back(shown_values(plan.factor_names[i], values[i]));
+  }
+  std::vector<std::string> panel_keys;
+  for (const auto& condition : plan.conditions) {
+    std::string key;
+    for (std::size_t p = 0; p < layout.panels.size(); ++p) {
+      const auto f = static_cast<std::size_t>(layout.panels[p]);
+      key += (key.empty() ? "" : ", ") + label_of(plan.factor_names[f]) + ": " +
+             panel_labels[p][index_of(values[f], condition.factors[f])];
+    }
+    std::size_t panel = index_of(panel_keys, key);
+    if (panel == panel_keys.size()) {
+      panel_keys.push_back(key);
+      figure.panels.push_back({key, {}});
+    }
+    const std::size_t legend = layout.by < 0 ? 0 : index_of(by_values, condition.factors[static_cast<std::size_t>(layout.by)]);
+    auto& series = figure.panels[panel].series;
+    auto line = std::find_if(series.begin(), series.end(), [&](const PlotSeries& s) { return s.legend == legend; });
+    if (line == series.end()) line = series.insert(series.end(), PlotSeries{legend, {}});
+    const FigureSummary& s =
+        summaries[static_cast<std::size_t>(condition.number - 1)].figures[static_cast<std::size_t>(y_index)];
+    if (std::isnan(s.mean)) continue;
+    samples->push_back(s.samples);
+    line->points.push_back({index_of(values[x], condition.factors[x]), s.mean, s.ci95_low, s.ci95_high});
+  }
+  for (auto& panel : figure.panels) {
+    for (auto& series : panel.series) {
+      std::sort(series.points.begin(), series.points.end(),
+                [](const PlotPoint& a, const PlotPoint& b) { return a.x < b.x; });
+    }
+  }
+  return figure;
+}
+
+std::string caption_of(const Plan& plan, const Layout& layout, const PlotFigure& figure, const PlotScales& scales,
+                       const std::vector<std::size_t>& samples) {
+  std::string text = figure.title;
+  if (layout.by >= 0) text += ", one line per " + figure.legend_title;
+  std::vector<std::string> panels;
+  for (int f : layout.panels) panels.push_back(label_of(plan.factor_names[static_cast<std::size_t>(f)]));
+  if (!panels.empty()) text += ", a panel per " + joined(panels, " and ");
+  const auto [fewest, most] = std::minmax_element(samples.begin(), samples.end());
+  const std::string n = samples.empty() ? "0"
+                        : *fewest == *most ? std::to_string(*most)
+                                           : std::to_string(*fewest) + " to " + std::to_string(*most);
+  text += ". Each point is the mean of a condition's runs (n = " + n +
+          " per point) with its 95 % confidence interval of the mean (Student's t) as a bar.";
+  if (figure.categorical_x) text += " The x axis is categorical: points are not joined.";
+  if (scales.x_log) text += " The x axis is logarithmic.";
+  text += scales.y_log ? " The y axis is logarithmic" : " The y axis is linear";
+  if (scales.zero_floor) text += "; values of 0 (and interval ends at or below 0) sit on its floor, marked 0";
+  text += ".";
+  if (figure.panels.size() > 1) text += figure.shared_y ? " The panels share the y range." : " Each panel has its own y range.";
+  return text;
+}
+
+// Runs the renderer on DIR/<name>.svg and moves its PNG into place.
+bool render_png(const std::string& directory, const std::string& program, const std::string& name,
+                std::string* error) {
+  const std::string temporary = name + ".png.tmp";
+  const std::string errors = name + "-png-errors.txt";
+  ChildSpec child{{program, "-o", temporary, name + ".svg"}, directory, "/dev/null", errors};
   const RunOutcome outcome = run_child(child, error);
   std::string error_text;
   read_file(directory + "/" + errors, &error_text);
-  if (!outcome.succeeded()) {
-    std::remove((directory + "/plot.svg.tmp").c_str());
+  std::remove((directory + "/" + errors).c_str());
+  std::string png;
+  const bool made = outcome.succeeded() && read_file(directory + "/" + temporary, &png);
+  std::remove((directory + "/" + temporary).c_str());
+  if (!made) {
     if (error->empty()) {
       const std::string line = last_error_line(error_text);
-      *error = "gnuplot plot.gp: " + outcome.describe() + (line.empty() ? "" : ": " + line);
+      *error = base_name(program) + " " + name + ".svg: " + outcome.describe() + (line.empty() ? "" : ": " + line);
     }
     return false;
   }
-  if (error_text.empty()) std::remove((directory + "/" + errors).c_str());
-  // The picture reaches its name through the shared safe output file, as every other output does.
-  std::string svg;
-  const bool made = read_file(directory + "/plot.svg.tmp", &svg);
-  std::remove((directory + "/plot.svg.tmp").c_str());
-  if (!made) {
-    *error = "gnuplot plot.gp made no plot.svg";
-    return false;
-  }
-  return write_output_file(directory + "/plot.svg", svg, error);
+  return write_output_file(directory + "/" + name + ".png", png, error);
 }
 
 }  // namespace
+
+bool parse_plot_choice(const std::string& text, PlotChoice* plot, std::string* error) {
+  std::vector<std::string> parts;
+  if (!split_values("--plot", text, &parts, error)) return false;
+  for (const auto& part : parts) {
+    if (part == kIndependentY) {
+      plot->independent_y = true;
+      continue;
+    }
+    const std::size_t equals = part.find('=');
+    const std::string key = part.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : part.substr(equals + 1);
+    std::string* target = key == "x" ? &plot->x : key == "by" ? &plot->by : key == "y" ? &plot->y : nullptr;
+    if (target == nullptr || value.empty()) {
+      *error = "--plot takes x=FACTOR,by=FACTOR,y=FIGURE,independent-y, not \"" + part + "\"";
+      return false;
+    }
+    *target = value;
+  }
+  return true;
+}
 
 std::string check_plot_choice(const Plan& plan, const PlotChoice& plot) {
   for (const auto* name : {&plot.x, &plot.by}) {
@@ -283,32 +269,69 @@ std::string find_program(const std::string& program) {
   return "";
 }
 
-bool make_factor_plots(const std::string& sweep_directory, const Plan& plan,
-                       const std::vector<ConditionSummary>& summaries, const PlotChoice& plot,
-                       const std::string& gnuplot, std::string* note, std::string* error) {
-  const Layout layout = layout_of(plan, plot);
+bool draw_plot(const Plan& plan, const std::vector<ConditionSummary>& summaries, const PlotChoice& plot,
+               DrawnPlot* drawn, std::string* note) {
   const int y_index = result_figure_index(plan, plot.y);
   if (y_index < 0) {
     *note = "no run has the figure " + plot.y + ", so there is nothing to plot";
-    return true;
-  }
-  if (layout.x < 0) {
-    *note = "one condition only, so there is nothing to plot";
-    return true;
-  }
-  const PlotText text = plot_text(plan, summaries, layout, y_index, plot.y);
-  if (!write_output_file(sweep_directory + "/plot.dat", text.data, error) ||
-      !write_output_file(sweep_directory + "/plot.gp", text.script, error)) {
     return false;
   }
-  const std::string program = find_program(gnuplot);
-  if (program.empty()) {
-    *note = "gnuplot not found (Debian package gnuplot-nox); to draw the plot run: cd " +
-            tools::shell_quote(sweep_directory) + " && gnuplot plot.gp";
-    return true;
+  const Layout layout = layout_of(plan, plot);
+  if (layout.x < 0) {
+    *note = "one condition only, so there is nothing to plot";
+    return false;
   }
-  if (!render(sweep_directory, program, error)) return false;
-  *note = "plot: " + sweep_directory + "/plot.svg";
+  std::vector<std::size_t> samples;
+  PlotFigure figure = figure_of(plan, summaries, layout, y_index, &samples);
+  figure.title = label_of(plot.y) + " against " + figure.x_label;
+  figure.y_label = label_of(plot.y);
+  figure.y_from_zero = starts_at_zero(plot.y);
+  figure.shared_y = !plot.independent_y;
+  PlotScales scales;
+  drawn->figure = plot.y;
+  drawn->name = "plot-" + plot.y;
+  drawn->title = figure.title;
+  drawn->svg = svg_of(figure, &scales);
+  drawn->caption = caption_of(plan, layout, figure, scales, samples);
+  return true;
+}
+
+void name_plots(const Plan& plan, const std::vector<PlotChoice>& choices, std::vector<DrawnPlot>* plots) {
+  std::vector<std::string> taken;
+  for (std::size_t i = 0; i < plots->size(); ++i) {
+    DrawnPlot& plot = (*plots)[i];
+    const Layout layout = layout_of(plan, choices[i]);
+    std::string name = "plot-" + plot.figure;
+    for (int f : {layout.x, layout.by}) {
+      if (f >= 0 && std::find(taken.begin(), taken.end(), name) != taken.end()) {
+        name += "-" + plan.factor_names[static_cast<std::size_t>(f)];
+      }
+    }
+    const std::string base = name;
+    for (int copy = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++copy) {
+      name = base + "-" + std::to_string(copy);
+    }
+    taken.push_back(name);
+    plot.name = name;
+  }
+}
+
+bool write_plots(const std::string& sweep_directory, const std::vector<DrawnPlot>& plots, const PlotFiles& files,
+                 std::vector<std::string>* notes, std::string* error) {
+  const std::string renderer = files.png ? find_program(files.png_renderer) : "";
+  for (const DrawnPlot& plot : plots) {
+    const std::string path = sweep_directory + "/" + plot.name;
+    if (!write_output_file(path + ".svg", plot.svg, error)) return false;
+    notes->push_back("plot: " + path + ".svg");
+    if (!files.png) continue;
+    if (renderer.empty()) {
+      notes->push_back(files.png_renderer + " not found (Debian package librsvg2-bin), so no " + plot.name +
+                       ".png; the SVG is there");
+      continue;
+    }
+    if (!render_png(sweep_directory, renderer, plot.name, error)) return false;
+    notes->push_back("plot: " + path + ".png");
+  }
   return true;
 }
 

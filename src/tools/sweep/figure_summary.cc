@@ -8,12 +8,14 @@
 
 namespace quillon::sweep {
 
-double student_t_975(std::size_t degrees) {
+double student_t_975(std::size_t degrees) { return student_t_two_sided(0.95, degrees); }
+
+double student_t_two_sided(double confidence, std::size_t degrees) {
   const boost::math::students_t distribution(static_cast<double>(degrees));
-  return boost::math::quantile(distribution, 0.975);
+  return boost::math::quantile(distribution, 0.5 + confidence / 2);
 }
 
-FigureSummary summarise(const std::vector<double>& values) {
+FigureSummary summarise(const std::vector<double>& values, double confidence) {
   constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
   FigureSummary summary;
   std::vector<double> kept;
@@ -39,7 +41,7 @@ FigureSummary summarise(const std::vector<double>& values) {
   double squares = 0;
   for (double v : kept) squares += (v - summary.mean) * (v - summary.mean);
   summary.stddev = std::sqrt(squares / (n - 1.0));
-  const double half_width = student_t_975(kept.size() - 1) * summary.stddev / std::sqrt(n);
+  const double half_width = student_t_two_sided(confidence, kept.size() - 1) * summary.stddev / std::sqrt(n);
   summary.ci95_low = summary.mean - half_width;
   summary.ci95_high = summary.mean + half_width;
   return summary;

@@ -14,10 +14,13 @@
 #include "tools/stream/compare.h"
 #include <nlohmann/json.hpp>
 #include "tools/sweep/child_process.h"
+#include "tools/sweep/content_digest.h"
+#include "tools/sweep/csv.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/generated_channel.h"
 #include "tools/sweep/memory_file.h"
 #include "tools/sweep/statistics_file.h"
+#include "tools/sweep/sweep_lock.h"
 #include "tools/sweep/sweep_results.h"
 #include "tools/sweep/sweep_settings.h"
 
@@ -79,19 +82,53 @@ std::string stream_figures(const std::string& input, const std::string& output) 
          "\nlongest_loss_run " + number_text(longest) + "\n";
 }
 
+// The mean over the frames of their mean squared error, from the psnr_db
+// column of evaluate's frame table (PSNR = 10 log10(255^2 / MSE), inf for
+// equal pictures); nan without a frame that has one. Averaged as errors, not
+// as decibels, equal pictures weigh as what they are, and no cap is needed.
+double mean_frame_mse(const std::string& frames_csv) {
+  std::istringstream lines(frames_csv);
+  std::string line;
+  std::vector<std::string> fields;
+  if (!std::getline(lines, line) || !parse_csv_line(line, &fields)) return std::nan("");
+  const auto column = std::find(fields.begin(), fields.end(), "psnr_db");
+  if (column == fields.end()) return std::nan("");
+  const std::size_t place = static_cast<std::size_t>(column - fields.begin());
+  double sum = 0;
+  int frames = 0;
+  while (std::getline(lines, line)) {
+    if (!parse_csv_line(line, &fields) || fields.size() <= place) continue;
+    const std::string& psnr = fields[place];
+    if (psnr == "inf") {
+      ++frames;
+      continue;
+    }
+    char* end = nullptr;
+    const double db = std::strtod(psnr.c_str(), &end);
+    if (psnr.empty() || end != psnr.c_str() + psnr.size() || !std::isfinite(db)) continue;
+    sum += 255.0 * 255.0 * std::pow(10.0, -db / 10.0);
+    ++frames;
+  }
+  return frames > 0 ? sum / frames : std::nan("");
+}
+
 // The quality a viewer would see, as quillon-video evaluates it; nan when the
 // streams cannot be evaluated, with the reason in the run's directory.
-std::string video_figures(const std::string& program, const std::string& sent, const std::string& received,
-                          const std::string& directory) {
+std::string video_figures(const std::string& program, const std::vector<std::string>& options,
+                          const std::string& sent, const std::string& received, const std::string& directory) {
   const char* json_name = "sweep-video.json";
+  const std::string frames_path = directory + "/sweep-video-frames.csv";
+  std::vector<std::string> argv = {program, "evaluate", "--sent", sent, "--received", received, "--json",
+                                   "--csv", frames_path};
+  argv.insert(argv.end(), options.begin(), options.end());
   std::string error;
-  const RunOutcome outcome = run_child(
-      ChildSpec{{program, "evaluate", "--sent", sent, "--received", received, "--json"}, directory, json_name,
-                kRunVideoErrorFile, false},
-      &error);
+  const RunOutcome outcome = run_child(ChildSpec{argv, directory, json_name, kRunVideoErrorFile, false}, &error);
   std::string json_text;
   read_file(directory + "/" + json_name, &json_text);
   std::remove((directory + "/" + json_name).c_str());
+  std::string frames;
+  read_file(frames_path, &frames);
+  std::remove(frames_path.c_str());
   std::string text;
   if (!outcome.succeeded()) return text;
   const nlohmann::json summary = nlohmann::json::parse(json_text, nullptr, false);
@@ -99,6 +136,8 @@ std::string video_figures(const std::string& program, const std::string& sent, c
   for (const auto& [name, value] : summary.items()) {
     if (value.is_number()) text += "video_" + name + " " + number_text(value.get<double>()) + "\n";
   }
+  const double mse = mean_frame_mse(frames);
+  if (!std::isnan(mse)) text += std::string(kMeanMseFigure) + " " + number_text(mse) + "\n";
   return text;
 }
 
@@ -154,11 +193,19 @@ bool RunJob::load(const std::string& sweep_directory, const Plan& plan, int run_
     std::string text;
     if (!read_parameter_text(parameter_file_, &text, error)) return false;
     parameters_ = read_run_parameters(text);
+    // The file may have been edited since the sweep was planned: it gets
+    // the checks that planning gave it, so that no run writes outside its
+    // directory or over the sweep's own files.
+    if (const std::string problem = check_run_files(parameters_); !problem.empty()) {
+      *error = problem + " (" + parameter_file_ + ")";
+      return false;
+    }
     if (read != nullptr) (*read)[condition.number] = parameters_;
   }
   output_ = base_name(parameters_.packet_data_agent.output_path);
   input_ = condition.input;
   video_ = condition.video;
+  definition_ = run.definition;
   generated_ = condition.pattern.empty();
   pattern_ = generated_ ? directory_ + "/" + kRunPatternFile : condition.pattern;
   seed_ = run.seed;
@@ -189,7 +236,7 @@ ChildSpec RunJob::child() const {
   ChildSpec child{argv,           directory_, kRunStdoutFile, kRunStderrFile, in_process,
                   !in_process || options_.keep == KeepMode::kAll};
   struct stat input {};
-  child.output_stream_in_memory = in_process && options_.keep == KeepMode::kResults && video_.empty() &&
+  child.output_stream_in_memory = in_process && options_.keep != KeepMode::kAll && video_.empty() &&
                                   ::stat(input_.c_str(), &input) == 0 && input.st_size <= kOutputInMemoryBytes;
   return child;
 }
@@ -208,10 +255,12 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
       output_in_memory ? memory_file_path(outcome.output_stream_fd) : directory_ + "/" + output_;
   std::string figures = "pattern_bytes " + std::to_string(pattern_bytes_) + "\n" +
                         stream_figures(input_, output_path);
-  if (!video_.empty()) figures += video_figures(options_.video_program, video_, output_path, directory_);
+  if (!video_.empty()) {
+    figures += video_figures(options_.video_program, options_.video_options, video_, output_path, directory_);
+  }
   if (generated_) std::remove(pattern_.c_str());
   // What the run left out is not there to remove.
-  if (options_.keep == KeepMode::kResults) {
+  if (options_.keep != KeepMode::kAll) {
     if (!output_in_memory) std::remove(output_path.c_str());
     if (!outcome.log_report_left_out) std::remove((directory_ + "/" + parameters_.general.log_report_path).c_str());
   }
@@ -226,14 +275,46 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && info.st_size == 0) std::remove(path.c_str());
   }
+  if (options_.keep == KeepMode::kNone) figures += keep_figures_in_status();
+  // What a resumed sweep checks before it takes the run as finished.
+  figures += "definition " + definition_ + "\n";
+  for (const std::string& name : {parameters_.general.statistics_path, std::string("data.txt"),
+                                  std::string(kRunStdoutFile)}) {
+    std::string digest;
+    std::string missing;
+    if (file_sha256_hex(directory_ + "/" + name, &digest, &missing)) {
+      figures += kResultDigestPrefix + name + " " + digest + "\n";
+    }
+  }
   // Written last, and whole or empty: a run with a status file that says how it ended is complete.
   return write_small_file(directory_ + "/" + kRunStatusFile, status_file_text(outcome) + figures, error);
+}
+
+std::string RunJob::keep_figures_in_status() {
+  // Only the status survives: it holds the statistics figures as the run wrote them.
+  const std::string statistics = directory_ + "/" + parameters_.general.statistics_path;
+  std::string text;
+  std::string lines;
+  if (read_file(statistics, &text)) {
+    const Figures parsed = parse_statistics(text);
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+      if (parsed[i]) lines += std::string(figure_specs()[i].name) + " " + parsed[i]->text + "\n";
+    }
+  }
+  for (const std::string& name : {statistics, directory_ + "/data.txt", directory_ + "/" + kRunStdoutFile}) {
+    std::remove(name.c_str());
+  }
+  return lines;
 }
 
 bool run_job(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,
              std::string* error) {
   RunJob job;
   if (!job.load(sweep_directory, plan, run_number, options, error)) return false;
+  // Jobs of one sweep run side by side; two of one run must not.
+  DirectoryLock lock;
+  const std::string directory = sweep_directory + "/" + plan.runs[static_cast<std::size_t>(run_number - 1)].directory;
+  if (!make_directories(directory, error) || !lock.lock_run(directory, error)) return false;
   RunOutcome outcome;
   do {
     if (!job.prepare(error)) return false;
@@ -247,8 +328,9 @@ std::string job_command(const std::string& sweep_program, const std::string& swe
                         const JobOptions& options) {
   std::string command = tools::shell_quote(sweep_program) + " job " + tools::shell_quote(sweep_directory) + " " +
                         std::to_string(run_number);
-  if (options.keep == KeepMode::kAll) command += " --keep all";
+  if (options.keep != KeepMode::kResults) command += std::string(" --keep ") + keep_name(options.keep);
   if (!options.quillon.empty()) command += " --quillon " + tools::shell_quote(options.quillon);
+  for (const auto& word : options.video_options) command += " " + tools::shell_quote("--video-option=" + word);
   return command;
 }
 

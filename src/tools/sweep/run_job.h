@@ -10,7 +10,9 @@
 // log report nowhere and its output stream to the worker's file in memory,
 // where their names allow), sweep-stdout.txt, sweep-stderr.txt
 // (unless empty) and sweep-status: "exit N" or "signal N", then "NAME VALUE"
-// lines: pattern_bytes, mean_delay_ms, max_delay_ms, longest_loss_run, and
+// lines: pattern_bytes, mean_delay_ms, max_delay_ms, longest_loss_run,
+// definition (the run's, sweep_plan.h), "sha256:FILE" for each result file
+// kept (the statistics file, data.txt, sweep-stdout.txt), and
 // with a sent video (--video) the video_ figures of its evaluation by
 // `quillon-video evaluate` (a program of its own: its decoder's libraries
 // would make every fork of the sweep slower).
@@ -33,7 +35,12 @@ struct JobOptions {
   std::string quillon;  // the simulator program; empty: the simulator linked into this program
   KeepMode keep = KeepMode::kResults;
   std::string video_program;  // quillon-video, which evaluates the runs with a sent video
+  std::vector<std::string> video_options;  // more words for every evaluation
 };
+
+// The mean squared error of a run's frames (see video_figures), from which
+// the summaries take the PSNR of the mean error.
+inline constexpr const char* kMeanMseFigure = "video_mean_mse";
 
 // The figures a job adds to the statistics file's, in the order of the
 // status file: the streams', then the plan's video figures.
@@ -68,6 +75,9 @@ class RunJob {
   bool generated() const { return generated_; }
 
  private:
+  // With --keep none: the statistics figures as status lines; the result files are removed.
+  std::string keep_figures_in_status();
+
   JobOptions options_;
   std::string directory_;
   std::string parameter_file_;
@@ -75,6 +85,7 @@ class RunJob {
   std::string input_;
   std::string output_;
   std::string video_;
+  std::string definition_;
   RunParameters parameters_;
   bool generated_ = false;
   tools::pattern::GilbertElliott model_;

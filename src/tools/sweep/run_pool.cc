@@ -12,6 +12,7 @@
 #include <map>
 
 #include "tools/common/descriptor_io.h"
+#include "tools/sweep/process_group_guard.h"
 #include "tools/sweep/run_worker.h"
 
 namespace quillon::sweep {
@@ -70,7 +71,7 @@ class Pool {
 
 bool Pool::start(std::size_t index, const ChildSpec& child) {
   if (child.in_process) return start_in_worker(index, child);
-  const pid_t pid = start_child(child, child_mask_, &result_->error);
+  const pid_t pid = start_child(child, child_mask_, &result_->error, /*own_process_group=*/true);
   if (pid < 0) return false;
   running_[pid] = index;
   return true;
@@ -116,7 +117,7 @@ void Pool::stop() {
 }
 
 void Pool::kill_all(int signal_number) {
-  for (const auto& [pid, index] : running_) ::kill(pid, signal_number);
+  for (const auto& [pid, index] : running_) signal_run(pid, signal_number);
   for (const auto& slot : workers_) {
     if (slot.worker.alive()) ::kill(slot.worker.pid(), signal_number);
   }

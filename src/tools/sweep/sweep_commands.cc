@@ -1,13 +1,18 @@
 #include "tools/sweep/sweep_commands.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
+#include "common/run_files.h"
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
 #include "tools/common/same_file.h"
@@ -15,10 +20,16 @@
 #include "tools/sweep/experiment_file.h"
 #include "tools/sweep/factor_plots.h"
 #include "tools/sweep/file_names.h"
+#include "tools/sweep/paired_comparison.h"
 #include "tools/sweep/progress_line.h"
+#include "tools/sweep/report/report_inputs.h"
+#include "tools/sweep/report/sweep_report.h"
+#include "tools/sweep/provenance.h"
+#include "tools/sweep/content_digest.h"
 #include "tools/sweep/run_job.h"
 #include "tools/sweep/run_pool.h"
 #include "tools/sweep/sweep_directory.h"
+#include "tools/sweep/sweep_lock.h"
 #include "tools/sweep/sweep_results.h"
 
 namespace quillon::sweep {
@@ -28,51 +39,172 @@ namespace {
 using tools::fail;
 using tools::note;
 
-// The plot settings of the experiment stored in the sweep directory, unless overridden.
-PlotChoice stored_plot(const std::string& sweep_directory, const PlotChoice& given) {
+double cpu_seconds_used() {
+  double seconds = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    struct rusage usage {};
+    if (::getrusage(who, &usage) != 0) continue;
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) {
+      seconds += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    }
+  }
+  return seconds;
+}
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The plots of the experiment stored in the sweep directory, then those given.
+std::vector<PlotChoice> plots_to_draw(const std::string& sweep_directory, const std::vector<PlotChoice>& given) {
   Experiment stored;
   std::string error;
-  PlotChoice plot = read_experiment_file(sweep_directory + "/" + kExperimentFile, &stored, &error) ? stored.plot
-                                                                                                  : PlotChoice{};
-  if (!given.x.empty()) plot.x = given.x;
-  if (!given.by.empty()) plot.by = given.by;
-  if (given.y != PlotChoice{}.y) plot.y = given.y;
-  return plot;
+  std::vector<PlotChoice> plots;
+  if (read_experiment_file(sweep_directory + "/" + kExperimentFile, &stored, &error)) plots = stored.plots;
+  if (plots.empty()) plots.push_back(PlotChoice{});
+  for (const PlotChoice& plot : given) {
+    const auto same = [&](const PlotChoice& p) {
+      return p.x == plot.x && p.by == plot.by && p.y == plot.y && p.independent_y == plot.independent_y;
+    };
+    if (std::none_of(plots.begin(), plots.end(), same)) plots.push_back(plot);  // a plot drawn once
+  }
+  return plots;
+}
+
+// Draws the plots that can be drawn, named for their files; a note for each that cannot.
+std::vector<DrawnPlot> draw_plots(const Plan& plan, const std::vector<ConditionSummary>& summaries,
+                                  const std::vector<PlotChoice>& plots, std::vector<std::string>* notes) {
+  std::vector<DrawnPlot> drawn;
+  std::vector<PlotChoice> choices;
+  for (const PlotChoice& plot : plots) {
+    DrawnPlot picture;
+    std::string note;
+    if (draw_plot(plan, summaries, plot, &picture, &note)) {
+      drawn.push_back(picture);
+      choices.push_back(plot);
+    } else {
+      notes->push_back(note);
+    }
+  }
+  name_plots(plan, choices, &drawn);
+  return drawn;
+}
+
+// The experiment stored in the sweep directory, or the default one.
+Experiment stored_experiment(const std::string& sweep_directory) {
+  Experiment stored;
+  std::string error;
+  return read_experiment_file(sweep_directory + "/" + kExperimentFile, &stored, &error) ? stored : Experiment{};
+}
+
+// The intervals of the experiment stored in the sweep directory, unless overridden.
+IntervalChoice stored_intervals(const Experiment& stored, const ReportOptions& options) {
+  IntervalChoice choice = stored.intervals;
+  if (options.confidence > 0) choice.confidence = options.confidence;
+  if (const auto method = interval_method_named(options.interval)) choice.method = *method;
+  if (options.resamples > 0) choice.resamples = options.resamples;
+  if (options.bootstrap_seed >= 0) choice.seed = static_cast<std::uint64_t>(options.bootstrap_seed);
+  return choice;
+}
+
+// The files a sweep directory's runs read and the files that record the
+// sweep (the experiment's own files, as stored), which no output may be.
+std::vector<std::string> recorded_inputs(const std::string& directory, const Plan& plan) {
+  std::vector<std::string> inputs = {directory + "/" + kPlanFile, directory + "/" + kConditionsFile,
+                                     directory + "/" + kExperimentFile};
+  Experiment stored;
+  std::string error;
+  if (read_experiment_file(directory + "/" + kExperimentFile, &stored, &error)) {
+    for (const std::string* name : {&stored.parameter_file, &stored.start_list, &stored.video}) {
+      inputs.push_back(resolve_name(stored, *name));
+    }
+    for (const auto& pattern : stored.patterns) inputs.push_back(resolve_name(stored, pattern));
+    for (const auto& [input, sent] : stored.video_pairs) inputs.push_back(resolve_name(stored, sent));
+  }
+  for (const auto& condition : plan.conditions) {
+    inputs.insert(inputs.end(), {condition.input, condition.pattern, condition.video,
+                                 directory + "/" + condition.parameter_file});
+  }
+  return inputs;
+}
+
+// Every file a sweep run reads as given, before its directory is made.
+std::vector<std::string> given_inputs(const RunOptions& options, const Plan& plan, const JobOptions& job) {
+  const Experiment& e = options.experiment;
+  std::vector<std::string> inputs = {options.experiment_file, resolve_name(e, e.parameter_file),
+                                     resolve_name(e, e.start_list), resolve_name(e, e.video), job.quillon};
+  for (const auto& pattern : e.patterns) inputs.push_back(resolve_name(e, pattern));
+  for (const auto& [input, sent] : e.video_pairs) inputs.push_back(resolve_name(e, sent));
+  for (const auto& condition : plan.conditions) inputs.insert(inputs.end(), {condition.input, condition.pattern});
+  return inputs;
+}
+
+// Refuses outputs that are inputs or one another, each named by its option.
+bool check_sweep_outputs(const std::vector<std::pair<std::string, std::string>>& outputs,
+                         const std::vector<std::string>& inputs, std::string* error) {
+  std::vector<std::string> names;
+  for (const auto& [option, name] : outputs) {
+    if (name.empty()) continue;
+    if (!tools::check_output_is_no_input(name, inputs, error)) {
+      *error = option + ": " + *error;
+      return false;
+    }
+    names.push_back(name);
+  }
+  return tools::check_outputs(names, {}, error);
 }
 
 // Reads the results back from the run directories and reports them.
 int report(const std::string& sweep_directory, const Plan& planned, const ReportOptions& options) {
   Plan plan = planned;
   plan.video_figures = video_figure_names(sweep_directory, plan);
-  const std::vector<RunResult> results = read_results(sweep_directory, plan);
-  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results);
   std::string error;
+  if (!check_sweep_outputs({{"--append-data-txt", options.append_data_txt ? kSummaryPath : ""},
+                            {"the sweep's runs.csv", sweep_directory + "/runs.csv"},
+                            {"the sweep's summary.csv", sweep_directory + "/summary.csv"},
+                            {"the sweep's report.html", sweep_directory + "/" + kReportFile},
+                            {"the sweep's run-times.csv", sweep_directory + "/" + kRunTimesFile}},
+                           recorded_inputs(sweep_directory, plan), &error)) {
+    return fail(error);
+  }
+  const std::vector<RunResult> results = read_results(sweep_directory, plan);
+  const Experiment stored = stored_experiment(sweep_directory);
+  const IntervalChoice intervals = stored_intervals(stored, options);
+  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results, intervals);
+  if (options.session &&
+      !record_sweep_times(sweep_directory, steady_seconds() - options.session->wall_seconds,
+                          cpu_seconds_used() - options.session->cpu_seconds, options.session->runs_to_make, &error)) {
+    return fail(error);
+  }
   if (!write_output_file(sweep_directory + "/runs.csv", runs_csv_text(plan, results), &error) ||
-      !write_output_file(sweep_directory + "/summary.csv", summary_csv_text(plan, summaries), &error)) {
+      !write_output_file(sweep_directory + "/summary.csv", summary_csv_text(plan, summaries, intervals), &error)) {
     return fail(error);
   }
-  std::string plot_note;
-  const PlotChoice plot = stored_plot(sweep_directory, options.plot);
-  if (!make_factor_plots(sweep_directory, plan, summaries, plot, options.gnuplot, &plot_note, &error)) {
+  const std::vector<PlotChoice> plots = plots_to_draw(sweep_directory, options.plots);
+  std::vector<std::string> notes;
+  const std::vector<DrawnPlot> drawn = draw_plots(plan, summaries, plots, &notes);
+  if (!write_plots(sweep_directory, drawn, options.plot_files, &notes, &error)) return fail(error);
+  const std::string report_path = sweep_directory + "/" + kReportFile;
+  if (options.write_report && !write_sweep_report(sweep_directory, plan, results, summaries, drawn, report_path, &error)) {
     return fail(error);
   }
-  print_summary_table(stdout, plan, results, summaries, result_figure_index(plan, plot.y) >= 0 ? plot.y : "packet_loss_rate");
+  const std::string y = result_figure_index(plan, plots.front().y) >= 0 ? plots.front().y : "packet_loss_rate";
+  print_summary_table(stdout, plan, results, summaries, y, intervals);
   std::fflush(stdout);
   warn_of_failures(results);
+  warn_of_intervals_out_of_range(summaries, y, intervals);
   note("results in " + sweep_directory + "/runs.csv and " + sweep_directory + "/summary.csv");
-  note(plot_note);
-  if (options.append_data_txt && !append_data_txt(sweep_directory, results, "data.txt", &error)) return fail(error);
-  return count_failures(results) > 0 ? kExitRunsFailed : kExitOk;
-}
-
-// The files an experiment reads, which no output may name.
-std::vector<std::string> experiment_inputs(const Experiment& e, const Plan& plan, const std::string& directory) {
-  std::vector<std::string> inputs = {e.parameter_file, e.start_list, directory + "/" + kPlanFile,
-                                     directory + "/" + kConditionsFile, directory + "/" + kExperimentFile};
-  for (const auto& condition : plan.conditions) {
-    inputs.insert(inputs.end(), {condition.input, condition.pattern, directory + "/" + condition.parameter_file});
+  for (const auto& line : notes) note(line);
+  if (options.write_report) note("report: " + report_path);
+  if (options.append_data_txt && !append_data_txt(sweep_directory, results, kSummaryPath, &error)) return fail(error);
+  const int video_failures = count_video_failures(results);
+  if (video_failures > 0) {
+    tools::warn(std::to_string(video_failures) + " runs' video could not be evaluated (video_failed in summary.csv; "
+                "why in each run's " + kRunVideoErrorFile + ")" +
+                (options.allow_video_failures ? "" : "; --allow-video-failures lets the sweep end with status 0"));
   }
-  return inputs;
+  const bool failed = count_failures(results) > 0 || (video_failures > 0 && !options.allow_video_failures);
+  return failed ? kExitRunsFailed : kExitOk;
 }
 
 std::string jobs_text(const std::string& program, const std::string& directory, const std::vector<int>& todo,
@@ -85,10 +217,10 @@ std::string jobs_text(const std::string& program, const std::string& directory, 
 int emit_jobs(const RunOptions& options, const std::string& program, const std::string& directory,
               const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
   std::string error;
-  if (!tools::check_output_is_no_input(options.emit_jobs, experiment_inputs(options.experiment, plan, directory),
-                                       &error)) {
-    return fail("--emit-jobs: " + error);
-  }
+  std::vector<std::string> inputs = given_inputs(options, plan, job);
+  const std::vector<std::string> recorded = recorded_inputs(directory, plan);
+  inputs.insert(inputs.end(), recorded.begin(), recorded.end());
+  if (!tools::check_output_is_no_input(options.emit_jobs, inputs, &error)) return fail("--emit-jobs: " + error);
   if (!write_output_file(options.emit_jobs, jobs_text(program, directory, todo, job), &error)) return fail(error);
   note("wrote " + std::to_string(todo.size()) + " commands to " + options.emit_jobs +
        "; run them (for example: parallel < " + tools::shell_quote(options.emit_jobs) +
@@ -127,13 +259,14 @@ int run_on_slurm(const RunOptions& options, const std::string& program, const st
 ChildSpec job_child(const std::string& program, const std::string& directory, const PlannedRun& run,
                     const JobOptions& job) {
   std::vector<std::string> argv = {program, "job", directory, std::to_string(run.number)};
-  if (job.keep == KeepMode::kAll) argv.insert(argv.end(), {"--keep", "all"});
+  if (job.keep != KeepMode::kResults) argv.insert(argv.end(), {"--keep", keep_name(job.keep)});
   if (!job.quillon.empty()) argv.insert(argv.end(), {"--quillon", job.quillon});
+  for (const auto& word : job.video_options) argv.push_back("--video-option=" + word);
   return ChildSpec{argv, directory + "/" + run.directory, "/dev/null", kRunJobErrorsFile, false};
 }
 
 int run_locally(const RunOptions& options, const std::string& program, const std::string& directory,
-                const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
+                const Plan& plan, const std::vector<int>& todo, const JobOptions& job, bool report_at_end = true) {
   std::vector<RunJob> jobs(todo.size());
   std::string error;
   std::map<int, RunParameters> read;
@@ -194,10 +327,76 @@ int run_locally(const RunOptions& options, const std::string& program, const std
          tools::shell_quote(directory) + " reports on them, and the same command with --resume finishes the sweep");
     return kExitInterrupted;
   }
-  return report(directory, plan, options.report);
+  return report_at_end ? report(directory, plan, options.report) : kExitOk;
+}
+
+// The figure whose interval --until-ci-width narrows: that of the first plot.
+std::string precision_figure(const Experiment& e) { return e.plots.empty() ? PlotChoice{}.y : e.plots.front().y; }
+
+// The conditions whose interval of figure y is wider than the width asked
+// for get a batch more replications, up to the most allowed. False when none does.
+bool add_replications(const RunOptions& options, const std::string& directory, const Plan& planned,
+                      std::vector<std::int64_t>* replications, std::vector<double>* half_widths) {
+  const Experiment& e = options.experiment;
+  Plan plan = planned;
+  plan.video_figures = video_figure_names(directory, plan);
+  const int y = result_figure_index(plan, precision_figure(e));
+  half_widths->clear();
+  if (y < 0) return false;  // a video figure that no evaluation gave
+  const auto summaries = summarise_conditions(plan, read_results(directory, plan), e.intervals);
+  bool more = false;
+  for (std::size_t c = 0; c < summaries.size(); ++c) {
+    const FigureSummary& f = summaries[c].figures[static_cast<std::size_t>(y)];
+    half_widths->push_back((f.ci95_high - f.ci95_low) / 2);
+    // Fewer than two values give no interval: a nan half-width asks for more.
+    if (!(half_widths->back() <= options.until_ci_width) && (*replications)[c] < options.max_replications) {
+      (*replications)[c] = std::min(options.max_replications, (*replications)[c] + e.replications);
+      more = true;
+    }
+  }
+  return more;
+}
+
+// Runs the plan, then adds replications per condition until the interval of
+// the plotted figure is as narrow as asked, and says how each condition ended.
+int run_until_precise(const RunOptions& options, const std::string& program, const std::string& directory,
+                      PlannedExperiment planned, std::vector<int> todo, const JobOptions& job,
+                      const std::string& experiment_text, DirectoryLock* lock) {
+  Experiment e = options.experiment;
+  std::vector<std::int64_t> replications(planned.plan.conditions.size(), e.replications);
+  std::vector<double> half_widths;
+  std::string error;
+  while (true) {
+    const int status = run_locally(options, program, directory, planned.plan, todo, job, false);
+    if (status != kExitOk) return status;
+    if (!add_replications(options, directory, planned.plan, &replications, &half_widths)) break;
+    e.condition_replications = replications;
+    std::string ignored;
+    if (!plan_experiment(e, &planned, &error) ||
+        !prepare_sweep_directory(options.out, &planned, experiment_text, true, lock, &ignored, &todo, &error)) {
+      return fail(error);
+    }
+  }
+  int reached = 0;
+  for (std::size_t c = 0; c < half_widths.size(); ++c) {
+    if (half_widths[c] <= options.until_ci_width) {
+      ++reached;
+    } else {
+      note("condition " + std::to_string(c + 1) + ": the half-width of its " + e.intervals.percent_text() +
+           "% interval of " + precision_figure(e) + " is " + number_text(half_widths[c]) + " after " +
+           std::to_string(replications[c]) + " replications (--max-replications)");
+    }
+  }
+  note(std::to_string(reached) + " of " + std::to_string(half_widths.size()) + " conditions reached a half-width of " +
+       number_text(options.until_ci_width) + " or less in " + precision_figure(e));
+  return report(directory, planned.plan, options.report);
 }
 
 }  // namespace
+
+SessionStart SessionStart::now(int runs_to_make) {
+  return SessionStart{steady_seconds(), cpu_seconds_used(), runs_to_make};
+}
 
 int available_cores() {
   cpu_set_t set;
@@ -210,26 +409,43 @@ int available_cores() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
-int run_command(const RunOptions& options, const std::string& program) {
+int run_command(const RunOptions& given, const std::string& program) {
+  RunOptions options = given;
+  options.report.session = SessionStart::now(0);
   const Experiment& experiment = options.experiment;
-  if (options.print_experiment) {
-    const std::string text = experiment_file_text(experiment);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : fail("cannot write the experiment to standard output");
+  std::string error;
+  if (!options.print_experiment.empty()) {
+    Experiment written;
+    if (!experiment_for_file(experiment, options.print_experiment, &written, &error) ||
+        !write_output_file(options.print_experiment, experiment_file_text(written), &error)) {
+      return fail(error);
+    }
+    return kExitOk;
   }
-  std::string error = check_experiment(experiment);
+  error = check_experiment(experiment);
   if (!error.empty()) return fail(error);
-  if (options.out.empty()) return fail("give the sweep directory with --out DIR");
+  if (options.out.empty()) {
+    // Part of the command line, so the status of one that does not parse.
+    fail("--out DIR is required: the sweep directory (see quillon-sweep run --help)");
+    return tools::kExitUsage;
+  }
+  if (options.out.find_first_of("\n\r") != std::string::npos) {
+    return fail("--out: the sweep directory's name holds a line break, which every line of --emit-jobs and of "
+                "the runners would split; give a name without one");
+  }
   PlannedExperiment planned;
   if (!plan_experiment(experiment, &planned, &error)) return fail(error);
-  error = check_plot_choice(planned.plan, experiment.plot);
-  if (!error.empty()) return fail(error);
-  Experiment absolute;
-  if (!absolute_experiment(experiment, &absolute, &error)) return fail(error);
+  for (const PlotChoice& plot : experiment.plots) {
+    error = check_plot_choice(planned.plan, plot);
+    if (!error.empty()) return fail(error);
+  }
+  Experiment recorded;
+  if (!recorded_experiment(experiment, &recorded, &error)) return fail(error);
 
   // Without --quillon every run is the simulator linked into this program,
   // run by a long-lived worker of the pool: the same run without a program's start-up or a fork.
-  JobOptions job{options.quillon, experiment.keep, program.substr(0, program.rfind('/') + 1) + "quillon-video"};
+  JobOptions job{options.quillon, experiment.keep, program.substr(0, program.rfind('/') + 1) + "quillon-video",
+                 experiment.video_options};
   if (!job.quillon.empty()) {
     if (::access(job.quillon.c_str(), X_OK) != 0) {
       return fail("cannot run the simulator " + job.quillon + ": " + std::strerror(errno));
@@ -237,20 +453,43 @@ int run_command(const RunOptions& options, const std::string& program) {
     if (!canonical_path(job.quillon, &job.quillon, &error)) return fail(error);
   }
 
-  if (!experiment.video.empty() && ::access(job.video_program.c_str(), X_OK) != 0) {
+  if ((!experiment.video.empty() || !experiment.video_pairs.empty()) && ::access(job.video_program.c_str(), X_OK) != 0) {
     return fail("--video needs quillon-video beside quillon-sweep: " + job.video_program + ": " + std::strerror(errno));
   }
-  std::string directory;
-  bool fresh = false;
-  if (!prepare_sweep_directory(options.out, planned, experiment_file_text(absolute), options.resume, &directory,
-                               &error, &fresh)) {
+  if (!check_sweep_outputs({{"--emit-jobs", options.emit_jobs},
+                            {"--out", options.out},
+                            {"--append-data-txt", options.report.append_data_txt ? kSummaryPath : ""}},
+                           given_inputs(options, planned.plan, job), &error)) {
     return fail(error);
   }
-  // In a directory that was new or empty no run has finished yet.
+  std::string directory;
+  // Held until the sweep ends: no second sweep writes the directory meanwhile.
+  DirectoryLock lock;
   std::vector<int> todo;
-  for (const auto& run : planned.plan.runs) {
-    if (fresh || !run_succeeded(directory, run)) todo.push_back(run.number);
+  if (!prepare_sweep_directory(options.out, &planned, experiment_file_text(recorded), options.resume, &lock,
+                               &directory, &todo, &error)) {
+    return fail(error);
   }
+  std::vector<InputRecord> inputs = planned.inputs;
+  if (!options.experiment_file.empty()) {
+    std::string digest;
+    if (!file_sha256_hex(options.experiment_file, &digest, &error)) return fail(error);
+    inputs.insert(inputs.begin(), {"experiment", options.experiment_file, digest});
+  }
+  if (!write_output_file(directory + "/" + kProvenanceFile, provenance_json_text(options.command_line, inputs),
+                         &error)) {
+    return fail(error);
+  }
+  if (options.until_ci_width > 0) {
+    if (!options.emit_jobs.empty() || options.slurm.enabled) {
+      return fail("--until-ci-width runs the sweep here, not with --emit-jobs or --slurm");
+    }
+    if (experiment.channel == ChannelKind::kRecorded) {
+      return fail("--until-ci-width needs a generated channel: it adds replications by seed");
+    }
+    return run_until_precise(options, program, directory, planned, todo, job, experiment_file_text(recorded), &lock);
+  }
+  options.report.session->runs_to_make = static_cast<int>(todo.size());
   // Local runs make their directories as they start.
   if (options.emit_jobs.empty() && !options.slurm.enabled) {
     return run_locally(options, program, directory, planned.plan, todo, job);
@@ -264,20 +503,76 @@ int collect_command(const std::string& sweep_directory, const ReportOptions& opt
   std::string error;
   std::string directory;
   if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
+  DirectoryLock lock;
+  if (!lock.lock_sweep(directory, &error)) return fail(error);
   Plan plan;
   if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
-  error = check_plot_choice(plan, options.plot);
-  if (!error.empty()) return fail(error);
+  for (const PlotChoice& plot : options.plots) {
+    error = check_plot_choice(plan, plot);
+    if (!error.empty()) return fail(error);
+  }
   return report(directory, plan, options);
 }
 
+int report_command(const std::string& sweep_directory, const std::string& output, const std::vector<PlotChoice>& given) {
+  std::string error;
+  std::string directory;
+  if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
+  Plan plan;
+  if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
+  for (const PlotChoice& plot : given) {
+    error = check_plot_choice(plan, plot);
+    if (!error.empty()) return fail(error);
+  }
+  const std::string path = output.empty() ? directory + "/" + kReportFile : output;
+  std::vector<std::string> inputs;
+  for (const char* name : {"runs.csv", "summary.csv", kPlanFile, kConditionsFile, kExperimentFile, kProvenanceFile}) {
+    inputs.push_back(directory + "/" + name);
+  }
+  if (!tools::check_output_is_no_input(path, inputs, &error)) return fail("-o: " + error);
+  plan.video_figures = video_figure_names(directory, plan);
+  const std::vector<RunResult> results = read_results(directory, plan);
+  const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results, stored_intervals(stored_experiment(directory), ReportOptions{}));
+  std::vector<std::string> notes;
+  const std::vector<DrawnPlot> drawn = draw_plots(plan, summaries, plots_to_draw(directory, given), &notes);
+  if (!write_sweep_report(directory, plan, results, summaries, drawn, path, &error)) return fail(error);
+  if (path != "-") note("report: " + path);
+  return kExitOk;
+}
+
+int compare_command(const std::string& sweep_directory, const std::string& factor, const std::string& y,
+                    const ReportOptions& options) {
+  std::string error;
+  std::string directory;
+  if (!canonical_path(sweep_directory, &directory, &error)) return fail(error);
+  DirectoryLock lock;
+  if (!lock.lock_sweep(directory, &error)) return fail(error);
+  Plan plan;
+  if (!read_plan(directory, &plan, &error)) return fail(error + " (is " + sweep_directory + " a sweep directory?)");
+  plan.video_figures = video_figure_names(directory, plan);
+  if (result_figure_index(plan, y) < 0) return fail("--figure " + y + " is no figure of the sweep's runs");
+  const std::vector<RunResult> results = read_results(directory, plan);
+  const IntervalChoice intervals = stored_intervals(stored_experiment(directory), options);
+  std::vector<PairedDifference> differences;
+  if (!compare_conditions(plan, results, factor, intervals.confidence, &differences, &error)) return fail(error);
+  const std::string path = directory + "/compare-" + factor + ".csv";
+  if (!write_output_file(path, comparison_csv_text(plan, factor, differences, intervals.percent_text()), &error)) {
+    return fail(error);
+  }
+  print_comparison_table(stdout, plan, factor, differences, y, intervals.percent_text());
+  if (std::fflush(stdout) != 0) return fail("cannot write the table to standard output");
+  note("paired differences in " + path);
+  return count_failures(results) > 0 ? kExitRunsFailed : kExitOk;
+}
+
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,
-                     const std::string& quillon, const std::string& program) {
+                     const std::string& quillon, const std::vector<std::string>& video_options,
+                     const std::string& program) {
   std::string error;
   Plan plan;
   if (!read_plan(sweep_directory, &plan, &error)) return fail(error);
-  const JobOptions options{quillon, keep == "all" ? KeepMode::kAll : KeepMode::kResults,
-                           program.substr(0, program.rfind('/') + 1) + "quillon-video"};
+  const JobOptions options{quillon, keep_named(keep).value_or(KeepMode::kResults),
+                           program.substr(0, program.rfind('/') + 1) + "quillon-video", video_options};
   if (!run_job(sweep_directory, plan, run_number, options, &error)) {
     return fail("run " + std::to_string(run_number) + ": " + error);
   }

@@ -13,9 +13,13 @@
 #ifndef QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 #define QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 
+#include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/sweep/experiment.h"
+#include "tools/sweep/factor_plots.h"
 #include "tools/sweep/slurm_executor.h"
 
 namespace quillon::sweep {
@@ -24,32 +28,63 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRunsFailed = 3;
 inline constexpr int kExitInterrupted = 130;
 
+// When a run or --resume began, for the times the report gives.
+struct SessionStart {
+  double wall_seconds = 0;  // on the steady clock
+  double cpu_seconds = 0;   // this process and its waited-for children
+  int runs_to_make = 0;
+  static SessionStart now(int runs_to_make);
+};
+
 struct ReportOptions {
-  std::string gnuplot = "gnuplot";  // program that renders the plots
   bool quiet = false;               // no progress line
   bool append_data_txt = false;     // append the runs' values to ./data.txt
-  PlotChoice plot;                  // what the plot shows
+  std::vector<PlotChoice> plots;    // plots besides those of the stored experiment (collect --plot)
+  PlotFiles plot_files;             // --plot-format
+  bool write_report = true;         // DIR/report.html; false with --no-report
+  std::optional<SessionStart> session;  // set: add this session's times to DIR/run-times.csv
+  bool allow_video_failures = false;  // runs whose video could not be evaluated do not make the status 3
+  // How the summaries state their intervals, where given (collect); else as
+  // the sweep directory's experiment.toml says.
+  double confidence = 0;              // 0: as recorded
+  std::string interval;               // empty: as recorded
+  int resamples = 0;                  // 0: as recorded
+  std::int64_t bootstrap_seed = -1;   // -1: as recorded
 };
 
 struct RunOptions {
   Experiment experiment;
+  std::string experiment_file;  // the experiment file read, if any
   int jobs = 0;          // 0: one per core
   std::string out;       // the sweep directory
   std::string quillon;   // a simulator program to start per run; empty: the simulator linked in
   std::string emit_jobs;  // write the commands here instead of running
   SlurmOptions slurm;     // run them as a Slurm job array instead
   bool resume = false;
-  bool print_experiment = false;  // write the experiment file to standard output and stop
+  // --until-ci-width: replications are added per condition, in batches of
+  // --replications, until the half-width of the plotted figure's interval is
+  // at most this (0: off) or a condition has max_replications.
+  double until_ci_width = 0;
+  std::int64_t max_replications = 1000;
+  std::vector<std::string> command_line;  // every word, for provenance.json
+  std::string print_experiment;  // write the experiment file here ("-": standard output) and stop
   ReportOptions report;
 };
 
 // `program` is this program's absolute name (the jobs run it again).
 int run_command(const RunOptions& options, const std::string& program);
 int collect_command(const std::string& sweep_directory, const ReportOptions& options);
+// Writes the report page of a sweep directory to `output` (empty: DIR/report.html).
+int report_command(const std::string& sweep_directory, const std::string& output, const std::vector<PlotChoice>& plots);
+// Paired differences between the conditions that differ in `factor`
+// (paired_comparison.h): DIR/compare-FACTOR.csv and a table of figure `y`.
+int compare_command(const std::string& sweep_directory, const std::string& factor, const std::string& y,
+                    const ReportOptions& options);
 // Exit status 0 when the run's status was recorded, 1 when the job could not make the run.
 // `program` is this program's absolute name (quillon-video is looked for beside it).
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,
-                     const std::string& quillon, const std::string& program);
+                     const std::string& quillon, const std::vector<std::string>& video_options,
+                     const std::string& program);
 
 // Cores this process may run on.
 int available_cores();

@@ -121,7 +121,7 @@ class SweepEndToEndTest : public ::testing::Test {
     std::vector<std::string> runs;
     for (const auto& row : read_csv(work_.path_of(directory) + "/plan.csv")) {
       const auto& condition = conditions.at(std::stoul(row.at("condition")) - 1);
-      runs.push_back(condition.at("pattern").substr(work_.path().size() + 1) + ":" + row.at("start_position"));
+      runs.push_back(condition.at("pattern_file").substr(work_.path().size() + 1) + ":" + row.at("start_position"));
     }
     return runs;
   }
@@ -236,6 +236,7 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
   work_.write("absolute.txt", absolute);
   ::mkdir((work_.path_of("full")).c_str(), 0755);
   work_.write("full/file", "x");
+  work_.write("empty.rtp", "");
   const struct {
     const char* name;
     std::vector<std::string> argv;  // after the program name
@@ -247,8 +248,15 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
        "start position 100 lies outside pattern pattern.bin (100 bytes)"},
       {"missing pattern", {"run", "params.txt", "--pattern", "nope.bin", "--out", "o4"}, "cannot find nope.bin"},
       {"busy directory", {"run", "params.txt", "--out", "full"}, "the sweep directory full is not empty"},
-      {"not the same experiment", {"run", "params.txt", "--out", "full", "--resume"},
-       "full was made by a different experiment (it has no conditions.csv)"},
+      {"frame size every run refuses", {"run", "params.txt", "--set", "frame_size_bits=640,-5", "--out", "o7"},
+       "--set frame_size_bits=-5: every run would refuse it: the value -5 is not a positive multiple of 8"},
+      {"no retransmission", {"run", "params.txt", "--set", "acknowledged=y", "--set", "max_retransmissions=-1", "--out", "o8"},
+       "--set max_retransmissions=-1: every run would refuse it: the value -1 is less than 1"},
+      {"unknown system", {"run", "params.txt", "--set", "system=GSM", "--out", "o9"},
+       "--set system=GSM: every run would refuse it: the system type GSM is neither UMTS nor CDMA-2000"},
+      {"empty input stream", {"run", "params.txt", "--set", "input=empty.rtp", "--out", "o10"}, "empty.rtp is empty"},
+      {"not a sweep directory", {"run", "params.txt", "--out", "full", "--resume"},
+       "full is not empty and holds no sweep (it has no plan.csv); give a new --out"},
       {"absolute statistics", {"run", "absolute.txt", "--out", "o5"}, "/tmp/statistics.txt is an absolute name"},
       {"two start choices", {"run", "params.txt", "--starts", "2", "--start-step", "3", "--out", "o6"}, "excludes"},
       {"no plan", {"collect", "full"}, "is full a sweep directory?"},
@@ -264,6 +272,9 @@ TEST_F(SweepEndToEndTest, RefusesWhatWouldGoWrongWithAClearError) {
     EXPECT_TRUE(contains(result.err, c.message)) << result.err;
     EXPECT_EQ(result.out, "");
   }
+  const RunResult no_out = sweep({"run", "params.txt"});
+  EXPECT_EQ(no_out.exit_status, 2);
+  EXPECT_TRUE(contains(no_out.err, "--out DIR is required")) << no_out.err;
   const RunResult no_quillon = sweep({"run", "params.txt", "--out", "o7", "--quillon", work_.path_of("none")});
   EXPECT_EQ(no_quillon.exit_status, 1);
   EXPECT_TRUE(contains(no_quillon.err, "cannot run the simulator")) << no_quillon.err;
@@ -325,34 +336,54 @@ TEST_F(SweepEndToEndTest, InterruptStopsTheRunsAndKeepsFinishedResults) {
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].at("exit_status"), "not finished");
 }
 
-TEST_F(SweepEndToEndTest, PlotsWithGnuplotAndScriptsWithout) {
-  const std::vector<std::string> two_patterns = {"--starts", "2", "--pattern", "pattern.bin", "short.bin", "--quiet"};
-  auto with_out = [&](const std::string& out, std::vector<std::string> more) {
-    more.insert(more.begin(), two_patterns.begin(), two_patterns.end());
-    more.insert(more.end(), {"--out", out});
-    return more;
-  };
-  const RunResult without = run(with_out("without", {"--gnuplot", work_.path_of("no-gnuplot")}));
-  EXPECT_EQ(without.exit_status, 0) << without.err;
-  EXPECT_TRUE(contains(without.err, "gnuplot not found")) << without.err;
-  EXPECT_TRUE(contains(without.err, "&& gnuplot plot.gp")) << without.err;
-  EXPECT_TRUE(work_.read("without/plot.gp").has_value());
-  EXPECT_FALSE(work_.read("without/plot.svg").has_value());
-  // The patterns are categories: one point each, the mean of its two starts.
-  EXPECT_EQ(work_.read("without/plot.dat").value_or(""),
-            "# \n0\t0.025000000000000001\t-0.29265511840436736\t0.34265511840436741\tpattern.bin\n"
-            "1\t0.0025000000000000001\t-0.029265511840436732\t0.034265511840436733\tshort.bin\n");
+TEST_F(SweepEndToEndTest, EachPlotHasItsFileAndCollectAddsOne) {
+  const RunResult first = run({"--starts", "2", "--pattern", "pattern.bin", "short.bin", "--quiet", "--out", "s",
+                               "--plot", "y=packet_loss_rate", "--plot", "y=frame_error_rate,independent-y"});
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_TRUE(contains(first.err, "plot: " + work_.path_of("s/plot-frame_error_rate.svg"))) << first.err;
+  const std::string loss = work_.read("s/plot-packet_loss_rate.svg").value_or("");
+  EXPECT_TRUE(contains(loss, "<svg")) << loss;
+  EXPECT_TRUE(work_.read("s/plot-frame_error_rate.svg").has_value());
+  EXPECT_TRUE(contains(work_.read("s/report.html").value_or(""), "id=\"plot-frame_error_rate\""));
+  EXPECT_TRUE(contains(work_.read("s/experiment.toml").value_or(""),
+                       "[[plot]]\ny = \"packet_loss_rate\"\n\n[[plot]]\ny = \"frame_error_rate\"\n"
+                       "independent_y = true\n"));
 
-  if (find_program("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
-  const RunResult with = run(with_out("with", {}));
-  EXPECT_EQ(with.exit_status, 0) << with.err;
-  EXPECT_TRUE(contains(work_.read("with/plot.svg").value_or(""), "<svg"));
+  // collect --plot draws one more; the others stay as they were. --no-report leaves the page alone.
+  ASSERT_EQ(std::remove(work_.path_of("s/report.html").c_str()), 0);
+  const RunResult more = sweep({"collect", "s", "--plot", "y=simulation_time_ms,x=pattern", "--no-report"});
+  ASSERT_EQ(more.exit_status, 0) << more.err;
+  EXPECT_TRUE(contains(work_.read("s/plot-simulation_time_ms.svg").value_or(""), "simulation time (ms)"));
+  EXPECT_EQ(work_.read("s/plot-packet_loss_rate.svg").value_or(""), loss);
+  EXPECT_FALSE(work_.read("s/report.html").has_value());
+  // A plot the experiment has already is drawn once.
+  ASSERT_EQ(sweep({"collect", "s", "--plot", "y=packet_loss_rate", "--no-report"}).exit_status, 0);
+  EXPECT_FALSE(work_.read("s/plot-packet_loss_rate-pattern.svg").has_value());
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--plot", "y=no_such_figure"}, "--plot: y=no_such_figure is not a figure of the runs"},
+      {{"--plot", "x=bitrate_kbps"}, "--plot: bitrate_kbps is not a factor of the experiment (channel, pattern)"},
+      {{"--plot", "z=1"}, "--plot takes x=FACTOR,by=FACTOR,y=FIGURE,independent-y, not \"z=1\""},
+  };
+  for (const auto& [args, message] : refused) {
+    std::vector<std::string> command = {"collect", "s"};
+    command.insert(command.end(), args.begin(), args.end());
+    const RunResult result = sweep(command);
+    EXPECT_EQ(result.exit_status, 1) << args[1];
+    EXPECT_TRUE(contains(result.err, message)) << result.err;
+  }
+
+  if (find_program("rsvg-convert").empty()) GTEST_SKIP() << "rsvg-convert is not installed";
+  const RunResult png = sweep({"collect", "s", "--plot-format", "png"});
+  ASSERT_EQ(png.exit_status, 0) << png.err;
+  EXPECT_EQ(work_.read("s/plot-packet_loss_rate.png").value_or("").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  for (const auto& [name, bytes] : work_.files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST_F(SweepEndToEndTest, VersionAndHelp) {
   const RunResult version = sweep({"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, std::string("quillon-sweep ") + QUILLON_VERSION + "\n");
+  EXPECT_TRUE(version.out.starts_with("quillon-sweep " QUILLON_VERSION "\n")) << version.out;
   for (const char* command : {"run", "collect"}) {
     const RunResult help = sweep({command, "--help"});
     EXPECT_EQ(help.exit_status, 0) << command;

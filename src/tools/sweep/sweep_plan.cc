@@ -88,8 +88,9 @@ std::string Plan::factor(const Condition& condition, const std::string& name) co
 
 namespace {
 
-const char kPlanHeader[] = "run,condition,replication,seed,start_position,pattern_bytes,directory";
-const char* const kConditionTail[] = {"parameter_file", "input", "pattern", "video"};
+const char kPlanHeader[] = "run,condition,replication,seed,start_position,pattern_bytes,directory,definition";
+// Named apart from the factors, which may be "input" and "pattern" themselves.
+const char* const kConditionTail[] = {"parameter_file", "input_file", "pattern_file", "video_file"};
 
 std::string conditions_header(const std::vector<std::string>& factor_names) {
   std::vector<std::string> header = {"condition"};
@@ -107,7 +108,7 @@ bool read_conditions(const std::string& path, Plan* plan, std::string* error) {
   std::string line;
   std::vector<std::string> fields;
   if (!in || !std::getline(in, line) || !parse_csv_line(line, &fields) || fields.size() < 5 ||
-      fields[0] != "condition" || fields[fields.size() - 1] != "video") {
+      fields[0] != "condition" || fields[fields.size() - 1] != kConditionTail[3]) {
     *error = "cannot read the conditions of the sweep from " + path;
     return false;
   }
@@ -140,7 +141,7 @@ bool parse_run(const std::vector<std::string>& fields, int conditions, PlannedRu
   std::int64_t number = 0;
   std::int64_t condition = 0;
   std::int64_t start = 0;
-  if (fields.size() != 7 || !parse_integer(fields[0], &number) || !parse_integer(fields[1], &condition) ||
+  if (fields.size() != 8 || !parse_integer(fields[0], &number) || !parse_integer(fields[1], &condition) ||
       !parse_integer(fields[2], &run->replication) || !parse_integer(fields[4], &start) ||
       !parse_integer(fields[5], &run->pattern_bytes) || !relative_inside(fields[6])) {
     return false;
@@ -159,6 +160,7 @@ bool parse_run(const std::vector<std::string>& fields, int conditions, PlannedRu
   run->seed = value;
   run->start_position = static_cast<std::int32_t>(start);
   run->directory = fields[6];
+  run->definition = fields[7];
   return true;
 }
 
@@ -180,7 +182,7 @@ std::string plan_csv_text(const Plan& plan) {
   for (const auto& run : plan.runs) {
     text += csv_line({std::to_string(run.number), std::to_string(run.condition), std::to_string(run.replication),
                       std::to_string(run.seed), std::to_string(run.start_position),
-                      std::to_string(run.pattern_bytes), run.directory}) +
+                      std::to_string(run.pattern_bytes), run.directory, run.definition}) +
             "\n";
   }
   return text;

@@ -3,16 +3,23 @@
 // record them in the sweep directory so that every run, `collect` and a
 // resumed sweep find them again:
 //
-//   DIR/conditions.csv      a header "condition,<factor>...,parameter_file,input,pattern,video",
+//   DIR/conditions.csv      a header "condition,<factor>...,parameter_file,input_file,pattern_file,video_file",
 //                           then one line per condition in condition order;
 //                           parameter_file is relative to DIR, input, pattern
 //                           and video absolute (pattern empty for a generated
 //                           channel, video empty unless --video)
 //   DIR/conditions/0001.txt the parameter file of each condition
-//   DIR/plan.csv            a header "run,condition,replication,seed,start_position,pattern_bytes,directory",
+//   DIR/plan.csv            a header "run,condition,replication,seed,start_position,pattern_bytes,directory,definition",
 //                           then one line per run in run order; directory is
 //                           relative to DIR; pattern_bytes is the length of a
-//                           recorded pattern, or the length first generated
+//                           recorded pattern, or the length first generated;
+//                           definition is the run's digest (below)
+//
+// A run's definition is the SHA-256 of what makes it: its condition's
+// parameter file text, the digests of its input stream, recorded pattern and
+// sent video, its channel and its seed or start position. Two runs with one
+// definition give the same results, however their files were named and from
+// wherever the sweep was started, so a sweep that grows reuses them.
 #ifndef QUILLON_TOOLS_SWEEP_SWEEP_PLAN_H_
 #define QUILLON_TOOLS_SWEEP_SWEEP_PLAN_H_
 
@@ -29,6 +36,7 @@ struct Condition {
   std::string input;                 // the input stream, absolute
   std::string pattern;               // a recorded pattern, absolute; empty when generated
   std::string video;                 // the sent H.264 stream to evaluate against; empty: none
+  std::string definition;            // digest of what defines the condition (not kept in conditions.csv)
 };
 
 struct PlannedRun {
@@ -39,6 +47,7 @@ struct PlannedRun {
   std::int32_t start_position = 0;
   std::int64_t pattern_bytes = 0;
   std::string directory;  // relative to the sweep directory
+  std::string definition;  // digest of what defines the run
 };
 
 struct Plan {
@@ -65,6 +74,8 @@ inline constexpr const char* kRunStatusFile = "sweep-status";
 inline constexpr const char* kRunPatternFile = "sweep-pattern.bin";
 inline constexpr const char* kRunVideoErrorFile = "sweep-video-error.txt";
 inline constexpr const char* kRunJobErrorsFile = "sweep-job.txt";  // errors of a job run by the pool
+// A status file line "sha256:FILE HEX" holds the digest of one result file of the run.
+inline constexpr const char* kResultDigestPrefix = "sha256:";
 
 // Parses a whole decimal word (at most 18 digits, with an optional sign).
 bool parse_integer(const std::string& word, std::int64_t* value);

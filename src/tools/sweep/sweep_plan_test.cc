@@ -55,9 +55,10 @@ TEST(SweepPlanTest, PlanRoundTripsAndRefusesAForeignLine) {
   ScratchDir dir;
   Plan plan;
   plan.factor_names = {"bitrate_kbps", "channel", "ber"};
-  plan.conditions = {{1, {"64", "uniform", "0.001"}, "conditions/0001.txt", "/in,put.rtp", "", "/sent.rtp"},
-                     {2, {"128", "uniform", "0.001"}, "conditions/0002.txt", "/input.rtp", "", "/sent.rtp"}};
-  plan.runs = {{1, 1, 0, 7, 0, 5000, "runs/0001"}, {2, 2, 1, 18446744073709551615u, 0, 9000, "runs/0002"}};
+  plan.conditions = {{1, {"64", "uniform", "0.001"}, "conditions/0001.txt", "/in,put.rtp", "", "/sent.rtp", ""},
+                     {2, {"128", "uniform", "0.001"}, "conditions/0002.txt", "/input.rtp", "", "/sent.rtp", ""}};
+  plan.runs = {{1, 1, 0, 7, 0, 5000, "runs/0001", "ab12"},
+               {2, 2, 1, 18446744073709551615u, 0, 9000, "runs/0002", "cd34"}};
   dir.write("conditions.csv", conditions_csv_text(plan));
   dir.write("plan.csv", plan_csv_text(plan));
   Plan read;
@@ -68,9 +69,10 @@ TEST(SweepPlanTest, PlanRoundTripsAndRefusesAForeignLine) {
   EXPECT_EQ(read.factor(read.conditions[1], "bitrate_kbps"), "128");
   EXPECT_EQ(read.runs[1].seed, 18446744073709551615u);
 
-  for (const char* line : {"2,1,0,7,0,5000,runs/0002", "1,3,0,7,0,5000,runs/0001", "1,1,0,7,0,5000,../x"}) {
+  for (const char* line : {"2,1,0,7,0,5000,runs/0002,ab", "1,3,0,7,0,5000,runs/0001,ab", "1,1,0,7,0,5000,../x,ab",
+                           "1,1,0,7,0,5000,runs/0001"}) {
     SCOPED_TRACE(line);
-    dir.write("plan.csv", std::string("run,condition,replication,seed,start_position,pattern_bytes,directory\n") +
+    dir.write("plan.csv", std::string("run,condition,replication,seed,start_position,pattern_bytes,directory,definition\n") +
                                      line + "\n");
     EXPECT_FALSE(read_plan(dir.path(), &read, &error));
     EXPECT_NE(error.find("line 2"), std::string::npos) << error;

@@ -1,10 +1,14 @@
 #include "tools/sweep/sweep_results.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
+#include "common/run_files.h"
 #include "tools/common/cli.h"
 #include "tools/sweep/csv.h"
 #include "tools/sweep/file_names.h"
@@ -12,6 +16,21 @@
 #include "tools/sweep/sweep_settings.h"
 
 namespace quillon::sweep {
+
+// The status lines "NAME VALUE" are the figures of the run (see run_job.h).
+Figures statistics_in_status(const std::string& status) {
+  Figures figures(figure_specs().size());
+  std::istringstream lines(status.substr(status.find('\n') + 1));
+  std::string name;
+  std::string word;
+  while (lines >> name >> word) {
+    const int index = figure_index(name);
+    if (index < 0) continue;
+    const double value = word == "nan" || word == "-nan" ? std::nan("") : std::strtod(word.c_str(), nullptr);
+    figures[static_cast<std::size_t>(index)] = FigureValue{word, value};
+  }
+  return figures;
+}
 
 namespace {
 
@@ -44,6 +63,9 @@ void pattern_use(const Condition& condition, RunResult* result) {
   result->wrapped = result->pattern_bytes > 0 && start + result->pattern_bytes_read > result->pattern_bytes;
 }
 
+// Where the video figures begin among result_figure_names(plan).
+std::size_t first_video_figure(const Plan& plan) { return result_figure_names(plan).size() - plan.video_figures.size(); }
+
 RunResult read_result(const std::string& sweep_directory, const Plan& plan, const PlannedRun& run,
                       const std::vector<std::string>& job_names, const std::string& statistics_path) {
   RunResult result;
@@ -56,8 +78,16 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
   const bool status_known =
       read_file(directory + "/" + kRunStatusFile, &status) && parse_status_file_text(status, &result.outcome);
   std::string text;
-  if (status_known && read_file(directory + "/" + statistics_path, &text)) {
+  const bool statistics_left = status_known && read_file(directory + "/" + statistics_path, &text);
+  if (statistics_left) {
     const Figures statistics = parse_statistics(text);
+    std::copy(statistics.begin(), statistics.end(), result.figures.begin());
+  }
+  // A run that kept nothing (--keep none) has its figures in its status, and no files.
+  bool kept_nothing = false;
+  if (status_known && !statistics_left) {
+    const Figures statistics = statistics_in_status(status);
+    kept_nothing = std::any_of(statistics.begin(), statistics.end(), [](const auto& f) { return f.has_value(); });
     std::copy(statistics.begin(), statistics.end(), result.figures.begin());
   }
   if (status_known) read_job_figures(status, job_names, &result);
@@ -73,10 +103,19 @@ RunResult read_result(const std::string& sweep_directory, const Plan& plan, cons
     read_file(directory + "/" + kRunStderrFile, &stderr_text);
     const std::string line = last_error_line(stderr_text);
     result.error = result.outcome.describe() + (line.empty() ? "" : ": " + line);
+  } else if (!statistics_left && !kept_nothing) {
+    result.error = "the run left no statistics file " + run.directory + "/" + statistics_path;
   } else if (!all_figures_present(Figures(result.figures.begin(), result.figures.begin() + figure_specs().size()))) {
     result.error = "the statistics file " + run.directory + "/" + statistics_path + " lacks figures";
+  } else if (struct stat values {}; !kept_nothing && (::stat((directory + "/" + kSummaryPath).c_str(), &values) != 0 ||
+                                                      values.st_size == 0)) {
+    // A complete run appends its three values: without them it did not end as one.
+    result.error = "the run appended nothing to " + run.directory + "/" + kSummaryPath;
   } else {
     result.succeeded = true;
+    // An evaluation that failed leaves no video figure in the status.
+    result.video_failed = plan.has_video() && std::none_of(result.figures.begin() + static_cast<std::ptrdiff_t>(first_video_figure(plan)),
+                                                           result.figures.end(), [](const auto& f) { return f.has_value(); });
   }
   return result;
 }
@@ -148,6 +187,12 @@ std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& result
   return text;
 }
 
+int count_video_failures(const std::vector<RunResult>& results) {
+  int failures = 0;
+  for (const auto& result : results) failures += result.video_failed ? 1 : 0;
+  return failures;
+}
+
 int count_failures(const std::vector<RunResult>& results) {
   int failures = 0;
   for (const auto& result : results) failures += result.succeeded ? 0 : 1;
@@ -155,8 +200,24 @@ int count_failures(const std::vector<RunResult>& results) {
 }
 
 void warn_of_failures(const std::vector<RunResult>& results) {
+  // Runs that never finished (an interrupted sweep) are counted in one line
+  // when there are many: each would say the same.
+  constexpr int kListedUnfinished = 3;
+  std::vector<int> unfinished;
   for (const auto& result : results) {
-    if (result.succeeded) continue;
+    if (!result.succeeded && result.outcome.kind == RunOutcome::Kind::kNotRun) unfinished.push_back(result.run.number);
+  }
+  const bool summarised = static_cast<int>(unfinished.size()) > kListedUnfinished;
+  if (summarised) {
+    std::string numbers;
+    for (std::size_t i = 0; i < unfinished.size() && i < kListedUnfinished; ++i) {
+      numbers += std::to_string(unfinished[i]) + ", ";
+    }
+    tools::warn(std::to_string(unfinished.size()) + " runs did not finish (runs " + numbers + "... " +
+                std::to_string(unfinished.back()) + "); --resume makes them");
+  }
+  for (const auto& result : results) {
+    if (result.succeeded || (summarised && result.outcome.kind == RunOutcome::Kind::kNotRun)) continue;
     tools::warn("run " + std::to_string(result.run.number) + " (condition " + std::to_string(result.run.condition) +
                 ", replication " + std::to_string(result.run.replication) + ") failed: " + result.error);
   }
@@ -167,7 +228,7 @@ bool append_data_txt(const std::string& sweep_directory, const std::vector<RunRe
   std::string values;
   for (const auto& result : results) {
     std::string text;
-    if (read_file(sweep_directory + "/" + result.run.directory + "/data.txt", &text)) values += text;
+    if (read_file(sweep_directory + "/" + result.run.directory + "/" + kSummaryPath, &text)) values += text;
   }
   std::FILE* file = std::fopen(data_txt_path.c_str(), "ab");
   if (file == nullptr) {

@@ -29,8 +29,12 @@ struct RunResult {
   std::int64_t pattern_bytes_read = -1;  // -1 when unknown
   bool wrapped = false;                 // the run read past the pattern's end
   bool succeeded = false;
+  bool video_failed = false;  // succeeded, but its video could not be evaluated (--video)
   std::string error;  // why the run failed; empty when it succeeded
 };
+
+// The statistics figures that the status file of a run with --keep none holds.
+Figures statistics_in_status(const std::string& status_text);
 
 // The figures of a run: the statistics file's, then the job's (job_figure_names).
 std::vector<std::string> result_figure_names(const Plan& plan);
@@ -50,6 +54,7 @@ std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& result
 void warn_of_failures(const std::vector<RunResult>& results);
 
 int count_failures(const std::vector<RunResult>& results);
+int count_video_failures(const std::vector<RunResult>& results);
 
 // Appends each run's own "data.txt" values, in run order, to `data_txt_path`,
 // exactly as the runs would have appended them had they run there one after

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "tools/sweep/file_names.h"
+#include "tools/sweep/sweep_plan.h"
 
 namespace quillon::sweep {
 
@@ -45,6 +47,40 @@ std::string check_run_local_name(const std::string& what, const std::string& nam
     begin = end + 1;
   }
   return "";
+}
+
+namespace {
+
+// The name a run's file has inside its directory, "." parts and repeated
+// slashes taken out. The directory is made fresh by the sweep, so no link in
+// it can lead elsewhere: the name resolves to this.
+std::string name_in_run_directory(const std::string& name) {
+  return std::filesystem::path(name).lexically_normal().generic_string();
+}
+
+std::string check_not_own_file(const std::string& what, const std::string& name) {
+  const std::string resolved = name_in_run_directory(name);
+  for (const char* own : {kRunStdoutFile, kRunStderrFile, kRunStatusFile, kRunPatternFile, kRunVideoErrorFile,
+                          kRunJobErrorsFile}) {
+    if (resolved == own) return "the " + what + " may not be named " + name + ": the sweep keeps its own file there";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string check_run_files(const RunParameters& parameters) {
+  for (const auto& [what, name] : {std::pair<std::string, std::string>{"log report", parameters.general.log_report_path},
+                                   {"statistics file", parameters.general.statistics_path}}) {
+    std::string error = check_run_local_name(what, name);
+    if (error.empty()) error = check_not_own_file(what, name);
+    if (!error.empty()) return error;
+  }
+  if (parameters.packet_data_agent.input_path.empty()) return "the parameter file names no input RTP stream";
+  // Every run writes its output stream in its own directory, under its last part.
+  const std::string output = base_name(parameters.packet_data_agent.output_path);
+  if (output.empty() || output == "." || output == "..") return "the parameter file names no output RTP stream";
+  return check_not_own_file("output RTP stream", output);
 }
 
 }  // namespace quillon::sweep

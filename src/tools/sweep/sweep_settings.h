@@ -24,6 +24,15 @@ std::string check_settable_key(const std::string& key);
 // "..". Returns an error message, or an empty string when the name is fine.
 std::string check_run_local_name(const std::string& what, const std::string& name);
 
+// Checks the files a run of the parameters writes in its directory: the log
+// report and the statistics file stay inside it (check_run_local_name), an
+// output stream is named, and none of them is, once resolved, one of the
+// sweep's own files of a run directory (sweep-status and the rest). Every
+// condition is checked so before any run: by `run` as it plans (again on
+// --resume) and by `job` as it reads its condition's file. Returns an error
+// message naming the setting, or an empty string.
+std::string check_run_files(const RunParameters& parameters);
+
 }  // namespace quillon::sweep
 
 #endif  // QUILLON_TOOLS_SWEEP_SWEEP_SETTINGS_H_

@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "tools/common/cli_app.h"
 #include "tools/sweep/experiment_file.h"
+#include "tools/sweep/factor_plots.h"
 #include "tools/sweep/sweep_commands.h"
 
 namespace quillon::sweep {
@@ -27,26 +30,34 @@ struct RunFlags {
   std::vector<std::string> set;
   std::string channel;
   std::vector<std::string> ber, mean_burst, bad_ber;
-  std::string plot;
+  std::vector<std::string> plot;
+  std::string plot_format;
   std::string keep;
+  std::string interval;
+  std::vector<std::string> video;
   std::vector<CLI::Option*> describing;  // flags that describe the experiment
 };
 
-bool parse_plot(const std::string& text, PlotChoice* plot, std::string* error) {
-  std::vector<std::string> parts;
-  if (!split_values("--plot", text, &parts, error)) return false;
-  for (const auto& part : parts) {
-    const std::size_t equals = part.find('=');
-    const std::string key = part.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : part.substr(equals + 1);
-    std::string* target = key == "x" ? &plot->x : key == "by" ? &plot->by : key == "y" ? &plot->y : nullptr;
-    if (target == nullptr || value.empty()) {
-      *error = "--plot takes x=FACTOR,by=FACTOR,y=FIGURE, not \"" + part + "\"";
-      return false;
-    }
-    *target = value;
+// Each --plot value as a plot of its own, in the order given.
+bool parse_plots(const std::vector<std::string>& texts, std::vector<PlotChoice>* plots, std::string* error) {
+  for (const auto& text : texts) {
+    PlotChoice plot;
+    if (!parse_plot_choice(text, &plot, error)) return false;
+    plots->push_back(plot);
   }
   return true;
+}
+
+// The options of the report that run and collect share.
+void add_report_options(CLI::App* sub, ReportOptions& report, std::string& plot_format) {
+  // Plots are drawn here now; the option stays so that older command lines still run.
+  static std::string unused_gnuplot;
+  sub->add_option("--gnuplot", unused_gnuplot, "No longer used: the plots are drawn by quillon-sweep itself")
+      ->group("");
+  sub->add_option("--plot-format", plot_format, "svg (default) or png: plot-FIGURE.png as well, made by rsvg-convert")
+      ->check(CLI::IsMember({"svg", "png"}));
+  sub->add_flag_function("--no-report", [&report](std::int64_t) { report.write_report = false; },
+                "Write no report page (DIR/report.html)");
 }
 
 bool number_list(const char* what, const std::vector<std::string>& words, std::vector<std::string>* values,
@@ -63,37 +74,132 @@ bool number_list(const char* what, const std::vector<std::string>& words, std::v
   return true;
 }
 
-// Builds the experiment from the flags, or reads it from the experiment file.
-bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error) {
-  Experiment& e = run->experiment;
-  if (is_experiment_file_name(flags.source)) {
-    for (const CLI::Option* option : flags.describing) {
-      if (option->count() > 0) {
-        *error = option->get_name() + " describes the experiment, which " + flags.source +
-                 " already does; give the flags or the file";
-        return false;
-      }
-    }
-    return read_experiment_file(flags.source, &e, error);
+bool given(const RunFlags& flags, const std::string& name) {
+  for (const CLI::Option* option : flags.describing) {
+    if (option->get_name() == name && option->count() > 0) return true;
   }
-  e.parameter_file = flags.source;
+  return false;
+}
+
+// The experiment that the flags describe; the options CLI11 fills in directly are in *e already.
+bool experiment_from_flags(const RunFlags& flags, Experiment* e, std::string* error) {
+  e->parameter_file = flags.source;
   for (const auto& text : flags.set) {
     SettingFactor factor;
     if (!parse_setting_factor(text, &factor, error)) return false;
-    e.settings.push_back(factor);
+    e->settings.push_back(factor);
   }
-  e.channel = channel_named(flags.channel).value_or(ChannelKind::kRecorded);
-  if (flags.keep == "all") e.keep = KeepMode::kAll;
-  return number_list("--ber", flags.ber, &e.ber, error) &&
-         number_list("--mean-burst", flags.mean_burst, &e.mean_burst_bits, error) &&
-         number_list("--bad-ber", flags.bad_ber, &e.bad_ber, error) &&
-         (flags.plot.empty() || parse_plot(flags.plot, &e.plot, error));
+  e->channel = channel_named(flags.channel).value_or(ChannelKind::kRecorded);
+  e->keep = keep_named(flags.keep).value_or(KeepMode::kResults);
+  for (const auto& word : flags.video) {
+    const std::size_t equals = word.find('=');
+    if (equals == std::string::npos) {
+      if (flags.video.size() > 1) {
+        *error = "--video " + word + ": give one sent stream for every input, or INPUT=SENT for each";
+        return false;
+      }
+      e->video = word;
+    } else if (equals == 0 || equals + 1 == word.size()) {
+      *error = "--video " + word + " is not INPUT=SENT";
+      return false;
+    } else {
+      e->video_pairs.emplace_back(word.substr(0, equals), word.substr(equals + 1));
+    }
+  }
+  if (const auto method = interval_method_named(flags.interval)) e->intervals.method = *method;
+  return number_list("--ber", flags.ber, &e->ber, error) &&
+         number_list("--mean-burst", flags.mean_burst, &e->mean_burst_bits, error) &&
+         number_list("--bad-ber", flags.bad_ber, &e->bad_ber, error) &&
+         parse_plots(flags.plot, &e->plots, error);
+}
+
+// A name given on the command line, where the file's names are relative to the file's folder.
+std::string absolute_name(const std::string& name) {
+  return name.empty() ? name : std::filesystem::absolute(name).lexically_normal().string();
+}
+
+// The experiment file's values, with what the command line gives in their place.
+void override_experiment(const RunFlags& flags, const Experiment& cli, Experiment* e) {
+  if (given(flags, "--set")) {
+    for (SettingFactor factor : cli.settings) {
+      if (factor.key == kInputKey) {
+        for (auto& name : factor.values) name = absolute_name(name);
+      }
+      auto same = std::find_if(e->settings.begin(), e->settings.end(),
+                               [&](const SettingFactor& f) { return f.key == factor.key; });
+      if (same != e->settings.end()) {
+        same->values = factor.values;
+      } else {
+        e->settings.push_back(factor);
+      }
+    }
+  }
+  if (given(flags, "--channel")) e->channel = cli.channel;
+  if (given(flags, "--ber")) e->ber = cli.ber;
+  if (given(flags, "--mean-burst")) e->mean_burst_bits = cli.mean_burst_bits;
+  if (given(flags, "--bad-ber")) e->bad_ber = cli.bad_ber;
+  if (given(flags, "--replications")) e->replications = cli.replications;
+  if (given(flags, "--seed")) e->seed = cli.seed;
+  if (given(flags, "--pattern")) {
+    e->patterns.clear();
+    for (const auto& name : cli.patterns) e->patterns.push_back(absolute_name(name));
+  }
+  if (given(flags, "--starts") || given(flags, "--start-step") || given(flags, "--start-list")) {
+    e->starts = cli.starts;
+    e->start_step = cli.start_step;
+    e->start_list = absolute_name(cli.start_list);
+  }
+  if (given(flags, "--video")) {
+    e->video = absolute_name(cli.video);
+    e->video_pairs.clear();
+    for (const auto& [input, sent] : cli.video_pairs) e->video_pairs.emplace_back(absolute_name(input), absolute_name(sent));
+  }
+  if (given(flags, "--video-option")) e->video_options = cli.video_options;
+  if (given(flags, "--keep")) e->keep = cli.keep;
+  if (given(flags, "--confidence")) e->intervals.confidence = cli.intervals.confidence;
+  if (given(flags, "--interval")) e->intervals.method = cli.intervals.method;
+  if (given(flags, "--bootstrap-resamples")) e->intervals.resamples = cli.intervals.resamples;
+  if (given(flags, "--bootstrap-seed")) e->intervals.seed = cli.intervals.seed;
+  if (given(flags, "--plot")) e->plots = cli.plots;
+}
+
+// Builds the experiment from the flags, or reads it from the experiment file
+// with the flags given beside it in place of the file's values.
+bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error) {
+  Experiment& e = run->experiment;
+  if (!experiment_from_flags(flags, &e, error)) return false;
+  if (!is_experiment_file_name(flags.source)) return true;
+  run->experiment_file = flags.source;
+  Experiment file;
+  if (!read_experiment_file(flags.source, &file, error)) return false;
+  override_experiment(flags, e, &file);
+  e = file;
+  return true;
 }
 
 struct RunCommand {
   RunOptions run;
   RunFlags flags;
 };
+
+// --confidence, --interval and the bootstrap's options, for run and collect.
+template <typename Seed>
+void add_interval_options(CLI::App* sub, double* confidence, std::string* interval, int* resamples, Seed* seed,
+                          std::vector<CLI::Option*>* added) {
+  added->push_back(sub->add_option("--confidence", *confidence, "Confidence level of the intervals: 0.9, 0.95 "
+                                                                 "(default) or 0.99")
+                       ->check(CLI::IsMember({0.9, 0.95, 0.99})));
+  added->push_back(sub->add_option("--interval", *interval,
+                                   "t (default): Student's t over the runs; wilson: beside it, the Wilson score "
+                                   "interval of each proportion's counts pooled over the runs; bootstrap: the "
+                                   "percentile bootstrap interval of every mean")
+                       ->check(CLI::IsMember({"t", "wilson", "bootstrap"})));
+  added->push_back(sub->add_option("--bootstrap-resamples", *resamples, "Resamples of --interval bootstrap "
+                                                                         "(default 10000)")
+                       ->check(CLI::Range(1, kMostResamples)));
+  added->push_back(sub->add_option("--bootstrap-seed", *seed, "Seed of --interval bootstrap (default 1)")
+                       ->check(CLI::NonNegativeNumber));
+}
 
 void add_experiment_options(CLI::App* sub, RunCommand& c) {
   Experiment& e = c.run.experiment;
@@ -119,15 +225,28 @@ void add_experiment_options(CLI::App* sub, RunCommand& c) {
   starts->excludes(step)->excludes(list);
   step->excludes(list);
   d.insert(d.end(), {starts, step, list});
-  d.push_back(sub->add_option("--video", e.video,
-                              "Evaluate every run as H.264 video against this sent RTP stream (quillon-video's "
-                              "figures become columns video_...)"));
-  d.push_back(sub->add_option("--keep", c.flags.keep, "What each run keeps: results (default) or all")
-                  ->check(CLI::IsMember({"results", "all"})));
-  d.push_back(sub->add_option("--plot", c.flags.plot, "x=FACTOR,by=FACTOR,y=FIGURE: what the plot shows"));
+  d.push_back(sub->add_option("--video", c.flags.video,
+                              "SENT.rtp: evaluate every run as H.264 video against this sent RTP stream "
+                              "(quillon-video's figures become columns video_...); or INPUT=SENT, repeated: each "
+                              "input stream against its own")
+                  ->expected(1)
+                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+  d.push_back(sub->add_option("--video-option", e.video_options,
+                              "One more word for every quillon-video evaluate, as it is (--video-option=--deadline-ms=150); "
+                              "repeat it for more")
+                  ->expected(1)
+                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+  d.push_back(sub->add_option("--keep", c.flags.keep, "What each run keeps: results (default), all, or none (its status alone, which holds its figures)")
+                  ->check(CLI::IsMember({"results", "all", "none"})));
+  d.push_back(sub->add_option("--plot", c.flags.plot,
+                              "x=FACTOR,by=FACTOR,y=FIGURE[,independent-y]: a plot, to DIR/plot-FIGURE.svg; give it "
+                              "again for more")
+                  ->expected(1)
+                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+  add_interval_options(sub, &e.intervals.confidence, &c.flags.interval, &e.intervals.resamples, &e.intervals.seed, &d);
 }
 
-tools::Command add_run(CLI::App& app, const std::string& program) {
+tools::Command add_run(CLI::App& app, const std::string& program, const std::vector<std::string>& command_line) {
   auto c = std::make_shared<RunCommand>();
   CLI::App* sub = app.add_subcommand(
       "run", "Run an experiment and report on it (or write its jobs with --emit-jobs). Exit status 3: some run "
@@ -136,10 +255,13 @@ tools::Command add_run(CLI::App& app, const std::string& program) {
       ->required();
   add_experiment_options(sub, *c);
   RunOptions& run = c->run;
-  sub->add_flag("--print-experiment", run.print_experiment,
-                "Write the experiment file that this command line means to standard output, and stop");
+  sub->add_option("--print-experiment", run.print_experiment,
+                  "Write the experiment file that this command line means to FILE (names relative to its folder) "
+                  "or, without FILE, to standard output (absolute names), and stop")
+      ->expected(0, 1)
+      ->default_str("-");
   sub->add_option("--jobs,-j", run.jobs, "Runs at a time (default: one per core)")->check(CLI::PositiveNumber);
-  sub->add_option("--out", run.out, "Sweep directory (new or empty, or the one to finish with --resume)");
+  sub->add_option("--out", run.out, "Sweep directory (new or empty, or the one to finish with --resume); required unless --print-experiment");
   sub->add_flag("--resume", run.resume, "Finish the sweep in --out: make only its missing and failed runs");
   sub->add_option("--quillon", run.quillon,
                   "Run this simulator program (default: the simulator linked into quillon-sweep, "
@@ -156,13 +278,26 @@ tools::Command add_run(CLI::App& app, const std::string& program) {
   sub->add_option("--runs-per-task", run.slurm.runs_per_task, "Runs per task of the Slurm job array (default 1)")
       ->check(CLI::PositiveNumber)
       ->needs(slurm);
-  sub->add_option("--gnuplot", run.report.gnuplot, "Program that renders the plots")->capture_default_str();
+  add_report_options(sub, run.report, c->flags.plot_format);
   sub->add_flag("--quiet,-q", run.report.quiet, "No progress line");
   sub->add_flag("--append-data-txt", run.report.append_data_txt,
                 "Append every run's data.txt values to ./data.txt, in run order");
-  return {sub, [c, program] {
+  sub->add_flag("--allow-video-failures", run.report.allow_video_failures,
+                "Runs whose video cannot be evaluated do not make the exit status 3");
+  auto* until = sub->add_option("--until-ci-width", run.until_ci_width,
+                                "Add replications per condition, --replications at a time, until the half-width of the "
+                                "plotted figure's interval is at most W")
+                    ->check(CLI::PositiveNumber);
+  sub->add_option("--max-replications", run.max_replications,
+                  "The most replications --until-ci-width gives a condition (default 1000)")
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{1000000}))
+      ->needs(until);
+  return {sub, [c, program, command_line] {
             std::string error;
+            c->run.command_line = command_line;
+            if (is_experiment_file_name(c->flags.source)) c->run.experiment_file = c->flags.source;
             if (!make_experiment(c->flags, &c->run, &error)) return tools::fail(error);
+            c->run.report.plot_files.png = c->flags.plot_format == "png";
             return run_command(c->run, program);
           }};
 }
@@ -170,7 +305,8 @@ tools::Command add_run(CLI::App& app, const std::string& program) {
 tools::Command add_collect(CLI::App& app) {
   struct Options {
     std::string directory;
-    std::string plot;
+    std::vector<std::string> plot;
+    std::string plot_format;
     ReportOptions report;
   };
   auto o = std::make_shared<Options>();
@@ -178,15 +314,67 @@ tools::Command add_collect(CLI::App& app) {
       "collect", "Report on a sweep directory whose runs were made elsewhere (--emit-jobs); exit status 3: some run "
                  "failed or did not finish");
   sub->add_option("DIR", o->directory, "Sweep directory")->required();
-  sub->add_option("--gnuplot", o->report.gnuplot, "Program that renders the plots")->capture_default_str();
-  sub->add_option("--plot", o->plot, "x=FACTOR,by=FACTOR,y=FIGURE: what the plot shows");
+  add_report_options(sub, o->report, o->plot_format);
+  sub->add_option("--plot", o->plot,
+                  "x=FACTOR,by=FACTOR,y=FIGURE[,independent-y]: one more plot besides the experiment's, to "
+                  "DIR/plot-FIGURE.svg; give it again for more")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   sub->add_flag("--append-data-txt", o->report.append_data_txt,
                 "Append every run's data.txt values to ./data.txt, in run order");
+  sub->add_flag("--allow-video-failures", o->report.allow_video_failures,
+                "Runs whose video cannot be evaluated do not make the exit status 3");
+  std::vector<CLI::Option*> ignored;
+  add_interval_options(sub, &o->report.confidence, &o->report.interval, &o->report.resamples,
+                       &o->report.bootstrap_seed, &ignored);
   return {sub, [o] {
             std::string error;
-            if (!o->plot.empty() && !parse_plot(o->plot, &o->report.plot, &error)) return tools::fail(error);
+            if (!parse_plots(o->plot, &o->report.plots, &error)) return tools::fail(error);
+            o->report.plot_files.png = o->plot_format == "png";
             return collect_command(o->directory, o->report);
           }};
+}
+
+tools::Command add_report(CLI::App& app) {
+  struct Options {
+    std::string directory;
+    std::string output;
+    std::vector<std::string> plot;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* sub = app.add_subcommand(
+      "report", "Write the report page of a sweep directory: one self-contained HTML file (DIR/report.html)");
+  sub->add_option("DIR", o->directory, "Sweep directory")->required();
+  sub->add_option("-o,--output", o->output, "The page's file (default DIR/report.html; - for standard output)");
+  sub->add_option("--plot", o->plot, "x=FACTOR,by=FACTOR,y=FIGURE[,independent-y]: one more plot on the page")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  return {sub, [o] {
+            std::string error;
+            std::vector<PlotChoice> plots;
+            if (!parse_plots(o->plot, &plots, &error)) return tools::fail(error);
+            return report_command(o->directory, o->output, plots);
+          }};
+}
+
+tools::Command add_compare(CLI::App& app) {
+  struct Options {
+    std::string directory;
+    std::string factor;
+    std::string figure = "packet_loss_rate";
+    ReportOptions report;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* sub = app.add_subcommand(
+      "compare", "Paired differences between the conditions that differ in one factor, replication by replication "
+                 "(each replication sees the same channel in every condition); exit status 3: some run failed");
+  sub->add_option("DIR", o->directory, "Sweep directory")->required();
+  sub->add_option("--by", o->factor, "The factor whose values are compared (each against its first)")->required();
+  sub->add_option("--figure", o->figure, "The figure of the table (default packet_loss_rate; the CSV file has all)");
+  sub->add_option("--confidence", o->report.confidence,
+                  "Confidence level of the t intervals: 0.9, 0.95 or 0.99 (default: the sweep's)")
+      ->check(CLI::IsMember({0.9, 0.95, 0.99}));
+  return {sub, [o] { return compare_command(o->directory, o->factor, o->figure, o->report); }};
 }
 
 tools::Command add_job(CLI::App& app, const std::string& program) {
@@ -195,15 +383,21 @@ tools::Command add_job(CLI::App& app, const std::string& program) {
     int run = 0;
     std::string keep = "results";
     std::string quillon;
+    std::vector<std::string> video_options;
   };
   auto o = std::make_shared<Options>();
   CLI::App* sub = app.add_subcommand("job", "Make one run of a prepared sweep (each line of --emit-jobs is one)");
   sub->add_option("DIR", o->directory, "Sweep directory")->required();
   sub->add_option("RUN", o->run, "Run number")->required();
-  sub->add_option("--keep", o->keep, "What the run keeps: results (default) or all")
-      ->check(CLI::IsMember({"results", "all"}));
+  sub->add_option("--keep", o->keep, "What the run keeps: results (default), all or none")
+      ->check(CLI::IsMember({"results", "all", "none"}));
   sub->add_option("--quillon", o->quillon, "The simulator program (default: the one linked into quillon-sweep)");
-  return {sub, [o, program] { return job_command_main(o->directory, o->run, o->keep, o->quillon, program); }};
+  sub->add_option("--video-option", o->video_options, "One more word for quillon-video evaluate, as it is")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  return {sub, [o, program] {
+            return job_command_main(o->directory, o->run, o->keep, o->quillon, o->video_options, program);
+          }};
 }
 
 void ignore_broken_pipe(int) {}
@@ -223,7 +417,9 @@ int run_sweep_tool(int argc, char** argv) {
   CLI::App app{"Runs quillon over the conditions of an experiment, in parallel, and summarises each condition."};
   tools::set_up_app(app);
   const std::string program = program_path(argc > 0 ? argv[0] : "quillon-sweep");
-  const std::vector<tools::Command> commands = {add_run(app, program), add_collect(app), add_job(app, program)};
+  const std::vector<tools::Command> commands = {add_run(app, program, std::vector<std::string>(argv, argv + argc)),
+                                                add_collect(app), add_report(app), add_compare(app),
+                                                add_job(app, program)};
   if (const auto status = tools::parse_command_line(app, argc, argv)) return *status;
   return tools::run_chosen(commands);
 }

@@ -106,7 +106,9 @@ int packetize_command(const PacketizeRequest& request) {
       counts.bytes += static_cast<std::int64_t>(packet.size());
     });
   }
-  if (!written) return fail("cannot write " + request.output_path + ": " + std::strerror(errno));
+  // A stream whose write failed fails its commit, which names the error of that write.
+  if (!written && !out.commit(&error)) return fail(error);
+  if (!written) return fail("cannot write " + request.output_path);
   if (!out.commit(&error)) return fail(error);
   const bool stdout_taken = request.output_path == "-";
   write_packetize_report(report_stream(stdout_taken), input, counts, settings, request.json);
