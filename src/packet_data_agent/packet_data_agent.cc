@@ -38,7 +38,14 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path);
   }
   log_line(log_, "%s: reading RTP input stream from binary file %s\n", name_, input_path);
-  const std::int64_t input_size_bytes = files.input_bytes(input_, name_, input_path, "size");
+  const InputSize input_size = files.input_size(input_);
+  if (input_size.status != InputSize::Status::kKnown) {
+    fatal_error(input_size.status == InputSize::Status::kNotSeekable
+                    ? "!!error in module %s: can't fseek to end of file %s\n"
+                    : "!!error in module %s: can't get size of file %s\n",
+                name_, input_path);
+  }
+  const std::int64_t input_size_bytes = input_size.bytes;
   if (input_size_bytes == 0) {
     fatal_error("!!error in module %s: input file %s is empty\n", name_, input_path);
   }
@@ -49,7 +56,13 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
   std::fseek(input_, 0, SEEK_SET);
 
   const std::string& output_path = settings_.output_path;
-  output_ = files.open_output(name_, output_path, "wb", kLargeStreamBufferBytes);
+  const OpenedOutput output =
+      files.open_output(RunOutput::kOutputStream, output_path, "wb", kLargeStreamBufferBytes);
+  if (output.is_input) {
+    fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
+                name_, output_path);
+  }
+  output_ = output.file;
   if (output_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s for writing\n", name_, output_path);
   }

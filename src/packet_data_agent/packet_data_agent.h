@@ -12,6 +12,7 @@
 #include "common/parameter_file.h"
 #include "common/rtp_stream_file.h"
 #include "common/run_files.h"
+#include "common/summary_file.h"
 #include "packet_data_agent/sdu_source.h"
 
 namespace quillon {

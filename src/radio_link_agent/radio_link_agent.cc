@@ -3,8 +3,8 @@
 #include "radio_link_agent/radio_link_agent.h"
 
 #include "common/diagnostics.h"
-#include "common/run_files.h"
 #include "common/statistics_math.h"
+#include "common/summary_file.h"
 
 namespace quillon {
 

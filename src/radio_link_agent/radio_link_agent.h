@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "common/parameter_file.h"
-#include "common/run_files.h"
+#include "common/summary_file.h"
 #include "packet_data_agent/sdu_source.h"
 #include "radio_link_agent/endless_arq_watch.h"
 #include "radio_link_agent/frame_pool.h"

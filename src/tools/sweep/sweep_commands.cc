@@ -12,20 +12,20 @@
 #include <cstring>
 #include <map>
 
-#include "common/run_files.h"
+#include "quillon/simulation.h"
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
 #include "tools/common/same_file.h"
 #include "tools/sweep/condition_summary.h"
+#include "tools/sweep/content_digest.h"
 #include "tools/sweep/experiment_file.h"
 #include "tools/sweep/factor_plots.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/paired_comparison.h"
 #include "tools/sweep/progress_line.h"
+#include "tools/sweep/provenance.h"
 #include "tools/sweep/report/report_inputs.h"
 #include "tools/sweep/report/sweep_report.h"
-#include "tools/sweep/provenance.h"
-#include "tools/sweep/content_digest.h"
 #include "tools/sweep/run_job.h"
 #include "tools/sweep/run_pool.h"
 #include "tools/sweep/sweep_directory.h"
