@@ -185,6 +185,20 @@ void capture_seeds() {
 #endif
 
 #ifdef QUILLON_FUZZ_PATTERN_TOOL
+// Links as the wcdma options describe them, one "name value" a line.
+void wcdma_option_seeds() {
+  seed("wcdma_options_fuzzer", "awgn", "bearer 64k\npropagation awgn\nebn0-db 2.5\n");
+  seed("wcdma_options_fuzzer", "controlled",
+       "bearer 12.2k\npropagation vehicular-a\nspeed-kmh 120\npower-control on\ntarget-bler 0.01\n"
+       "tpc-step-db 0.5\ntpc-error 0.04\npc-delay-slots 2\n");
+  seed("wcdma_options_fuzzer", "custom",
+       "bearer 384k\nblock-bits 100\nblocks-per-tti 3\ntti-ms 10\ncrc 8\ncode conv-1/2\nrate-match 0.75\n"
+       "modulation bpsk\npropagation pedestrian-b\nspeed-kmh 0\nebn0-db 1e1\n");
+  std::string block(41, '\0');
+  block[12] = 1;
+  seed("block_csv_fuzzer", "zeros", block);
+}
+
 void pattern_text_seeds() {
   const std::string binary = "\x01\x80\x00\xff\x10\x00\x00\x42";
   namespace pattern = quillon::tools::pattern;
@@ -281,6 +295,7 @@ int main(int argc, char** argv) {
 #endif
 #ifdef QUILLON_FUZZ_PATTERN_TOOL
   pattern_text_seeds();
+  wcdma_option_seeds();
 #endif
 #ifdef QUILLON_FUZZ_VIDEO_TOOL
   video_seeds();

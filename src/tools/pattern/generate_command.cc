@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 #include "tools/pattern/info_report.h"
 #include "tools/pattern/pattern_commands.h"
 #include "tools/pattern/pattern_generator.h"
+#include "tools/pattern/wcdma_options.h"
+#include "tools/pattern/wcdma_pattern.h"
+#include "tools/common/same_file.h"
 
 namespace quillon::tools::pattern {
 
@@ -34,6 +38,7 @@ const char* const kModelHelp =
     "                   pi = (P - good-ber) / (bad-ber - good-ber) and\n"
     "                   p = r pi / (1 - pi); the derived raw parameters are\n"
     "                   printed on standard error.\n"
+    "%WCDMA%\n"
     "Bits go into bytes most significant bit first. The same seed and arguments\n"
     "give the same bytes on every machine.";
 
@@ -73,6 +78,7 @@ struct GenerateArgs {
   CLI::Option* seed_option = nullptr;
   std::vector<CLI::Option*> friendly_options;  // --ber --mean-burst --bad-ber --good-ber
   std::vector<CLI::Option*> raw_options;       // --p --r --h --k
+  WcdmaArgs wcdma;
 };
 
 std::optional<std::uint64_t> pattern_size(const GenerateArgs& args, std::string* error) {
@@ -166,7 +172,61 @@ std::optional<GilbertElliott> channel_model(const GenerateArgs& args, std::strin
   return model;
 }
 
+// --model wcdma: the size is --bytes, or --seconds of the bearer's data rate.
+int run_wcdma_generate(const GenerateArgs& args) {
+  for (const std::vector<CLI::Option*>* options : {&args.friendly_options, &args.raw_options}) {
+    for (const CLI::Option* option : *options) {
+      if (given(option)) return fail(option->get_name() + " does not apply to --model wcdma");
+    }
+  }
+  if (given(args.kbps_option)) {
+    return fail("--kbps does not apply to --model wcdma: --seconds counts seconds of the bearer's data rate");
+  }
+  std::string error;
+  std::optional<channel::LinkSettings> settings = wcdma_settings(args.wcdma, &error);
+  if (!settings) return fail(error);
+  const std::optional<std::uint64_t> seed = parse_seed(args.seed, &error);
+  if (!seed) return fail(error);
+  settings->seed = *seed;
+  GenerateArgs sized = args;
+  sized.kbps = wcdma_data_kbps(*settings);
+  sized.kbps_option = sized.seconds_option;  // the rate comes with the bearer
+  const std::optional<std::uint64_t> bytes = pattern_size(sized, &error);
+  if (!bytes) return fail(error);
+  const bool csv = given(args.wcdma.blocks_csv_option);
+  // Two outputs on one name would leave only the one committed last.
+  if (csv && (std::filesystem::path(args.wcdma.blocks_csv).lexically_normal() ==
+                  std::filesystem::path(args.output).lexically_normal() ||
+              !check_output_is_no_input(args.wcdma.blocks_csv, {args.output}, &error))) {
+    return fail("--blocks-csv " + args.wcdma.blocks_csv + " and -o " + args.output + " name the same file");
+  }
+
+  note(args.quiet, "seed " + std::to_string(*seed) +
+                       (given(args.seed_option) ? "" : " (the default; choose another with --seed)"));
+  AtomicOutputFile output, blocks;
+  if (!output.open(args.output, &error)) return fail(error);
+  if (csv && !blocks.open(args.wcdma.blocks_csv, &error)) return fail(error);
+  const WcdmaPatternTotals totals =
+      write_wcdma_pattern(*settings, *bytes, output.stream(), csv ? blocks.stream() : nullptr);
+  if (!output.commit(&error)) return fail(error);
+  if (csv && !blocks.commit(&error)) return fail(error);
+  note(args.quiet, "wrote " + std::to_string(*bytes) + " bytes to " +
+                       (args.output == "-" ? std::string("standard output") : args.output) + ": " +
+                       std::to_string(totals.blocks) + " blocks of " +
+                       std::to_string(settings->format.block_bits) + " bits, " +
+                       std::to_string(totals.blocks_failed) + " failed their CRC (BLER " +
+                       format_number(totals.blocks == 0 ? 0.0
+                                                        : static_cast<double>(totals.blocks_failed) /
+                                                              static_cast<double>(totals.blocks)) +
+                       "), " + std::to_string(totals.error_bits) + " erroneous bits");
+  return 0;
+}
+
 int run_generate(const GenerateArgs& args) {
+  if (args.model == "wcdma") return run_wcdma_generate(args);
+  for (const CLI::Option* option : args.wcdma.options) {
+    if (given(option)) return fail(option->get_name() + " applies only to --model wcdma");
+  }
   std::string error;
   const std::optional<std::uint64_t> bytes = pattern_size(args, &error);
   if (!bytes) return fail(error);
@@ -201,16 +261,18 @@ int run_generate(const GenerateArgs& args) {
 Command add_generate_command(CLI::App& app) {
   auto gen = std::make_shared<GenerateArgs>();
   CLI::App* generate = app.add_subcommand("generate", "Make a bit-error pattern from a channel model");
-  generate->footer(kModelHelp);
+  std::string footer = kModelHelp;
+  footer.replace(footer.find("%WCDMA%"), 7, kWcdmaHelp);
+  generate->footer(footer);
   generate->add_option("-o,--output", gen->output, "Pattern file to write ('-': standard output)")->required();
   gen->bytes_option = generate->add_option("--bytes", gen->bytes, "Pattern size in bytes");
   gen->seconds_option =
       generate->add_option("--seconds", gen->seconds, "Pattern length in seconds of channel (with --kbps)");
   gen->kbps_option = generate->add_option("--kbps", gen->kbps, "Channel bitrate in kbit/s (with --seconds)");
   gen->bytes_option->excludes(gen->seconds_option)->excludes(gen->kbps_option);
-  generate->add_option("--model", gen->model, "uniform or gilbert-elliott")
+  generate->add_option("--model", gen->model, "uniform, gilbert-elliott or wcdma")
       ->required()
-      ->check(CLI::IsMember({"uniform", "gilbert-elliott"}));
+      ->check(CLI::IsMember({"uniform", "gilbert-elliott", "wcdma"}));
   gen->friendly_options = {
       generate->add_option("--ber", gen->ber, "Mean bit error rate"),
       generate->add_option("--mean-burst", gen->mean_burst_bits, "Mean bad-state sojourn in bits"),
@@ -222,6 +284,7 @@ Command add_generate_command(CLI::App& app) {
       generate->add_option("--h", gen->h, "Probability of a correct bit in the bad state (default 0.5)"),
       generate->add_option("--k", gen->k, "Probability of a correct bit in the good state (default 1)")};
   gen->seed_option = generate->add_option("--seed", gen->seed, "Seed of the random generator (default 1)")->type_name("UINT");
+  add_wcdma_options(generate, &gen->wcdma);
   generate->add_flag("-q,--quiet", gen->quiet, "Print no notes on standard error");
   return {generate, [gen] { return run_generate(*gen); }};
 }

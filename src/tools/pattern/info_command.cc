@@ -24,7 +24,9 @@ struct InfoArgs {
   std::int64_t gap_bits = kDefaultGapBits;
   std::string bit_order = "msb-first";
   bool json = false;
+  std::int64_t block_bits = 0;
   CLI::Option* frame_option = nullptr;
+  CLI::Option* block_option = nullptr;
 };
 
 int run_info(const InfoArgs& args) {
@@ -33,6 +35,9 @@ int run_info(const InfoArgs& args) {
   if (frames_wanted && (args.frame_bits < 8 || args.frame_bits % 8 != 0)) {
     return fail("--frame-bits must be a positive multiple of 8 (frames consume whole pattern "
                 "bytes), not " + std::to_string(args.frame_bits));
+  }
+  if (given(args.block_option) && args.block_bits < 1) {
+    return fail("--block-bits must be at least 1, not " + std::to_string(args.block_bits));
   }
   std::vector<unsigned char> bytes;
   std::string error;
@@ -50,7 +55,13 @@ int run_info(const InfoArgs& args) {
                               static_cast<std::uint64_t>(args.frame_bits / 8),
                               static_cast<std::uint64_t>(args.start_byte));
   }
-  return print_report(args.json ? info_json(args.file, summary, frames) : info_text(args.file, summary, frames));
+  std::optional<BlockSummary> blocks;
+  if (given(args.block_option)) {
+    blocks = summarize_blocks(bytes.data(), bytes.size(), static_cast<std::uint64_t>(args.block_bits),
+                              parse_bit_order(args.bit_order));
+  }
+  return print_report(args.json ? info_json(args.file, summary, frames, blocks)
+                                : info_text(args.file, summary, frames, blocks));
 }
 
 }  // namespace
@@ -65,10 +76,14 @@ Command add_info_command(CLI::App& app) {
       "over one full period (pattern bytes / gcd(pattern bytes, frame bytes) frames) under\n"
       "the simulator's hit rule, and the report gives their frame error rate and the share\n"
       "of start bytes from which some frame passes (without it, a fully-persistent ARQ\n"
-      "run never finishes).");
+      "run never finishes). With --block-bits, blocks of that size from the first bit\n"
+      "(the transport blocks of a generate --model wcdma pattern) give the block error\n"
+      "rate beside the bit error rate.");
   add_pattern_file_argument(info, &inf->file);
   inf->frame_option = info->add_option("--frame-bits", inf->frame_bits, "Frame size in bits, a multiple of 8");
   info->add_option("--start", inf->start_byte, "Start byte of the frames (default 0)")->needs(inf->frame_option);
+  inf->block_option = info->add_option("--block-bits", inf->block_bits,
+                                       "Block size in bits: report the block error rate");
   info->add_option("--gap", inf->gap_bits, "Correct bits in a row that end a burst (default 8)");
   add_bit_order_option(info, &inf->bit_order);
   info->add_flag("--json", inf->json, "Print one JSON object");

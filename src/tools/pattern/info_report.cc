@@ -81,13 +81,20 @@ std::string format_number(double value) {
 }
 
 std::string info_text(const std::string& file, const PatternSummary& pattern,
-                      const std::optional<FrameSummary>& frames) {
+                      const std::optional<FrameSummary>& frames,
+                      const std::optional<BlockSummary>& blocks) {
   std::string out;
   out += "file:                   " + file + "\n";
   out += "length:                 " + u64(pattern.length_bytes) + " bytes, " +
          u64(pattern.length_bits) + " bits\n";
   out += "erroneous bits:         " + u64(pattern.error_bits) + "\n";
   out += "bit error rate:         " + format_exponent(pattern.bit_error_rate) + "\n";
+  if (blocks) {
+    out += "blocks:                 " + u64(blocks->blocks) + " of " + u64(blocks->block_bits) +
+           " bits from bit 0\n";
+    out += "blocks in error:        " + u64(blocks->blocks_in_error) + "\n";
+    out += "block error rate:       " + format_exponent(blocks->block_error_rate) + "\n";
+  }
   out += text_runs("bursts:                 " + u64(pattern.bursts.count) + " (gap " +
                        u64(pattern.gap_bits) + " bits)",
                    pattern.bursts);
@@ -105,7 +112,8 @@ std::string info_text(const std::string& file, const PatternSummary& pattern,
 }
 
 std::string info_json(const std::string& file, const PatternSummary& pattern,
-                      const std::optional<FrameSummary>& frames) {
+                      const std::optional<FrameSummary>& frames,
+                      const std::optional<BlockSummary>& blocks) {
   Json report = {{"file", file},
                  {"length_bytes", pattern.length_bytes},
                  {"length_bits", pattern.length_bits},
@@ -114,6 +122,12 @@ std::string info_json(const std::string& file, const PatternSummary& pattern,
                  {"gap_bits", pattern.gap_bits},
                  {"bursts", json_runs(pattern.bursts)},
                  {"error_free_runs", json_runs(pattern.error_free_runs)}};
+  if (blocks) {
+    report["blocks"] = {{"block_bits", blocks->block_bits},
+                        {"blocks", blocks->blocks},
+                        {"blocks_in_error", blocks->blocks_in_error},
+                        {"block_error_rate", blocks->block_error_rate}};
+  }
   if (frames) {
     report["frames"] = {{"frame_bits", frames->frame_bytes * 8},
                         {"start_byte", frames->start_byte},

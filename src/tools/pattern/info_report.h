@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/pattern/block_summary.h"
 #include "tools/pattern/pattern_analysis.h"
 
 namespace quillon::tools::pattern {
@@ -13,10 +14,13 @@ namespace quillon::tools::pattern {
 // `value` with up to nine significant digits, as for a command line.
 std::string format_number(double value);
 
+// With `blocks`, the block error rate follows the bit error rate.
 std::string info_text(const std::string& file, const PatternSummary& pattern,
-                      const std::optional<FrameSummary>& frames);
+                      const std::optional<FrameSummary>& frames,
+                      const std::optional<BlockSummary>& blocks = std::nullopt);
 std::string info_json(const std::string& file, const PatternSummary& pattern,
-                      const std::optional<FrameSummary>& frames);
+                      const std::optional<FrameSummary>& frames,
+                      const std::optional<BlockSummary>& blocks = std::nullopt);
 
 }  // namespace quillon::tools::pattern
 

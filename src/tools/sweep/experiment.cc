@@ -13,6 +13,7 @@ constexpr tools::EnumName<ChannelKind> kChannelNames[] = {
     {ChannelKind::kRecorded, "recorded"},
     {ChannelKind::kUniform, "uniform"},
     {ChannelKind::kGilbertElliott, "gilbert-elliott"},
+    {ChannelKind::kWcdma, "wcdma"},
 };
 
 constexpr tools::EnumName<KeepMode> kKeepNames[] = {
@@ -116,7 +117,31 @@ double number_of(const std::string& canonical) {
   return value;
 }
 
+// A simulated link: its own factors and no others; the values themselves are
+// checked condition by condition, as the pattern tool reads them.
+std::string check_link(const Experiment& e) {
+  if (!e.ber.empty() || !e.mean_burst_bits.empty() || !e.bad_ber.empty()) {
+    return "--ber, --mean-burst and --bad-ber do not apply to --channel wcdma";
+  }
+  std::set<std::string> keys;
+  for (const auto& factor : e.link) {
+    if (!keys.insert(factor.key).second) return "the link's " + factor.key + " is given twice";
+    std::set<std::string> seen;
+    for (const auto& value : factor.values) {
+      if (!seen.insert(value).second) return "the link's " + factor.key + " lists " + value + " twice";
+    }
+  }
+  for (const char* needed : {"bearer", "propagation"}) {
+    if (keys.count(needed) == 0) return std::string("--channel wcdma needs --") + needed;
+  }
+  if (e.replications < 1) return "--replications must be at least 1";
+  return "";
+}
+
 std::string check_channel(const Experiment& e) {
+  if (e.channel != ChannelKind::kWcdma && !e.link.empty()) {
+    return "--" + e.link.front().key + " applies only to --channel wcdma";
+  }
   const bool recorded_options = !e.patterns.empty() || e.starts > 0 || e.start_step > 0 || !e.start_list.empty();
   if (e.channel == ChannelKind::kRecorded) {
     if (!e.ber.empty() || !e.mean_burst_bits.empty() || !e.bad_ber.empty()) {
@@ -129,6 +154,7 @@ std::string check_channel(const Experiment& e) {
     return "--pattern and the start options apply to recorded patterns, not to --channel " +
            std::string(channel_name(e.channel));
   }
+  if (e.channel == ChannelKind::kWcdma) return check_link(e);
   if (e.ber.empty()) return "--channel " + std::string(channel_name(e.channel)) + " needs --ber";
   if (e.channel == ChannelKind::kUniform && (!e.mean_burst_bits.empty() || !e.bad_ber.empty())) {
     return "--mean-burst and --bad-ber apply only to --channel gilbert-elliott";
@@ -178,6 +204,8 @@ std::vector<std::string> factor_names(const Experiment& e) {
   names.push_back("channel");
   if (e.channel == ChannelKind::kRecorded) {
     names.push_back("pattern");
+  } else if (e.channel == ChannelKind::kWcdma) {
+    for (const auto& factor : e.link) names.push_back(factor.key);
   } else {
     names.push_back("ber");
     if (e.channel == ChannelKind::kGilbertElliott) {

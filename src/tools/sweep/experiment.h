@@ -27,9 +27,9 @@ struct SettingFactor {
   std::vector<std::string> values;  // in the order given, each a single word
 };
 
-enum class ChannelKind { kRecorded, kUniform, kGilbertElliott };
+enum class ChannelKind { kRecorded, kUniform, kGilbertElliott, kWcdma };
 
-// "recorded", "uniform", "gilbert-elliott".
+// "recorded", "uniform", "gilbert-elliott", "wcdma".
 const char* channel_name(ChannelKind kind);
 // The kind of one of those names; nothing for any other text.
 std::optional<ChannelKind> channel_named(std::string_view name);
@@ -68,6 +68,10 @@ struct Experiment {
   std::vector<std::string> ber;
   std::vector<std::string> mean_burst_bits;  // gilbert-elliott only
   std::vector<std::string> bad_ber;          // gilbert-elliott only; empty: 0.5
+  // The simulated link (wcdma only): each option of `quillon-pattern generate
+  // --model wcdma` a factor, keyed by its name with '_' for '-' (speed_kmh);
+  // flags take "on" and "off".
+  std::vector<SettingFactor> link;
   std::int64_t replications = 1;
   // Replications per condition, in condition order, in place of `replications`
   // (--until-ci-width adds them where a condition needs more); empty: none.

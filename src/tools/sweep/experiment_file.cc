@@ -6,8 +6,10 @@
 #include <charconv>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 
+#include "tools/pattern/wcdma_options.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/sweep_settings.h"
 
@@ -101,6 +103,7 @@ class Reader {
   bool read_statistics(const toml::table& table);
   bool read_video(const toml::table& root);
   bool read_set(const toml::table& table);
+  bool read_link(const toml::table& channel);
   bool read_integer(const toml::node& node, const std::string& where, std::int64_t* value);
   bool read_string(const toml::node& node, const std::string& where, std::string* value);
 
@@ -181,18 +184,49 @@ bool Reader::read_statistics(const toml::table& table) {
   return true;
 }
 
-bool Reader::read_channel(const toml::table& channel) {
-  if (!check_keys(channel, {"model", "ber", "mean_burst_bits", "bad_ber", "patterns", "starts", "start_step",
-                            "start_list"},
-                  "channel.")) {
-    return false;
+// The link key a [channel] key names (speed_kmh), with whether it is a flag; nothing for other keys.
+std::optional<bool> link_key_is_flag(const std::string& key) {
+  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+    std::string name = option.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    if (name == key) return option.flag;
   }
+  return std::nullopt;
+}
+
+bool Reader::read_link(const toml::table& channel) {
+  std::string message;
+  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+    SettingFactor factor;
+    factor.key = option.name;
+    std::replace(factor.key.begin(), factor.key.end(), '-', '_');
+    const auto* node = channel.get(factor.key);
+    if (node == nullptr) continue;
+    const std::string where = "channel." + factor.key;
+    if (const auto* flag = node->as_boolean(); flag != nullptr && option.flag) {
+      factor.values = {flag->get() ? "on" : "off"};
+    } else if (!values_of(*node, where, false, &factor.values, &message)) {
+      return fail(message);
+    }
+    e_->link.push_back(factor);
+  }
+  return true;
+}
+
+bool Reader::read_channel(const toml::table& channel) {
+  std::set<std::string> keys = {"model", "ber", "mean_burst_bits", "bad_ber", "patterns", "starts", "start_step",
+                                   "start_list"};
+  for (const auto& [key, node] : channel) {
+    if (link_key_is_flag(std::string(key.str()))) keys.insert(std::string(key.str()));
+  }
+  if (!check_keys(channel, keys, "channel.") || !read_link(channel)) return false;
   if (const auto* model = channel.get("model")) {
     std::string name;
     if (!read_string(*model, "channel.model", &name)) return false;
     const std::optional<ChannelKind> kind = channel_named(name);
     if (!kind) {
-      return fail("channel.model must be \"recorded\", \"uniform\" or \"gilbert-elliott\", not \"" + name + "\"");
+      return fail("channel.model must be \"recorded\", \"uniform\", \"gilbert-elliott\" or \"wcdma\", not \"" + name +
+                  "\"");
     }
     e_->channel = *kind;
   }
@@ -347,6 +381,7 @@ std::string experiment_file_text(const Experiment& e) {
   if (!e.ber.empty()) text += "ber = " + list(e.ber, false) + "\n";
   if (!e.mean_burst_bits.empty()) text += "mean_burst_bits = " + list(e.mean_burst_bits, false) + "\n";
   if (!e.bad_ber.empty()) text += "bad_ber = " + list(e.bad_ber, false) + "\n";
+  for (const auto& factor : e.link) text += factor.key + " = " + list(factor.values, true) + "\n";
   const IntervalChoice& choice = e.intervals;
   if (choice.confidence != IntervalChoice{}.confidence || choice.method != IntervalChoice{}.method ||
       choice.resamples != IntervalChoice{}.resamples || choice.seed != IntervalChoice{}.seed) {

@@ -10,7 +10,7 @@
 //   [set]                            # --set KEY=V1,V2: any setting by its key
 //   bitrate_kbps = ["64", "128"]     # a list, or a single value
 //   [channel]
-//   model = "gilbert-elliott"        # "recorded" (default), "uniform" or "gilbert-elliott"
+//   model = "gilbert-elliott"        # "recorded" (default), "uniform", "gilbert-elliott" or "wcdma"
 //   ber = [1e-4, 1e-3]               # generated channels
 //   mean_burst_bits = [1, 10]        # gilbert-elliott
 //   bad_ber = [0.5]                  # gilbert-elliott; default 0.5
@@ -21,6 +21,8 @@
 //   interval = "t"                   # or "wilson", "bootstrap"
 //   resamples = 10000                # bootstrap
 //   seed = 1                         # bootstrap
+//   speed_kmh = [3, 120]             # wcdma: every link option, '_' for '-' (bearer,
+//   power_control = true             #   propagation, ebn0_db, ...); flags true or false
 //   [plot]
 //   x = "ber"                        # each optional, as --plot x=...,by=...,y=...
 //   by = "mean_burst_bits"

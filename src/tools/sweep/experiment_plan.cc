@@ -81,6 +81,8 @@ std::vector<std::vector<std::string>> factor_axes(const Experiment& e, const Run
   axes.push_back({channel_name(e.channel)});
   if (e.channel == ChannelKind::kRecorded) {
     axes.push_back(e.patterns.empty() ? std::vector<std::string>{base.loss_generator.pattern_path} : e.patterns);
+  } else if (e.channel == ChannelKind::kWcdma) {
+    for (const auto& factor : e.link) axes.push_back(factor.values);
   } else {
     axes.push_back(e.ber);
     if (e.channel == ChannelKind::kGilbertElliott) {
@@ -299,6 +301,14 @@ bool Planner::add_runs(const Condition& condition, const RunParameters& paramete
     }
     if (extents_.count(condition.input) == 0 && !measure_stream(condition.input, &extents_[condition.input], error)) {
       return false;
+    }
+    if (e_.channel == ChannelKind::kWcdma) {
+      tools::channel::LinkSettings link;
+      const auto value_of = [&](const std::string& key) { return planned_->plan.factor(condition, key); };
+      if (!link_settings(value_of, &link, error)) {
+        *error = "condition " + std::to_string(condition.number) + ": " + *error;
+        return false;
+      }
     }
     const std::int64_t bytes = generated_pattern_bytes(extents_[condition.input], bitrate_kbps);
     const std::size_t c = static_cast<std::size_t>(condition.number - 1);

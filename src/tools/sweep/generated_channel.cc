@@ -6,6 +6,8 @@
 
 #include "tools/common/atomic_output_file.h"
 #include "tools/pattern/pattern_generator.h"
+#include "tools/pattern/wcdma_options.h"
+#include "tools/pattern/wcdma_pattern.h"
 #include "tools/stream/stream_io.h"
 
 namespace quillon::sweep {
@@ -73,6 +75,30 @@ bool write_generated_pattern(const std::string& path, const tools::pattern::Gilb
     if (std::fwrite(chunk.data(), 1, now, output.stream()) != now) break;  // commit reports it
     left -= static_cast<std::int64_t>(now);
   }
+  return output.commit(error);
+}
+
+bool link_settings(const std::function<std::string(const std::string&)>& value_of,
+                   tools::channel::LinkSettings* settings, std::string* error) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+    std::string key = option.name;
+    std::replace(key.begin(), key.end(), '-', '_');
+    std::string value = value_of(key);
+    if (!value.empty()) values.emplace_back(option.name, value);
+  }
+  const std::optional<tools::channel::LinkSettings> link = tools::pattern::wcdma_settings_of(values, error);
+  if (!link) return false;
+  *settings = *link;
+  return true;
+}
+
+bool write_link_pattern(const std::string& path, tools::channel::LinkSettings settings, std::uint64_t seed,
+                        std::int64_t bytes, std::string* error) {
+  tools::AtomicOutputFile output;
+  if (!output.open(path, error)) return false;
+  settings.seed = seed;
+  tools::pattern::write_wcdma_pattern(settings, static_cast<std::uint64_t>(bytes), output.stream(), nullptr);
   return output.commit(error);
 }
 

@@ -12,8 +12,10 @@
 #define QUILLON_TOOLS_SWEEP_GENERATED_CHANNEL_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "tools/channel/link_settings.h"
 #include "tools/pattern/gilbert_elliott.h"
 #include "tools/sweep/experiment.h"
 
@@ -43,6 +45,18 @@ bool channel_model(ChannelKind kind, const std::string& ber, const std::string& 
 // Writes `bytes` bytes of the model's pattern for `seed` to `path`.
 bool write_generated_pattern(const std::string& path, const tools::pattern::GilbertElliott& model,
                              std::uint64_t seed, std::int64_t bytes, std::string* error);
+
+// The simulated link of a condition (--channel wcdma) whose link factors
+// `value_of(key)` gives (speed_kmh for --speed-kmh; empty: not a factor),
+// read as `quillon-pattern generate --model wcdma` reads its options. False
+// with *error when they make no link.
+bool link_settings(const std::function<std::string(const std::string&)>& value_of,
+                   tools::channel::LinkSettings* settings, std::string* error);
+
+// Writes `bytes` bytes of the link's pattern for `seed` to `path`: the bytes
+// of `quillon-pattern generate --model wcdma` with the same options and seed.
+bool write_link_pattern(const std::string& path, tools::channel::LinkSettings settings, std::uint64_t seed,
+                        std::int64_t bytes, std::string* error);
 
 }  // namespace quillon::sweep
 

@@ -212,16 +212,21 @@ bool RunJob::load(const std::string& sweep_directory, const Plan& plan, int run_
   start_position_ = run.start_position;
   pattern_bytes_ = run.pattern_bytes;
   if (!generated_) return true;
-  // Only a generated channel, uniform or Gilbert-Elliott, gets here.
+  // Only a generated channel, uniform, Gilbert-Elliott or a simulated link, gets here.
   const ChannelKind kind =
       channel_named(plan.factor(condition, "channel")).value_or(ChannelKind::kGilbertElliott);
+  if (kind == ChannelKind::kWcdma) {
+    link_.emplace();
+    return link_settings([&](const std::string& key) { return plan.factor(condition, key); }, &*link_, error);
+  }
   return channel_model(kind, plan.factor(condition, "ber"), plan.factor(condition, "mean_burst_bits"),
                        plan.factor(condition, "bad_ber"), &model_, error);
 }
 
 bool RunJob::prepare(std::string* error) {
   return prepare_run_directory(directory_, parameters_, &directory_made_, error) &&
-         (!generated_ || write_generated_pattern(pattern_, model_, seed_, pattern_bytes_, error));
+         (!generated_ || (link_ ? write_link_pattern(pattern_, *link_, seed_, pattern_bytes_, error)
+                                : write_generated_pattern(pattern_, model_, seed_, pattern_bytes_, error)));
 }
 
 ChildSpec RunJob::child() const {

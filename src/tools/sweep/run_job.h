@@ -20,10 +20,12 @@
 #define QUILLON_TOOLS_SWEEP_RUN_JOB_H_
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "quillon/parameter_file.h"
+#include "tools/channel/link_settings.h"
 #include "tools/pattern/gilbert_elliott.h"
 #include "tools/sweep/child_process.h"
 #include "tools/sweep/experiment.h"
@@ -89,6 +91,7 @@ class RunJob {
   RunParameters parameters_;
   bool generated_ = false;
   tools::pattern::GilbertElliott model_;
+  std::optional<tools::channel::LinkSettings> link_;  // --channel wcdma
   std::uint64_t seed_ = 0;
   std::int32_t start_position_ = 0;
   std::int64_t pattern_bytes_ = 0;

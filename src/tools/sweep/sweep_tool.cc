@@ -6,10 +6,12 @@
 #include <climits>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "tools/common/cli_app.h"
+#include "tools/pattern/wcdma_options.h"
 #include "tools/sweep/experiment_file.h"
 #include "tools/sweep/factor_plots.h"
 #include "tools/sweep/sweep_commands.h"
@@ -30,6 +32,9 @@ struct RunFlags {
   std::vector<std::string> set;
   std::string channel;
   std::vector<std::string> ber, mean_burst, bad_ber;
+  // --channel wcdma: each link option's comma lists, or a flag, by option name.
+  std::map<std::string, std::vector<std::string>> link_lists;
+  std::map<std::string, bool> link_flags;
   std::vector<std::string> plot;
   std::string plot_format;
   std::string keep;
@@ -74,6 +79,26 @@ bool number_list(const char* what, const std::vector<std::string>& words, std::v
   return true;
 }
 
+// The link factors of the options given, in the pattern tool's order of its options.
+bool link_factors(const RunFlags& flags, std::vector<SettingFactor>* link, std::string* error) {
+  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+    SettingFactor factor;
+    factor.key = option.name;
+    std::replace(factor.key.begin(), factor.key.end(), '-', '_');
+    if (option.flag) {
+      if (!flags.link_flags.at(option.name)) continue;
+      factor.values = {"on"};
+    } else {
+      for (const auto& word : flags.link_lists.at(option.name)) {
+        if (!split_values("--" + option.name, word, &factor.values, error)) return false;
+      }
+      if (factor.values.empty()) continue;
+    }
+    link->push_back(factor);
+  }
+  return true;
+}
+
 bool given(const RunFlags& flags, const std::string& name) {
   for (const CLI::Option* option : flags.describing) {
     if (option->get_name() == name && option->count() > 0) return true;
@@ -107,6 +132,7 @@ bool experiment_from_flags(const RunFlags& flags, Experiment* e, std::string* er
     }
   }
   if (const auto method = interval_method_named(flags.interval)) e->intervals.method = *method;
+  if (!link_factors(flags, &e->link, error)) return false;
   return number_list("--ber", flags.ber, &e->ber, error) &&
          number_list("--mean-burst", flags.mean_burst, &e->mean_burst_bits, error) &&
          number_list("--bad-ber", flags.bad_ber, &e->bad_ber, error) &&
@@ -120,6 +146,15 @@ std::string absolute_name(const std::string& name) {
 
 // The experiment file's values, with what the command line gives in their place.
 void override_experiment(const RunFlags& flags, const Experiment& cli, Experiment* e) {
+  // A link option given replaces the file's values of that option alone.
+  for (const SettingFactor& factor : cli.link) {
+    auto same = std::find_if(e->link.begin(), e->link.end(), [&](const SettingFactor& f) { return f.key == factor.key; });
+    if (same != e->link.end()) {
+      same->values = factor.values;
+    } else {
+      e->link.push_back(factor);
+    }
+  }
   if (given(flags, "--set")) {
     for (SettingFactor factor : cli.settings) {
       if (factor.key == kInputKey) {
@@ -207,8 +242,18 @@ void add_experiment_options(CLI::App* sub, RunCommand& c) {
   d.push_back(sub->add_option("--set", c.flags.set,
                               "KEY=V1,V2,...: a setting of the parameter file by its key and its values (several "
                               "--set make a full grid; input=A.rtp,B.rtp varies the input stream)"));
-  d.push_back(sub->add_option("--channel", c.flags.channel, "recorded (default), uniform or gilbert-elliott")
-                  ->check(CLI::IsMember({"recorded", "uniform", "gilbert-elliott"})));
+  d.push_back(sub->add_option("--channel", c.flags.channel, "recorded (default), uniform, gilbert-elliott or wcdma")
+                  ->check(CLI::IsMember({"recorded", "uniform", "gilbert-elliott", "wcdma"})));
+  // The simulated link's options, as quillon-pattern generate --model wcdma has them; lists are factors.
+  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+    if (option.flag) {
+      d.push_back(sub->add_flag("--" + option.name, c.flags.link_flags[option.name],
+                                "wcdma: the link option --" + option.name + " (docs/channel.md)"));
+    } else {
+      d.push_back(sub->add_option("--" + option.name, c.flags.link_lists[option.name],
+                                  "wcdma: values of the link option --" + option.name + " (V1,V2,...)"));
+    }
+  }
   d.push_back(sub->add_option("--ber", c.flags.ber, "Bit error rates of a generated channel (V1,V2,...)"));
   d.push_back(sub->add_option("--mean-burst", c.flags.mean_burst, "Mean bad-state sojourns in bits (gilbert-elliott)"));
   d.push_back(sub->add_option("--bad-ber", c.flags.bad_ber,
