@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <string>
 #include <type_traits>
 
@@ -224,16 +223,6 @@ RunParameters read_run_parameters(std::FILE* file) {
 RunParameters read_run_parameters(std::string_view text) {
   ScanSource source(text);
   return read_all(source);
-}
-
-std::optional<RunParameters> read_run_parameters_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return std::nullopt;
-  RunParameters parameters = read_run_parameters(file);
-  const int saved_errno = errno;
-  std::fclose(file);
-  errno = saved_errno;
-  return parameters;
 }
 
 std::string write_parameter_text(

@@ -131,9 +131,6 @@ std::vector<std::string_view> parameter_keys();
 // Reads no further than the table goes.
 RunParameters read_run_parameters(std::FILE* file);
 RunParameters read_run_parameters(std::string_view text);
-// Opens `path` for reading in text mode and reads it; nothing when it cannot
-// be opened (errno says why).
-std::optional<RunParameters> read_run_parameters_file(const std::string& path);
 
 // The canonical text: every line as its format spells it with the value put
 // in place of the conversion, the maximum-retransmissions line included, the

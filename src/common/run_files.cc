@@ -1,13 +1,10 @@
 #include "common/run_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "common/diagnostics.h"
-#include "common/text_format.h"
 #include "common/same_file.h"
 
 namespace quillon {
@@ -40,51 +37,20 @@ std::FILE* RunFiles::open_input(const std::string& path, const char* mode,
   return file;
 }
 
-std::FILE* RunFiles::open_output(std::string_view module_name, const std::string& path,
-                                 const char* mode, std::size_t buffer_bytes) {
+OpenedOutput RunFiles::open_output(RunOutput output, const std::string& path, const char* mode,
+                                   std::size_t buffer_bytes) {
   struct stat status;
-  std::FILE* file = nullptr;
+  bool name_is_free = false;
   if (::stat(path.c_str(), &status) == 0) {
     for (const RecordedInput& input : inputs_) {
-      if (same_identity(status, input.device, input.inode)) {
-        fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
-                    module_name, path);
-      }
+      if (same_identity(status, input.device, input.inode)) return {nullptr, true};
     }
-  } else if (errno == ENOENT) {
-    file = open_diverted(path, mode);
+  } else {
+    name_is_free = errno == ENOENT;
   }
-  if (file == nullptr) file = std::fopen(path.c_str(), mode);
+  std::FILE* file = opener_->open(output, path, mode, name_is_free);
   set_buffer(file, buffer_bytes);
-  return file;
-}
-
-void RunFiles::divert_new_output(const std::string& path, int fd, bool* diverted) {
-  diversions_.push_back({path, fd, diverted});
-}
-
-std::FILE* RunFiles::open_diverted(const std::string& path, const char* mode) {
-  for (const Diversion& diversion : diversions_) {
-    if (diversion.path != path) continue;
-    // A name that ends in '/' or has no directory opens no new file.
-    if (path.empty() || path.back() == '/') return nullptr;
-    const std::size_t slash = path.rfind('/');
-    struct stat status;
-    if (slash != std::string::npos &&
-        (::stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
-      return nullptr;
-    }
-    std::FILE* file = nullptr;
-    if (diversion.fd < 0) {
-      file = open_discarding_stream();
-    } else if (const int copy = ::fcntl(diversion.fd, F_DUPFD_CLOEXEC, 0); copy >= 0) {
-      file = ::fdopen(copy, mode);
-      if (file == nullptr) ::close(copy);
-    }
-    if (file != nullptr) *diversion.diverted = true;
-    return file;
-  }
-  return nullptr;
+  return {file, false};
 }
 
 std::int64_t RunFiles::regular_input_bytes(std::FILE* input) const {
@@ -119,68 +85,17 @@ bool RunFiles::read_small_input(std::FILE* input, std::size_t limit_bytes, std::
   return true;
 }
 
-std::int64_t RunFiles::input_bytes(std::FILE* input, std::string_view module_name, const std::string& path,
-                                   std::string_view measure) const {
+InputSize RunFiles::input_size(std::FILE* input) const {
   // Seeking a regular file to its end finds the size that fstat gives (the C
   // library takes it from there) and cannot fail; it would only cost system calls.
-  if (const std::int64_t size_bytes = regular_input_bytes(input); size_bytes >= 0) return size_bytes;
-  if (std::fseek(input, 0, SEEK_END) != 0) {
-    fatal_error("!!error in module %s: can't fseek to end of file %s\n", module_name, path);
+  if (const std::int64_t size_bytes = regular_input_bytes(input); size_bytes >= 0) {
+    return {InputSize::Status::kKnown, size_bytes};
   }
+  if (std::fseek(input, 0, SEEK_END) != 0) return {InputSize::Status::kNotSeekable, 0};
   const long size_bytes = std::ftell(input);
-  if (size_bytes < 0) {
-    fatal_error("!!error in module %s: can't get %s of file %s\n", module_name, measure, path);
-  }
+  if (size_bytes < 0) return {InputSize::Status::kNoPosition, 0};
   std::fseek(input, 0, SEEK_SET);  // a failure shows when the input is read
-  return size_bytes;
-}
-
-namespace {
-
-// What fopen(kSummaryPath, "a") opens, as a descriptor: the file made when
-// missing, every write at its end; like fopen, a file that fails to seek to
-// its end is refused, unless it cannot seek at all. -1 when it cannot be opened.
-int open_summary_file() {
-  const int fd = ::open(kSummaryPath, O_WRONLY | O_CREAT | O_APPEND, 0666);
-  if (fd < 0) return -1;
-  if (::lseek(fd, 0, SEEK_END) < 0 && errno != ESPIPE) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool write_whole(int fd, const std::string& text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written <= 0) return false;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-}  // namespace
-
-SummaryFile::~SummaryFile() {
-  if (fd_ >= 0 && ::close(fd_) != 0 && !last_reported_) {
-    report_error("!!error in module %s: couldn't write to file %s\n", last_module_, kSummaryPath);
-  }
-}
-
-void SummaryFile::append(std::string_view module_name, const std::string& text) {
-  if (fd_ < 0) fd_ = open_summary_file();
-  if (fd_ < 0) {
-    report_error("!!error in module %s: couldn't open file %s for appending\n", module_name,
-                 kSummaryPath);
-    return;
-  }
-  const bool written = write_whole(fd_, text);
-  last_module_ = module_name;
-  last_reported_ = !written;
-  if (!written) report_error("!!error in module %s: couldn't write to file %s\n", module_name, kSummaryPath);
+  return {InputSize::Status::kKnown, size_bytes};
 }
 
 }  // namespace quillon

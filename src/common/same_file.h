@@ -20,7 +20,7 @@
 namespace quillon {
 
 // One name as the rule sees it. Looked up once, when a comparison first needs
-// it: one name takes part in many comparisons, and a sweep makes many runs.
+// it: one name takes part in many comparisons, and a program may make many runs.
 class NamedFile {
  public:
   explicit NamedFile(std::string name);

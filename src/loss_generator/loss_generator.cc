@@ -40,7 +40,14 @@ void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files,
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, pattern_path_);
   }
   log_line(log_, "%s: reading bit error pattern from binary file %s\n", name_, pattern_path_);
-  pattern_length_ = files.input_bytes(pattern_file, name_, pattern_path_, "length");
+  const InputSize pattern_size = files.input_size(pattern_file);
+  if (pattern_size.status != InputSize::Status::kKnown) {
+    fatal_error(pattern_size.status == InputSize::Status::kNotSeekable
+                    ? "!!error in module %s: can't fseek to end of file %s\n"
+                    : "!!error in module %s: can't get length of file %s\n",
+                name_, pattern_path_);
+  }
+  pattern_length_ = pattern_size.bytes;
   log_line(log_, "%s: bit error pattern is of length %d bytes\n", name_, pattern_length_);
 
   std::string small_pattern;

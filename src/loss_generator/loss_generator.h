@@ -10,6 +10,7 @@
 
 #include "common/parameter_file.h"
 #include "common/run_files.h"
+#include "common/summary_file.h"
 #include "loss_generator/pattern_bytes.h"
 
 namespace quillon {

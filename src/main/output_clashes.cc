@@ -5,6 +5,7 @@
 #include "common/diagnostics.h"
 #include "common/run_files.h"
 #include "common/same_file.h"
+#include "common/summary_file.h"
 
 namespace quillon {
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/diagnostics.h"
+#include "main/console_report.h"
 #include "main/log_size_check.h"
 #include "main/output_clashes.h"
 
@@ -28,10 +29,8 @@ bool close_written_file(std::FILE* file, const std::string& path) {
 
 }  // namespace
 
-Run::Run(const CommandLine& command_line, UnkeptOutputs* unkept)
-    : command_line_(command_line), unkept_(unkept) {
-  if (unkept_ != nullptr) unkept_->log_report_left_out = unkept_->output_stream_diverted = false;
-}
+Run::Run(const CommandLine& command_line, OutputOpener* opener)
+    : command_line_(command_line), files_(opener) {}
 
 Run::~Run() {
   for (std::FILE* file : {statistics_, log_, parameter_file_}) {
@@ -42,18 +41,11 @@ Run::~Run() {
 int Run::execute() {
   const RunParameters parameters = read_parameters();
   check_output_clashes(command_line_.parameter_path, parameters);
-  check_log_report_fits(parameters, unkept_ == nullptr || unkept_->log_report_wanted);
-  if (unkept_ != nullptr && !unkept_->log_report_wanted) {
-    files_.divert_new_output(parameters.general.log_report_path, -1, &unkept_->log_report_left_out);
-  }
-  if (unkept_ != nullptr && unkept_->output_stream_fd >= 0) {
-    files_.divert_new_output(parameters.packet_data_agent.output_path, unkept_->output_stream_fd,
-                             &unkept_->output_stream_diverted);
-  }
+  check_log_report_fits(parameters, files_.keeps(RunOutput::kLogReport));
   open_log_and_statistics(parameters.general);
   loss_generator_.init(parameters.loss_generator, files_, log_, command_line_.pos_err);
   packet_agent_.init(parameters.packet_data_agent, files_, log_);
-  radio_link_.init(parameters.radio_link_agent, log_, &packet_agent_,
+  radio_link_.init(parameters.radio_link_agent, log_, &packet_agent_, &packet_agent_,
                    loss_generator_.pattern_length());
   simulate();
 
@@ -61,6 +53,7 @@ int Run::execute() {
     SummaryFile summary;
     loss_generator_.write_statistics(statistics_, summary);
     packet_agent_.write_statistics(statistics_, summary);
+    print_console_report(stdout, packet_agent_);
     radio_link_.write_statistics(statistics_, summary);
   }
 
@@ -93,15 +86,26 @@ RunParameters Run::read_parameters() {
   return parameters;
 }
 
+std::FILE* Run::open_driver_output(RunOutput output, const std::string& path,
+                                   std::size_t buffer_bytes) {
+  const OpenedOutput opened = files_.open_output(output, path, "w", buffer_bytes);
+  if (opened.is_input) {
+    fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
+                kName, path);
+  }
+  return opened.file;
+}
+
 void Run::open_log_and_statistics(const GeneralSettings& general) {
-  log_ = files_.open_output(kName, general.log_report_path, "w", kLargeStreamBufferBytes);
+  log_ =
+      open_driver_output(RunOutput::kLogReport, general.log_report_path, kLargeStreamBufferBytes);
   if (log_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", kName, general.log_report_path);
   }
   log_line(log_, "%s: reading simulation parameter settings from file %s\n", kName,
            command_line_.parameter_path);
   log_line(log_, "%s: writing log report to file %s\n", kName, general.log_report_path);
-  statistics_ = files_.open_output(kName, general.statistics_path, "w");
+  statistics_ = open_driver_output(RunOutput::kStatistics, general.statistics_path, 0);
   if (statistics_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", kName, general.statistics_path);
   }
@@ -126,7 +130,7 @@ bool Run::close_driver_files(const GeneralSettings& general) {
   return all_written;
 }
 
-int run_simulation(int argc, const char* const* argv, UnkeptOutputs* unkept) {
+int run_simulation(int argc, const char* const* argv, OutputOpener* opener) {
   if (const std::optional<std::string> text = informational_text(argc, argv)) {
     std::fputs(text->c_str(), stdout);
     return 0;
@@ -137,7 +141,7 @@ int run_simulation(int argc, const char* const* argv, UnkeptOutputs* unkept) {
     return -1;
   }
   try {
-    Run run(command_line, unkept);
+    Run run(command_line, opener);
     return run.execute();
   } catch (const RunFailure&) {
     // The run's own files are closed by now, with every byte written to them.

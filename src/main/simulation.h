@@ -8,27 +8,14 @@
 
 #include "common/parameter_file.h"
 #include "common/run_files.h"
+#include "common/summary_file.h"
 #include "loss_generator/loss_generator.h"
 #include "main/command_line.h"
 #include "packet_data_agent/packet_data_agent.h"
+#include "quillon/simulation.h"
 #include "radio_link_agent/radio_link_agent.h"
 
 namespace quillon {
-
-// What a caller that removes a run's log report and output stream right after
-// the run (a sweep that keeps the results only) lets the run do with them
-// instead of making files only to be removed, and what the run did. Each is
-// left out only where its name would be a new file (nothing of that name is
-// there, and its directory is); a name that is taken is opened, and fails, as
-// usual, and every check of the names is made as for any run. The run sets
-// the two results as it opens the files, so that a caller that shares this
-// struct with the run's process sees them also when that process dies.
-struct UnkeptOutputs {
-  bool log_report_wanted = true;  // false: the log report goes nowhere
-  int output_stream_fd = -1;      // >= 0: the output stream is written to this file instead
-  bool log_report_left_out = false;
-  bool output_stream_diverted = false;  // written to output_stream_fd
-};
 
 // Everything one run holds: its files (RunFiles records its inputs and owns
 // the stream buffers), the three agents (the radio link agent keeps the spare
@@ -36,8 +23,9 @@ struct UnkeptOutputs {
 // Run, so that runs one after another in one process behave as processes do.
 class Run {
  public:
-  // `unkept` as for run_simulation; null: every output goes to its file.
-  explicit Run(const CommandLine& command_line, UnkeptOutputs* unkept = nullptr);
+  // Every output is opened through `opener` (not owned); null: every output
+  // to the file of its name.
+  explicit Run(const CommandLine& command_line, OutputOpener* opener = nullptr);
   ~Run();  // closes the driver's streams still open; the agents close theirs
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -50,12 +38,14 @@ class Run {
 
  private:
   RunParameters read_parameters();
+  // The log report or the statistics file; ends the run when it is an input.
+  std::FILE* open_driver_output(RunOutput output, const std::string& path,
+                                std::size_t buffer_bytes);
   void open_log_and_statistics(const GeneralSettings& general);
   void simulate();
   bool close_driver_files(const GeneralSettings& general);
 
   const CommandLine command_line_;
-  UnkeptOutputs* const unkept_;
   RunFiles files_;  // first member: outlives every stream opened through it
   LossGenerator loss_generator_;
   PacketDataAgent packet_agent_;
@@ -64,12 +54,6 @@ class Run {
   std::FILE* log_ = nullptr;
   std::FILE* statistics_ = nullptr;
 };
-
-// Runs quillon with argv[0..argc) and returns the exit status: 0 after a
-// complete run whose output RTP stream was written out cleanly, -1 after the
-// usage text, a fatal error (every open stream written out first) or a
-// failed write-out. Never ends the process. `unkept` (when given) as above.
-int run_simulation(int argc, const char* const* argv, UnkeptOutputs* unkept = nullptr);
 
 }  // namespace quillon
 

@@ -22,15 +22,6 @@ effective bitrate (including RTP header):      %f kbit/s
 effective net bitrate (excluding RTP header):  %f kbit/s
 )");
 
-// The report of the run on standard output.
-constexpr std::string_view kReport = text_block(R"(
--------------------- 3GPP Simulation Report ------------------------------
-total number of RTP packets transmitted:       %10d
-number of lost RTP packets:                    %10d
-packet loss rate:                              %e
-
-)");
-
 }  // namespace
 
 PacketDataAgent::~PacketDataAgent() { close_streams(); }
@@ -47,7 +38,14 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
     fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path);
   }
   log_line(log_, "%s: reading RTP input stream from binary file %s\n", name_, input_path);
-  const std::int64_t input_size_bytes = files.input_bytes(input_, name_, input_path, "size");
+  const InputSize input_size = files.input_size(input_);
+  if (input_size.status != InputSize::Status::kKnown) {
+    fatal_error(input_size.status == InputSize::Status::kNotSeekable
+                    ? "!!error in module %s: can't fseek to end of file %s\n"
+                    : "!!error in module %s: can't get size of file %s\n",
+                name_, input_path);
+  }
+  const std::int64_t input_size_bytes = input_size.bytes;
   if (input_size_bytes == 0) {
     fatal_error("!!error in module %s: input file %s is empty\n", name_, input_path);
   }
@@ -58,7 +56,13 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
   std::fseek(input_, 0, SEEK_SET);
 
   const std::string& output_path = settings_.output_path;
-  output_ = files.open_output(name_, output_path, "wb", kLargeStreamBufferBytes);
+  const OpenedOutput output =
+      files.open_output(RunOutput::kOutputStream, output_path, "wb", kLargeStreamBufferBytes);
+  if (output.is_input) {
+    fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
+                name_, output_path);
+  }
+  output_ = output.file;
   if (output_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s for writing\n", name_, output_path);
   }
@@ -72,8 +76,9 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
   log_line(log_, "%s: 3GPP/3GPP2 system type is %s\n", name_, system_type);
 
   if (settings_.compressed_header_bytes <= 0) {
-    fatal_error("!!error in module %s: illegal value %d for the compressed RTP/UDP/IP header size\n",
-                name_, settings_.compressed_header_bytes);
+    fatal_error(
+        "!!error in module %s: illegal value %d for the compressed RTP/UDP/IP header size\n", name_,
+        settings_.compressed_header_bytes);
   }
   log_line(log_, "%s: compressing each RTP/UDP/IP header to %d bytes\n", name_,
            settings_.compressed_header_bytes);
@@ -135,8 +140,9 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
       fatal_error("!!error in module %s: illegal value %d for the RTP packet size\n", name_,
                   read.size);
     case RecordReadStatus::kTimestampUnreadable:
-      fatal_error("!!error in module %s: could not read timestamp of next RTP packet from file %s\n",
-                  name_, settings_.input_path);
+      fatal_error(
+          "!!error in module %s: could not read timestamp of next RTP packet from file %s\n", name_,
+          settings_.input_path);
     case RecordReadStatus::kPositionNotRestored:
       fatal_error("!!error in module %s: could not restore old read position in file %s\n", name_,
                   settings_.input_path);
@@ -149,12 +155,14 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
 
   std::int64_t sdu_size = sdu_size_for_packet(slot);
   if (cdma2000_) {
-    sdu_size = static_cast<std::int64_t>(std::ceil(static_cast<double>(sdu_size) * CDMA2000_SIZE_FACTOR));
+    sdu_size =
+        static_cast<std::int64_t>(std::ceil(static_cast<double>(sdu_size) * CDMA2000_SIZE_FACTOR));
   }
   sdu_size += settings_.agent_header_bytes;
   if (sdu_size > INT32_MAX) {
-    fatal_error("!!error in module %s: an SDU of %d bytes is larger than the radio link can carry\n",
-                name_, sdu_size);
+    fatal_error(
+        "!!error in module %s: an SDU of %d bytes is larger than the radio link can carry\n", name_,
+        sdu_size);
   }
   descriptor->packet_index = write_index_;
   descriptor->size = static_cast<std::int32_t>(sdu_size);
@@ -164,9 +172,7 @@ GetSduResult PacketDataAgent::get_SDU(std::int32_t current_time_ms, SduDescripto
   return SDU_OK;
 }
 
-void PacketDataAgent::fail_on_unreadable_record() const {
-  fail_data_unreadable(waiting_record_size_);
-}
+void PacketDataAgent::fail_on_waiting_sdu() const { fail_data_unreadable(waiting_record_size_); }
 
 void PacketDataAgent::fail_data_unreadable(std::int32_t size_bytes) const {
   fatal_error("!!error in module %s: could not read %d data bytes from file %s\n", name_,
@@ -223,15 +229,17 @@ void PacketDataAgent::complete_oldest() {
   assert(ring_invariant_holds());
 }
 
+double PacketDataAgent::loss_rate() const {
+  return ratio(counts_.packets_lost, counts_.packets_total);
+}
+
 void PacketDataAgent::write_statistics(std::FILE* statistics, SummaryFile& summary) {
-  const double loss_rate = ratio(counts_.packets_lost, counts_.packets_total);
+  const double loss_rate = this->loss_rate();
   const double effective_bitrate = ratio(counts_.bits_with_rtp_header, last_event_time_ms_);
-  const double effective_net_bitrate =
-      ratio(counts_.bits_without_rtp_header, last_event_time_ms_);
+  const double effective_net_bitrate = ratio(counts_.bits_without_rtp_header, last_event_time_ms_);
   print_statistics_heading(statistics, name_);
   print_to(statistics, kStatisticsLines, counts_.packets_total, counts_.packets_lost, loss_rate,
            effective_bitrate, effective_net_bitrate);
-  print_to(stdout, kReport, counts_.packets_total, counts_.packets_lost, loss_rate);
   summary.append(name_, format("%e\t", loss_rate));
 }
 

@@ -12,6 +12,8 @@
 #include "common/parameter_file.h"
 #include "common/rtp_stream_file.h"
 #include "common/run_files.h"
+#include "common/summary_file.h"
+#include "packet_data_agent/sdu_source.h"
 
 namespace quillon {
 
@@ -26,19 +28,9 @@ struct DeliveryCounts {
   std::int64_t bits_without_rtp_header = 0;
 };
 
-// What get_SDU hands out: the slot of the SDU's packet and the SDU's size.
-struct SduDescriptor {
-  std::int32_t packet_index = -1;  // 0 to PACKET_BUFFER_SIZE - 1; -1 for no SDU
-  std::int32_t size = 0;           // bytes; 0 for no SDU
-};
-
-enum GetSduResult : std::int32_t {
-  SDU_OK = 0,             // an SDU was produced
-  SDU_NOT_YET = 1,        // the next packet is not due yet
-  SDU_END_OF_STREAM = 2,  // the input is exhausted
-};
-
-class PacketDataAgent {
+// The packet side of the radio link: its SduSource for the sender and its
+// SduSink for the receiver.
+class PacketDataAgent final : public SduSource, public SduSink {
  public:
   PacketDataAgent() = default;
   PacketDataAgent(const PacketDataAgent&) = delete;
@@ -53,23 +45,23 @@ class PacketDataAgent {
   void init(const PacketDataAgentSettings& settings, RunFiles& files, std::FILE* log);
 
   // Takes the next input packet if it is due at `current_time_ms`.
-  GetSduResult get_SDU(std::int32_t current_time_ms, SduDescriptor* descriptor);
+  GetSduResult get_SDU(std::int32_t current_time_ms, SduDescriptor* descriptor) override;
 
   // True when the last get_SDU found the next record not yet due and its size
   // larger than the bytes left in the input after its header: once due, its
   // reading can only fail.
-  bool waiting_record_unreadable() const { return waiting_record_unreadable_; }
+  bool waiting_sdu_unreadable() const override { return waiting_record_unreadable_; }
   // Ends the run with the error that the reading of that record gives when due.
-  // REQUIRES: waiting_record_unreadable().
-  [[noreturn]] void fail_on_unreadable_record() const;
+  [[noreturn]] void fail_on_waiting_sdu() const override;
 
   // Complete the oldest SDU handed out; any other descriptor ends the run.
-  void deliver_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor);
-  void discard_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor);
+  void deliver_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor) override;
+  void discard_SDU(std::int32_t current_time_ms, const SduDescriptor& descriptor) override;
 
-  // Writes the statistics block and the console report, and appends the loss
-  // rate to the summary file.
+  // Writes the statistics block and appends the loss rate to the summary file.
   void write_statistics(std::FILE* statistics, SummaryFile& summary);
+  // Packets lost among those completed; 0 when none was.
+  double loss_rate() const;
 
   // Closes the input, then the output. Returns true when the output was
   // written out and closed cleanly.
@@ -94,14 +86,14 @@ class PacketDataAgent {
   [[noreturn]] void fail_data_unreadable(std::int32_t size_bytes) const;
 
   const char* const name_ = "PACKET-DATA-AGENT";
-  std::FILE* log_ = nullptr;  // not owned
-  PacketDataAgentSettings settings_;  // as init checked them
-  bool cdma2000_ = false;             // the system type is "CDMA-2000"
-  std::FILE* input_ = nullptr;   // owned
+  std::FILE* log_ = nullptr;           // not owned
+  PacketDataAgentSettings settings_;   // as init checked them
+  bool cdma2000_ = false;              // the system type is "CDMA-2000"
+  std::FILE* input_ = nullptr;         // owned
   std::int64_t input_size_bytes_ = 0;  // measured when it was opened
   bool waiting_record_unreadable_ = false;
   std::int32_t waiting_record_size_ = 0;  // its size field, while it waits
-  std::FILE* output_ = nullptr;  // owned
+  std::FILE* output_ = nullptr;           // owned
   // Ring of held packets: slots read_index_ .. read_index_ + packet_count_ - 1
   // (wrapping); invariant (ring_invariant_holds): 0 <= packet_count_ <=
   // PACKET_BUFFER_SIZE and write_index_ == (read_index_ + packet_count_) % PACKET_BUFFER_SIZE.

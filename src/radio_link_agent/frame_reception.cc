@@ -4,29 +4,23 @@
 #include <cassert>
 
 #include "common/diagnostics.h"
-#include "common/ring.h"
-#include "radio_link_agent/radio_link_agent.h"
+#include "radio_link_agent/frame_receiver.h"
 
 namespace quillon {
 
-void RadioLinkAgent::receive_frame(std::unique_ptr<RadioLinkFrame> frame, bool hit) {
-  assert(frame->size_bits == settings_.frame_size_bits);
-  bool idle = false;
-  if (frame->type == FRAME_RETRANSMISSION) {
-    idle = hit;
-  } else if (frame->type == FRAME_DUMMY) {
-    idle = last_dummy_idle_;
-  }
-  if (acknowledged_mode_) {
+void FrameReceiver::receive_frame(std::unique_ptr<RadioLinkFrame>&& frame, bool hit,
+                                  std::int32_t current_time_ms) {
+  assert(frame->size_bits == config_.frame_size_bits);
+  current_time_ms_ = current_time_ms;
+  if (config_.acknowledged_mode) {
     receive_acknowledged(frame, hit);
   } else {
     receive_unacknowledged(*frame, hit);
   }
-  if (frame) release_frame(std::move(frame));  // not queued: its record serves a later frame
-  count_idle_pass(idle);
+  if (frame) pool_.release(std::move(frame));  // not queued: its record serves a later frame
 }
 
-void RadioLinkAgent::receive_unacknowledged(const RadioLinkFrame& frame, bool hit) {
+void FrameReceiver::receive_unacknowledged(const RadioLinkFrame& frame, bool hit) {
   check_order(frame,
               "!!error in module %s: frame reordering in unacknowledged mode has occurred\n");
   switch (frame.type) {
@@ -42,7 +36,7 @@ void RadioLinkAgent::receive_unacknowledged(const RadioLinkFrame& frame, bool hi
   }
 }
 
-void RadioLinkAgent::receive_acknowledged(std::unique_ptr<RadioLinkFrame>& frame, bool hit) {
+void FrameReceiver::receive_acknowledged(std::unique_ptr<RadioLinkFrame>& frame, bool hit) {
   static const char kReordering[] =
       "!!error in module %s: frame reordering in acknowledged mode has occurred\n";
   switch (frame->type) {
@@ -60,8 +54,8 @@ void RadioLinkAgent::receive_acknowledged(std::unique_ptr<RadioLinkFrame>& frame
     case FRAME_RETRANSMISSION:
       if (!hit) {
         account_segments(*frame, Accounting::kErrorFree);
-      } else if (!fully_persistent_ &&
-                 frame->retransmission_count >= settings_.max_retransmissions) {
+      } else if (!config_.fully_persistent &&
+                 frame->retransmission_count >= config_.max_retransmissions) {
         account_segments(*frame, Accounting::kGivenUp);
       } else {
         queue_for_retransmission(std::move(frame));
@@ -76,53 +70,34 @@ void RadioLinkAgent::receive_acknowledged(std::unique_ptr<RadioLinkFrame>& frame
   }
 }
 
-void RadioLinkAgent::check_order(const RadioLinkFrame& frame, const char* error_format) {
+void FrameReceiver::check_order(const RadioLinkFrame& frame, const char* error_format) const {
   if (frame.id != expected_frame_id_) report_error(error_format, name_);
 }
 
-void RadioLinkAgent::account_segments(const RadioLinkFrame& frame, Accounting variant) {
+void FrameReceiver::account_segments(const RadioLinkFrame& frame, Accounting variant) {
   for (std::int32_t i = 0; i < frame.segment_count; ++i) {
     const FrameSegment& segment = frame.segments[i];
-    SduEntry& entry = sdu_table_[segment.sdu_index];
+    SduEntry& entry = sdu_table_.received_entry(segment.sdu_index);
     entry.bytes_received += segment.bytes;
     if (variant == Accounting::kErrorFree) {
       entry.bytes_received_ok += segment.bytes;
-      counts_.correct_data_bits += 8 * std::int64_t{segment.bytes};
+      correct_data_bits_ += 8 * std::int64_t{segment.bytes};
     }
     // Given-up segments never reach bytes_received_ok (every segment carries at
     // least one byte), so their SDUs end discarded.
-    if (entry.bytes_received == entry.descriptor.size) report_completed_sdus();
-  }
-}
-
-void RadioLinkAgent::report_completed_sdus() {
-  // Completed SDUs are reported oldest first: an SDU that completes while an
-  // older one still waits for a retransmission is held until the older one is
-  // reported, so the packet data agent always sees its packets in order.
-  while (sdu_count_ > 0) {
-    const std::int32_t oldest = (insert_index_ - sdu_count_ + SDU_BUFFER_SIZE) % SDU_BUFFER_SIZE;
-    SduEntry& entry = sdu_table_[oldest];
-    if (entry.bytes_received != entry.descriptor.size) return;
-    if (entry.bytes_received_ok == entry.descriptor.size) {
-      packet_agent_->deliver_SDU(current_time_ms_, entry.descriptor);
-    } else {
-      packet_agent_->discard_SDU(current_time_ms_, entry.descriptor);
+    if (entry.bytes_received == entry.descriptor.size) {
+      sdu_table_.report_completed(*sink_, current_time_ms_);
     }
-    entry = SduEntry{};
-    --sdu_count_;
   }
 }
 
-void RadioLinkAgent::queue_for_retransmission(std::unique_ptr<RadioLinkFrame> frame) {
-  if (rtx_count_ == RETRANSMIT_BUFFER_SIZE) {
-    fatal_error("!!error in module %s: Retransmit buffer overflow\n", name_);
-  }
-  RetransmissionEntry& slot = retransmission_queue_[rtx_write_index_];
-  slot.frame = std::move(frame);
+void FrameReceiver::queue_for_retransmission(std::unique_ptr<RadioLinkFrame> frame) {
+  if (queue_.full()) fatal_error("!!error in module %s: Retransmit buffer overflow\n", name_);
+  const std::int32_t tti_ms = config_.tti_ms;
   // Saturates at the clock's limit; sending it would then stop at the clock check.
-  slot.due_time = current_time_ms_ > INT32_MAX - tti_ms_ ? INT32_MAX : current_time_ms_ + tti_ms_;
-  ++rtx_count_;
-  rtx_write_index_ = ring_next(rtx_write_index_, RETRANSMIT_BUFFER_SIZE);
+  const std::int32_t due_time =
+      current_time_ms_ > INT32_MAX - tti_ms ? INT32_MAX : current_time_ms_ + tti_ms;
+  queue_.push(std::move(frame), due_time);
 }
 
 }  // namespace quillon

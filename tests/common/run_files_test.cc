@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/diagnostics.h"
+#include "common/summary_file.h"
 #include "support/e2e.h"
 
 namespace quillon {
@@ -17,7 +18,7 @@ namespace {
 
 using testing::ScratchDir;
 
-TEST(RunFilesTest, OutputThatIsARecordedInputEndsTheRunBeforeEmptyingIt) {
+TEST(RunFilesTest, OutputThatIsARecordedInputIsNeitherOpenedNorEmptied) {
   ScratchDir dir;
   dir.write("input.bin", "keep");
   ASSERT_EQ(::link(dir.path_of("input.bin").c_str(), dir.path_of("hard.bin").c_str()), 0);
@@ -26,12 +27,10 @@ TEST(RunFilesTest, OutputThatIsARecordedInputEndsTheRunBeforeEmptyingIt) {
   std::FILE* input = files.open_input(dir.path_of("input.bin"), "rb");
   ASSERT_NE(input, nullptr);
   for (const char* name : {"input.bin", "hard.bin", "soft.bin"}) {
-    const std::string path = dir.path_of(name);
-    ::testing::internal::CaptureStderr();
-    EXPECT_THROW(files.open_output("PACKET-DATA-AGENT", path, "wb"), RunFailure);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "!!error in module PACKET-DATA-AGENT: file " + path +
-                  " is an input of this run and cannot be written\n");
+    const OpenedOutput opened =
+        files.open_output(RunOutput::kOutputStream, dir.path_of(name), "wb");
+    EXPECT_TRUE(opened.is_input) << name;
+    EXPECT_EQ(opened.file, nullptr) << name;
   }
   EXPECT_EQ(dir.read("input.bin"), "keep");
   std::fclose(input);
@@ -45,12 +44,13 @@ TEST(RunFilesTest, InputsOfAnotherRunAndOtherOutputsOpen) {
     std::FILE* input = files.open_input(dir.path_of("input.bin"), "rb", kLargeStreamBufferBytes);
     ASSERT_NE(input, nullptr);
     std::fclose(input);
-    std::FILE* other = files.open_output("MAIN", dir.path_of("other.txt"), "w");
+    std::FILE* other = files.open_output(RunOutput::kLogReport, dir.path_of("other.txt"), "w").file;
     ASSERT_NE(other, nullptr);
     std::fclose(other);
   }
   RunFiles next_run;
-  std::FILE* again = next_run.open_output("MAIN", dir.path_of("input.bin"), "w");
+  std::FILE* again =
+      next_run.open_output(RunOutput::kStatistics, dir.path_of("input.bin"), "w").file;
   ASSERT_NE(again, nullptr);
   std::fclose(again);
   EXPECT_EQ(dir.read("input.bin"), "");
@@ -62,8 +62,9 @@ TEST(RunFilesTest, MissingFilesAndDirectoriesAreNoInputs) {
   RunFiles files;
   EXPECT_EQ(files.open_input(dir.path_of("missing.bin"), "rb"), nullptr);
   EXPECT_EQ(files.open_input(dir.path_of("folder"), "rb"), nullptr);
-  EXPECT_EQ(files.open_output("MAIN", dir.path_of("folder"), "w"), nullptr);
-  EXPECT_EQ(files.open_output("MAIN", dir.path_of("nowhere/log.txt"), "w"), nullptr);
+  EXPECT_EQ(files.open_output(RunOutput::kLogReport, dir.path_of("folder"), "w").file, nullptr);
+  EXPECT_EQ(files.open_output(RunOutput::kLogReport, dir.path_of("nowhere/log.txt"), "w").file,
+            nullptr);
 }
 
 TEST(RunFilesTest, RegularInputsAreMeasuredAndReadWithoutMovingTheStream) {
@@ -73,7 +74,8 @@ TEST(RunFilesTest, RegularInputsAreMeasuredAndReadWithoutMovingTheStream) {
   RunFiles files;
   std::FILE* input = files.open_input(dir.path_of("params.txt"), "r");
   ASSERT_NE(input, nullptr);
-  EXPECT_EQ(files.input_bytes(input, "MAIN", "params.txt", "size"), 6);
+  EXPECT_EQ(files.input_size(input).status, InputSize::Status::kKnown);
+  EXPECT_EQ(files.input_size(input).bytes, 6);
   std::string text;
   ASSERT_TRUE(files.read_small_input(input, 6, &text));
   EXPECT_EQ(text, std::string("abc\0\r\n", 6));
@@ -86,10 +88,7 @@ TEST(RunFilesTest, RegularInputsAreMeasuredAndReadWithoutMovingTheStream) {
   ASSERT_NE(pipe, nullptr);
   EXPECT_EQ(files.regular_input_bytes(pipe), -1);
   EXPECT_FALSE(files.read_small_input(pipe, 64, &text));
-  ::testing::internal::CaptureStderr();
-  EXPECT_THROW(files.input_bytes(pipe, "PACKET-DATA-AGENT", "pipe", "size"), RunFailure);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "!!error in module PACKET-DATA-AGENT: can't fseek to end of file pipe\n");
+  EXPECT_EQ(files.input_size(pipe).status, InputSize::Status::kNotSeekable);
   std::fclose(pipe);
 }
 

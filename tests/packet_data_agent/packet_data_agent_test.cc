@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/packet_fixtures.h"
+#include "main/console_report.h"
 #include "support/fatal_error.h"
+#include "support/packet_fixtures.h"
 
 namespace quillon::testing {
 namespace {
@@ -190,6 +191,8 @@ TEST(PacketDataAgentTest, RingIndicesWrapAfterTwentySlots) {
   EXPECT_EQ(h.agent.counts().packets_lost, 8);
 }
 
+// The statistics block, and in *console the driver's report on the agent's
+// counts; the agent itself writes nothing to standard output.
 std::string run_statistics(PacketAgentHarness& h, std::string* console) {
   std::FILE* statistics = std::fopen("statistics.txt", "w");
   ::testing::internal::CaptureStdout();
@@ -197,6 +200,9 @@ std::string run_statistics(PacketAgentHarness& h, std::string* console) {
     SummaryFile summary;
     h.agent.write_statistics(statistics, summary);
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ::testing::internal::CaptureStdout();
+  print_console_report(stdout, h.agent);
   *console = ::testing::internal::GetCapturedStdout();
   std::fclose(statistics);
   return *h.dir.read("statistics.txt");

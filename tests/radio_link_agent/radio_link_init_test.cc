@@ -61,7 +61,7 @@ TEST(RadioLinkInitTest, AcceptedSettingsAndTheirLogLines) {
     std::FILE* log = std::fopen(dir.path_of("log.txt").c_str(), "w");
     ASSERT_NE(log, nullptr);
     RadioLinkAgent link;
-    link.init(c.settings.read(), log, nullptr, kBenchPatternLengthBytes);
+    link.init(c.settings.read(), log, nullptr, nullptr, kBenchPatternLengthBytes);
     std::fclose(log);
     EXPECT_EQ(dir.read("log.txt"), c.log);
     EXPECT_EQ(link.tti_ms(), c.tti_ms);

@@ -40,7 +40,7 @@ LinkBench::LinkBench(const std::vector<RecordSpec>& records, const LinkSettings&
   if (log_ == nullptr) throw std::runtime_error("cannot open log");
   packets.init({dir.path_of("input.rtp"), dir.path_of("output.rtp"), system_type, 3, 1}, files,
                log_);
-  link.init(settings.read(), log_, &packets, kBenchPatternLengthBytes);
+  link.init(settings.read(), log_, &packets, &packets, kBenchPatternLengthBytes);
   link_log();  // the init lines are the business of the init tests
 }
 

@@ -8,8 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "version/version.h"
+#include "tools/common/cli_app.h"
 #include "tools/common/standard_output.h"
+#include "version/version.h"
 
 namespace quillon::tools {
 

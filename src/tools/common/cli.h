@@ -37,18 +37,15 @@
 //     return quillon::tools::finish_stdout();
 //   }
 //
-// Linking quillon_tools_common brings CLI11 with it: no program declares it
-// again.
+// The command-line parts, which need CLI11, are in cli_app.h; this header
+// leaves CLI11 out, so that the files that only write messages (and the thin
+// mains) do not compile it. Linking quillon_tools_common brings CLI11 with
+// it: no program declares it again.
 #ifndef QUILLON_TOOLS_COMMON_CLI_H_
 #define QUILLON_TOOLS_COMMON_CLI_H_
 
-#include <CLI/CLI.hpp>
-
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quillon::tools {
 
@@ -77,28 +74,6 @@ std::string shell_quote(std::string_view word);
 // Flushes standard output; a result that could not be written in full is a
 // failure (fail() says why). Returns kExitSuccess or kExitFailure.
 int finish_stdout();
-
-// Gives `app` the program's name, --version (version_text(), whose first
-// line is "NAME VERSION") and, when `one_command` is set, the rule that
-// exactly one subcommand is given.
-void set_up_app(CLI::App& app, bool one_command = true);
-
-// Parses the command line. Returns nothing when the command is to run; else
-// the status to exit with: kExitSuccess after --help or --version (printed on
-// standard output), kExitUsage after the error line of a command line that
-// does not parse.
-std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv);
-
-// One subcommand and what runs it once the command line has parsed; the
-// function holds (shares) the options the subcommand's parsing fills in.
-struct Command {
-  CLI::App* app = nullptr;
-  std::function<int()> run;
-};
-
-// Runs the command that the command line chose and returns its status.
-// REQUIRES: parse_command_line succeeded (returned nothing).
-int run_chosen(const std::vector<Command>& commands);
 
 // Sets the program name and runs `body`; an exception that escapes it
 // becomes an error line and kExitFailure ("out of memory" for bad_alloc).

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "common/same_file.h"
+#include "quillon/same_file.h"
 
 namespace quillon::tools {
 

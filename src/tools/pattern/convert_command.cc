@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/common/atomic_output_file.h"
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 #include "tools/common/input_file.h"
 #include "tools/common/same_file.h"
 #include "tools/pattern/pattern_commands.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 #include "tools/common/json_output.h"
 #include "tools/pattern/info_report.h"
 #include "tools/pattern/pattern_analysis.h"

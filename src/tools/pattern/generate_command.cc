@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "tools/common/atomic_output_file.h"
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
+#include "tools/common/same_file.h"
 #include "tools/pattern/gilbert_elliott.h"
 #include "tools/pattern/info_report.h"
 #include "tools/pattern/pattern_commands.h"
 #include "tools/pattern/pattern_generator.h"
 #include "tools/pattern/wcdma_options.h"
 #include "tools/pattern/wcdma_pattern.h"
-#include "tools/common/same_file.h"
 
 namespace quillon::tools::pattern {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 #include "tools/pattern/info_report.h"
 #include "tools/pattern/pattern_analysis.h"
 #include "tools/pattern/pattern_commands.h"

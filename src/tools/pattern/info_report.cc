@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/text_format.h"
+#include "quillon/report_format.h"
 #include "tools/common/json_output.h"
 
 namespace quillon::tools::pattern {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "loss_generator/pattern_walk.h"
+#include "quillon/pattern.h"
 
 namespace quillon::tools::pattern {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "loss_generator/pattern_walk.h"
+#include "quillon/pattern.h"
 #include "tools/common/random.h"
 
 namespace quillon::tools::pattern {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 #include "tools/pattern/pattern_analysis.h"
 
 namespace quillon::tools::pattern {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "loss_generator/pattern_walk.h"
+#include "quillon/pattern.h"
 #include "tools/pattern/pattern_analysis.h"
 
 namespace quillon::tools::pattern {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "loss_generator/pattern_walk.h"
+#include "quillon/pattern.h"
 #include "tools/pattern/pattern_analysis.h"
 
 namespace quillon::tools::pattern {

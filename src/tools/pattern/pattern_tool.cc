@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 #include "tools/pattern/pattern_commands.h"
 
 namespace quillon::tools::pattern {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/channel/link_settings.h"
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 
 namespace quillon::tools::pattern {
 

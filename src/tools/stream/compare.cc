@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "common/text_format.h"
+#include "quillon/report_format.h"
 
 namespace quillon::tools {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/rtp_stream_file.h"
+#include "quillon/rtp_stream_file.h"
 
 namespace quillon::tools {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "common/rtp_stream_file.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
 #include "tools/stream/frame_headers.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/le_coding.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/stream/packet_dissector.h"
 #include "tools/stream/pcapng_blocks.h"
 #include "tools/stream/rtp_header.h"

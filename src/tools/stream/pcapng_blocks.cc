@@ -1,6 +1,6 @@
 #include "tools/stream/pcapng_blocks.h"
 
-#include "common/le_coding.h"
+#include "quillon/rtp_stream_file.h"
 
 namespace quillon::tools {
 

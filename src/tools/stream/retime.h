@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/rtp_stream_file.h"
+#include "quillon/rtp_stream_file.h"
 
 namespace quillon::tools {
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "common/rtp_stream_file.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
 
 namespace quillon::tools {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/rtp_stream_file.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/input_file.h"
 

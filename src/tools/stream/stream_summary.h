@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <map>
 
-#include "common/rtp_stream_file.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/common/json_output.h"
 
 namespace quillon::tools {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/rtp_stream_file.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/stream/rtp_header.h"
 
 namespace quillon::tools::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 #include "tools/stream/retime.h"
 #include "tools/stream/stream_commands.h"
 

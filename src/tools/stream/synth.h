@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "common/rtp_stream_file.h"
+#include "quillon/rtp_stream_file.h"
 
 namespace quillon::tools {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "main/simulation.h"
+#include "quillon/simulation.h"
 #include "tools/common/descriptor_io.h"
 #include "tools/sweep/process_group_guard.h"
 
@@ -86,7 +86,9 @@ std::vector<char*> argv_of(const ChildSpec& child) {
 }
 
 int run_simulation_in_this_process(const std::vector<char*>& argv, UnkeptOutputs* unkept) {
-  const int status = quillon::run_simulation(static_cast<int>(argv.size()) - 1, argv.data(), unkept);
+  UnkeptOutputOpener opener(unkept);
+  const int status =
+      quillon::run_simulation(static_cast<int>(argv.size()) - 1, argv.data(), &opener);
   std::fflush(nullptr);
   return status & 0xFF;
 }

@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "tools/sweep/run_outcome.h"
-
-namespace quillon {
-struct UnkeptOutputs;  // main/simulation.h
-}  // namespace quillon
+#include "tools/sweep/unkept_outputs.h"
 
 namespace quillon::sweep {
 

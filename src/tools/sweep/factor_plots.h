@@ -5,12 +5,13 @@
 // that no point pools conditions; the panels share their y range unless the
 // choice says independent-y.
 //
-// By default x is the first factor that varies and the lines the second; a
-// factor whose values are numbers is drawn to scale (on a logarithmic axis
-// when they span two decades or more), others as categories in plan order,
-// points without joining lines. The pictures are drawn by
-// report/svg_plot.h: DIR/plot-<figure>.svg, and .png with the png format
-// (rendered by rsvg-convert).
+// By default x is the best-ranked factor that varies and the lines the next:
+// factors of numbers before categories, more values before fewer, the
+// channel's before the settings'. A factor whose values are numbers is drawn
+// to scale (on a logarithmic axis when they span two decades or more), others
+// as categories in plan order, points without joining lines. The pictures are
+// drawn by report/svg_plot.h: DIR/plot-<figure>.svg, and .png with the png
+// format (rendered by rsvg-convert).
 #ifndef QUILLON_TOOLS_SWEEP_FACTOR_PLOTS_H_
 #define QUILLON_TOOLS_SWEEP_FACTOR_PLOTS_H_
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "common/parameter_file.h"
+#include "quillon/parameter_file.h"
 #include "tools/channel/link_settings.h"
 #include "tools/pattern/gilbert_elliott.h"
 #include "tools/sweep/child_process.h"

@@ -14,7 +14,7 @@ struct RunOutcome {
   int code = 0;  // exit status or signal number
 
   // For a run made in a worker of the pool, what it did with the outputs it
-  // was let leave out (quillon's UnkeptOutputs): the file in memory that holds
+  // was let leave out (unkept_outputs.h): the file in memory that holds
   // the output stream it wrote there instead of its file (-1: the stream went
   // to its file, if anywhere), and whether its log report went nowhere.
   int output_stream_fd = -1;

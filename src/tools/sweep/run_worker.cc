@@ -11,7 +11,6 @@
 #include <cstring>
 #include <new>
 
-#include "main/simulation.h"
 #include "tools/common/descriptor_io.h"
 #include "tools/sweep/file_names.h"
 #include "tools/sweep/memory_file.h"

@@ -1,9 +1,11 @@
 // The commands of quillon-sweep. `run` plans an experiment (see experiment.h),
-// makes or resumes its sweep directory, runs the runs still to do in parallel
-// or writes them to a file (--emit-jobs) or runs them on Slurm (--slurm), and
-// reports; `collect` reports on a
-// sweep directory whose runs were made elsewhere; `job` makes one run (the
-// command of each --emit-jobs line).
+// makes or resumes its sweep directory, and then makes the runs still to do in
+// parallel (in long-lived worker processes, or by starting --quillon for each
+// run), writes them as commands to a file (--emit-jobs) or runs them as a
+// Slurm job array (--slurm), and reports; with --print-experiment it only
+// writes the experiment file. `collect` reports on a sweep directory whose
+// runs were made elsewhere; `job` makes one run (the command of each
+// --emit-jobs line and Slurm task).
 //
 // Exit status (beside the shared 0, 1 and 2 of tools/common/cli.h): 3 when
 // some run failed (the files and the table are written all the same), 130
@@ -55,7 +57,7 @@ struct RunOptions {
   std::string experiment_file;  // the experiment file read, if any
   int jobs = 0;          // 0: one per core
   std::string out;       // the sweep directory
-  std::string quillon;   // empty: the quillon beside this program
+  std::string quillon;   // a simulator program to start per run; empty: the simulator linked in
   std::string emit_jobs;  // write the commands here instead of running
   SlurmOptions slurm;     // run them as a Slurm job array instead
   bool resume = false;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "common/run_files.h"
+#include "quillon/simulation.h"
 #include "tools/common/cli.h"
 #include "tools/sweep/csv.h"
 #include "tools/sweep/file_names.h"

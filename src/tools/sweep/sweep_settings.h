@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/parameter_file.h"
+#include "quillon/parameter_file.h"
 
 namespace quillon::sweep {
 

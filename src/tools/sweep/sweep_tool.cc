@@ -10,9 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 #include "tools/pattern/wcdma_options.h"
 #include "tools/sweep/experiment_file.h"
+#include "tools/sweep/experiment_override.h"
 #include "tools/sweep/factor_plots.h"
 #include "tools/sweep/sweep_commands.h"
 
@@ -139,65 +140,6 @@ bool experiment_from_flags(const RunFlags& flags, Experiment* e, std::string* er
          parse_plots(flags.plot, &e->plots, error);
 }
 
-// A name given on the command line, where the file's names are relative to the file's folder.
-std::string absolute_name(const std::string& name) {
-  return name.empty() ? name : std::filesystem::absolute(name).lexically_normal().string();
-}
-
-// The experiment file's values, with what the command line gives in their place.
-void override_experiment(const RunFlags& flags, const Experiment& cli, Experiment* e) {
-  // A link option given replaces the file's values of that option alone.
-  for (const SettingFactor& factor : cli.link) {
-    auto same = std::find_if(e->link.begin(), e->link.end(), [&](const SettingFactor& f) { return f.key == factor.key; });
-    if (same != e->link.end()) {
-      same->values = factor.values;
-    } else {
-      e->link.push_back(factor);
-    }
-  }
-  if (given(flags, "--set")) {
-    for (SettingFactor factor : cli.settings) {
-      if (factor.key == kInputKey) {
-        for (auto& name : factor.values) name = absolute_name(name);
-      }
-      auto same = std::find_if(e->settings.begin(), e->settings.end(),
-                               [&](const SettingFactor& f) { return f.key == factor.key; });
-      if (same != e->settings.end()) {
-        same->values = factor.values;
-      } else {
-        e->settings.push_back(factor);
-      }
-    }
-  }
-  if (given(flags, "--channel")) e->channel = cli.channel;
-  if (given(flags, "--ber")) e->ber = cli.ber;
-  if (given(flags, "--mean-burst")) e->mean_burst_bits = cli.mean_burst_bits;
-  if (given(flags, "--bad-ber")) e->bad_ber = cli.bad_ber;
-  if (given(flags, "--replications")) e->replications = cli.replications;
-  if (given(flags, "--seed")) e->seed = cli.seed;
-  if (given(flags, "--pattern")) {
-    e->patterns.clear();
-    for (const auto& name : cli.patterns) e->patterns.push_back(absolute_name(name));
-  }
-  if (given(flags, "--starts") || given(flags, "--start-step") || given(flags, "--start-list")) {
-    e->starts = cli.starts;
-    e->start_step = cli.start_step;
-    e->start_list = absolute_name(cli.start_list);
-  }
-  if (given(flags, "--video")) {
-    e->video = absolute_name(cli.video);
-    e->video_pairs.clear();
-    for (const auto& [input, sent] : cli.video_pairs) e->video_pairs.emplace_back(absolute_name(input), absolute_name(sent));
-  }
-  if (given(flags, "--video-option")) e->video_options = cli.video_options;
-  if (given(flags, "--keep")) e->keep = cli.keep;
-  if (given(flags, "--confidence")) e->intervals.confidence = cli.intervals.confidence;
-  if (given(flags, "--interval")) e->intervals.method = cli.intervals.method;
-  if (given(flags, "--bootstrap-resamples")) e->intervals.resamples = cli.intervals.resamples;
-  if (given(flags, "--bootstrap-seed")) e->intervals.seed = cli.intervals.seed;
-  if (given(flags, "--plot")) e->plots = cli.plots;
-}
-
 // Builds the experiment from the flags, or reads it from the experiment file
 // with the flags given beside it in place of the file's values.
 bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error) {
@@ -207,7 +149,7 @@ bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error)
   run->experiment_file = flags.source;
   Experiment file;
   if (!read_experiment_file(flags.source, &file, error)) return false;
-  override_experiment(flags, e, &file);
+  override_experiment([&](const std::string& option) { return given(flags, option); }, e, &file);
   e = file;
   return true;
 }
@@ -309,7 +251,8 @@ tools::Command add_run(CLI::App& app, const std::string& program, const std::vec
   sub->add_option("--out", run.out, "Sweep directory (new or empty, or the one to finish with --resume); required unless --print-experiment");
   sub->add_flag("--resume", run.resume, "Finish the sweep in --out: make only its missing and failed runs");
   sub->add_option("--quillon", run.quillon,
-                  "Run this simulator program (default: the simulator linked into quillon-sweep, in a forked child)");
+                  "Run this simulator program (default: the simulator linked into quillon-sweep, "
+                  "in long-lived workers)");
   auto* emit = sub->add_option("--emit-jobs", run.emit_jobs,
                                "Write one shell command per run still to do to FILE (- for standard output) instead "
                                "of running");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/le_coding.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/video/h264_depacketizer.h"
 #include "tools/video/rtp_h264_packetizer.h"
 

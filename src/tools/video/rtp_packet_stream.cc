@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/le_coding.h"
-#include "common/rtp_stream_file.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/video/file_bytes.h"
 
 namespace quillon::video {

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "common/rtp_stream_file.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
 #include "tools/common/json_output.h"
-#include "tools/common/same_file.h"
 #include "tools/common/random.h"
+#include "tools/common/same_file.h"
 #include "tools/video/quality_plot.h"
 #include "tools/video/session_description.h"
 #include "tools/video/snapshots.h"

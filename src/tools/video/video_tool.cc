@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/cli.h"
+#include "tools/common/cli_app.h"
 #include "tools/stream/stream_commands.h"
 #include "tools/video/video_commands.h"
 
