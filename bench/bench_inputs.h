@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reproducible inputs for the benchmark: a bursty bit-error pattern and a
 // video-like RTP stream, both drawn from the seeded generator of the tools so
 // that a seed gives the same bytes on every machine.

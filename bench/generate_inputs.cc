@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon_bench_inputs <directory> <packet_count> <pattern_bytes>
 //
 // Writes the benchmark's inputs into <directory>: stream.rtp (a video-like RTP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon_bench_series <directory> <seeds>
 //
 // Writes the short-run series into <directory>: 1,000 packets of 100 payload

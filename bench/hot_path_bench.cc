@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loss generator's hot path: LossGenerator::apply_errors against a plain
 // byte-by-byte walk of the same pattern, in frame bytes per second, for frame
 // sizes from 10 to 640 bytes. Both walk an 8 MiB bursty pattern cyclically.

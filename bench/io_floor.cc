@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon_io_floor <input>... -- (<output> <bytes>)...
 //
 // The I/O floor of a run, in one process like the simulator: reads every

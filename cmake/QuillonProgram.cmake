@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quillon_add_program_docs(<target> <description> [INCLUDE <file>]): installs the program
 # under bin/ and, when help2man is found, builds its man page from `<target> --help` and
 # `<target> --version` (help2man's NAME line is <description>; <file>, relative to the

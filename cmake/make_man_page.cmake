@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes OUTPUT, the man page of PROGRAM, with help2man (run as `cmake -P` by the build),
 # with the help2man include sections of the file INCLUDE, if given; with GZIP, the gzip
 # program, also OUTPUT.gz, compressed without a name or time stamp so that it is the same

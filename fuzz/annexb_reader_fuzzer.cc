@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes quillon-video's Annex B reader on a whole byte stream: the NAL units
 // it finds lie inside the input in order, hold no start code, and the access
 // units it groups them into hold every NAL unit once, in order, each with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files for the fuzz targets: fuzzed bytes become real files, because the
 // readers under test ask the file for its size and position as they do in a
 // run (a memory stream has no descriptor and no size to ask).

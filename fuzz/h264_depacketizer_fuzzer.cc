@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes quillon-video's record parser and depacketizer on a whole RTP stream file. The first
 // byte chooses the options (keep partial NAL units, a deadline); the rest is
 // the file, depacketized alone and against itself as the sent stream. Checks

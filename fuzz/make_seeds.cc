@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpus of every fuzz target, made with the project's own
 // code: the test harness's parameter file and stream fixtures and the
 // companion programs' writers. Usage: fuzz_seeds <directory>; one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the parameter file's reader over the whole sequence of reads that a
 // run makes of one file, and the tools' edits of its text. Checks what the
 // reader promises: a stream and the same text in memory give the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes quillon-pattern's text reader (convert from text). The first byte
 // chooses the bit order and the flip. A text that converts must come back to
 // the same bytes after a trip through the text writer and the reader again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes quillon-stream's capture reader (pcap and pcapng through libpcap, then
 // the Ethernet, IP, UDP and RTP decoding) on a whole file. The first byte
 // chooses the selection: by port, by SSRC, both or neither.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the RTP stream record reader on a whole input file, with the clock
 // moving forward after every record that is not yet due (by a fuzzed step that
 // doubles while the same record waits), and

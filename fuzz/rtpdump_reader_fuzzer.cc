@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes quillon-stream's rtpdump reader on a whole file. Every record it
 // hands on must hold its size in bytes and be one that the simulator's record
 // writer can write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes a whole simulation run: the parameter file, the bit-error pattern, the
 // input RTP stream and the options after the parameter file's name all come
 // from the input, split at kPartSeparator lines in that order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Log lines, error lines and the one way a run fails.
 //
 // Log lines go to the log report; error lines go to standard error and start

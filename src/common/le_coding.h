@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little-endian encoding of the 32-bit integers of the binary file formats.
 // The files store signed 32-bit values as four bytes, least significant first,
 // whatever the byte order of the machine.

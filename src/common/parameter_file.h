@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter file: every line it holds, in order, the settings of a run
 // read from it, and its canonical text.
 //

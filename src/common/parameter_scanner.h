@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Formatted reads of the parameter file.
 //
 // The parameter file is read front to back, one line per call, each line by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Index arithmetic of the fixed-size rings (packet slots, SDU table,
 // retransmission queue): an index raised to the capacity becomes 0.
 #ifndef QUILLON_COMMON_RING_H_

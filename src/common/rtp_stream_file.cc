@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/rtp_stream_file.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTP stream file: the binary format in which packets enter a run (input)
 // and leave it (output).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the files of a run, so that no run overwrites one of its own inputs.
 //
 // A RunFiles belongs to one run. Every file the run reads is opened through

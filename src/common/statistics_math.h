@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the statistics blocks: their rule line and heading, and
 // rates as two counts divided in double precision.
 #ifndef QUILLON_COMMON_STATISTICS_MATH_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // printf-style formatting of the system's text outputs, type-safe and the same
 // on every platform.
 //

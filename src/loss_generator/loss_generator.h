@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loss generator: decides frame by frame which radio link frames arrive
 // corrupted, by walking a recorded bit-error pattern cyclically, and counts
 // bits and frames passed and hit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of a loaded bit-error pattern, owned for the life of the loss
 // generator. A regular file (or block device) is mapped read-only, so that a
 // run touches only the pages of the pattern that its frames use, whatever the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hit rule of the loss generator, shared with the companion tools.
 //
 // A bit-error pattern is a cyclic sequence of bytes; every set bit marks one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: quillon <ParameterFile> [options], options -e, -i, -o and
 // -p, each followed by its value word.
 #ifndef QUILLON_MAIN_COMMAND_LINE_H_

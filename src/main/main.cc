@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon <ParameterFile> [options]: simulates an RTP packet stream over the
 // radio link of a 3G mobile system.
 #include "main/simulation.h"

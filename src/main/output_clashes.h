@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outputs of a run that would destroy a file it reads or another output.
 //
 // Before anything is created, emptied or appended, the driver compares the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One simulation run from the command line to the exit status.
 #ifndef QUILLON_MAIN_SIMULATION_H_
 #define QUILLON_MAIN_SIMULATION_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "packet_data_agent/packet_data_agent.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packet data agent: takes RTP packets from the input stream file when the
 // clock has reached their timestamps, hands them to the radio link agent as
 // SDUs, and delivers (writes to the output stream file) or discards them when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiving side of the radio link agent: accounting each frame's segments
 // to their SDUs, reporting completed SDUs in order, and in acknowledged mode
 // queueing erroneous frames for retransmission.

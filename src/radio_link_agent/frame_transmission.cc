@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sending side of the radio link agent: one frame per transmission time
 // interval, a due retransmission first, then the pending SDU's segments, new
 // SDUs, stuffing and dummy frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio link agent's configuration and its statistics; the sending side is in
 // frame_transmission.cc, the receiving side in frame_reception.cc.
 #include "radio_link_agent/radio_link_agent.h"

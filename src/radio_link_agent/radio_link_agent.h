@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio link agent: keeps the simulation clock, cuts SDUs into fixed-size
 // radio link frames (one per transmission time interval, with dummy frames and
 // stuffing when no data is due), and at the receiving side counts each SDU's

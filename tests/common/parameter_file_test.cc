@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter file's table, reader, canonical writer and key edits.
 #include "common/parameter_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // scan_parameter_line over the scanning rules of the parameter file: each row
 // reads one line from a temporary file, and from the same text in memory (as
 // a run reads a parameter file of ordinary size), and checks the value stored

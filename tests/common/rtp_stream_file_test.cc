@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record rules on real files: what one reading takes, where it leaves the
 // file, and what one writing appends.
 #include "common/rtp_stream_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guard that keeps a run from writing over one of its own inputs.
 #include "common/run_files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number and text formats of every text output.
 #include "common/text_format.h"
 

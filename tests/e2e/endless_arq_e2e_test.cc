@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fully-persistent ARQ under patterns that no queued frame can ever pass: the
 // run ends with its error on the first pass that proves it, and never sooner.
 // Frames of 320 bits use 40 pattern bytes; with a pattern of L bytes the run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The example runs of scripts/run-example leave exactly the bytes they left
 // before the code was reshaped: SHA-256 digests recorded once, from the
 // program as it was, of every file each run leaves and of its console report.

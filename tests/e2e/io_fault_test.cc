@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of faults of the file system: files that cannot be read
 // (directories, files without read permission) and files on a full device.
 // Each run must end with one of its module's errors and status -1, never with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Complete simulations of the real binary on small fixtures, in both modes and
 // both system types: log report, the three statistics blocks, the console
 // report, "data.txt" and the output RTP stream, each byte for byte. Every

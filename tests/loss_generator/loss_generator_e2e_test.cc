@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of the loss generator in real runs: init with its log
 // lines, failures and overrides, and its statistics block and summary value.
 #include <gtest/gtest.h>

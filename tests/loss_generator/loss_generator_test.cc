@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loss generator's walk through the pattern, its counters and its
 // statistics block, on generators loaded through init from small files.
 #include "loss_generator/loss_generator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a pattern's bytes: a regular file is mapped, a stream that cannot
 // be mapped (a pipe) is read, and both give the file's bytes; no bytes, or
 // fewer than asked for, are unreadable.

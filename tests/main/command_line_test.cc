@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: word counts, the option pairs and their values.
 #include "main/command_line.h"
 

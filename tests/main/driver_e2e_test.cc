@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of the driver: the command line, the opening order of the
 // run's files and the driver's failures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run whose outputs name one of its inputs or each other ends before it
 // creates, empties or appends anything: every file keeps its bytes.
 #include <gtest/gtest.h>

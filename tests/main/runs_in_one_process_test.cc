@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one after another in one process leave exactly what the same runs
 // leave as two processes: status, standard output and error, and every file,
 // also when the first run ended with a fatal error.

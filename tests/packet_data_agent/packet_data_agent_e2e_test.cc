@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of the packet data agent in the real binary: its section's
 // errors and the files left behind, the -i and -o overrides, the guard on the
 // run's inputs, its statistics block, console report and summary value, and

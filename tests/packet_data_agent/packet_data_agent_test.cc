@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packet data agent driven directly: its log lines, SDU sizes, ring of
 // packet slots, delivered records, statistics, and its fatal errors.
 #include "packet_data_agent/packet_data_agent.h"

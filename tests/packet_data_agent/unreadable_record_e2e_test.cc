@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of a record whose size cannot be met by the bytes left in
 // the input after its header, met while it is not yet due: the SDUs already
 // handed out are still carried and delivered, and once the link would only

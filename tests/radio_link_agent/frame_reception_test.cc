@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame reception driven directly over a real packet data agent: segment
 // accounting, retransmission limits, in-order reporting of completed SDUs,
 // the order check and the illegal frame types.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame transmission driven directly over a real packet data agent: what each
 // call of get_next_frame builds, logs and counts. Unless a case says otherwise
 // frames are 320 bits with a 2-byte header (38 bytes of room), the interval is

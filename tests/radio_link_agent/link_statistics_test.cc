@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio link agent's statistics block and its value in "data.txt".
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio link agent's configuration: accepted settings with their log lines
 // and every refused setting with its message.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-sweep run --slurm against a real single-node Slurm cluster, which
 // each test starts in its own temporary folder with start-local-cluster (on
 // free ports of its own, so that tests in parallel do not meet) and stops

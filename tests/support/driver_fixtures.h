@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures for the end-to-end tests of the driver and the loss generator:
 // the files of a complete small run and the log lines to expect.
 #ifndef QUILLON_TESTS_SUPPORT_DRIVER_FIXTURES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end harness for every program of the project: runs the real binary
 // (quillon, quillon-pattern, quillon-stream, quillon-sweep, ...) in a fresh
 // temporary directory on fixture files that the test writes, with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unit tests of fatal paths: a fatal error writes its line to standard error
 // and throws RunFailure up to the run's driver.
 #ifndef QUILLON_TESTS_SUPPORT_FATAL_ERROR_H_

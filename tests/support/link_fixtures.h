@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures for the radio link agent's tests: a real packet data agent over
 // small RTP stream files in a scratch directory, a radio link agent configured
 // from a parameter section, and readers for the log report and the output.

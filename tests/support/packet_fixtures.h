@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures for the packet data agent's tests: one agent driven directly on
 // real files in a scratch directory, with its parameter section read from
 // memory and its log report kept in memory.

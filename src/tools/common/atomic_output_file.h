@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An output file of a companion program, written so that no name is ever
 // replaced by something it should not be:
 // - a new name, or an existing regular file with one link, is written to a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conventions every companion program follows (quillon-pattern,
 // quillon-stream, quillon-sweep, quillon-video), in one place:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion programs as one family: the same kind of failure gives the
 // same exit status and the same shape of message in every program. Each row
 // runs one program in a fresh scratch directory; a program joins the table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole transfers on file descriptors: a read or write that the kernel cuts
 // short or a signal interrupts goes on until it is done, so callers see only
 // "all of it" or "an error" (or "the end came first").

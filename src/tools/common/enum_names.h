@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names of an enum's values (in messages, files and tables), written once
 // as a table of value and name:
 //

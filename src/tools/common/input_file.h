@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An input that a companion program reads front to back: the file of that
 // name, or standard input for "-". Owns the stream it opens (not stdin).
 // A reader that needs to know its position (ftell) asks for a seekable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON output of the companion programs, through nlohmann-json: one object on
 // one line, its members in the order they were added.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every output of the companion programs, whatever its name leads to: a new
 // file, a regular file (its mode kept), a symbolic link (followed, the link
 // kept), a FIFO, a character device and a hard-linked file (written in place,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry of each companion program: parses the command line, runs one
 // command and returns the exit status, following the conventions of cli.h.
 // Each is defined in its program's *_tool.cc; the program's main.cc hands it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A seeded pseudo-random generator whose sequence is defined here, so that a
 // seed gives the same numbers on every machine and compiler: xoshiro256**
 // seeded through SplitMix64. Every derived value (doubles, bounded integers)

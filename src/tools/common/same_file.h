@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check that a command never writes over one of its own inputs, nor one
 // output over another, by the one rule of common/same_file.h ("-" is
 // standard output or input). A character device (a terminal, a null device)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-pattern convert: a pattern between its binary and other forms.
 #include <cstdint>
 #include <cstdio>

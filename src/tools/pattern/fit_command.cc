@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-pattern fit: a channel model estimated from a pattern, printed as
 // the generate command that makes a like pattern.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-pattern generate: a pattern file from a channel model.
 #include <algorithm>
 #include <cmath>

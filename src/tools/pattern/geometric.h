@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Geometric run lengths drawn from the seeded generator, computed the same way
 // on every platform: the logarithm below uses only IEEE-754 basic arithmetic
 // (no libm, whose last bits differ between implementations), so a seed gives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Gilbert-Elliott channel: a two-state Markov chain that moves once per
 // channel bit. In the good state G a bit is correct with probability k, in the
 // bad state B with probability h; after each bit the chain moves G -> B with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-pattern info: what a pattern holds, as text or JSON.
 #include <cstdint>
 #include <memory>

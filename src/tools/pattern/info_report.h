@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results of `quillon-pattern info`, as aligned text or as one JSON object
 // (tools/common/json_output.h); rates in the text as the simulator writes them.
 #ifndef QUILLON_TOOLS_PATTERN_INFO_REPORT_H_

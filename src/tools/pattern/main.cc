@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-pattern: makes, inspects and converts bit-error patterns.
 #include "tools/common/cli.h"
 #include "tools/common/program_entries.h"

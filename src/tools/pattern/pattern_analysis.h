@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a bit-error pattern holds: error counts, bursts, error-free runs, and
 // how frames of a given size fare under the simulator's hit rule.
 //

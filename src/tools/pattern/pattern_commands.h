@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of quillon-pattern, one file each (generate_command.cc,
 // info_command.cc, fit_command.cc, convert_command.cc): each adds its
 // subcommand, its options and their help to the command line, and returns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversion between the binary pattern and its other forms, each of which
 // holds one unit per channel bit, in channel order:
 //   text        '1' an erroneous bit, '0' a correct one; white space between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a whole bit-error pattern file into memory, as the simulator does.
 #ifndef QUILLON_TOOLS_PATTERN_PATTERN_FILE_H_
 #define QUILLON_TOOLS_PATTERN_PATTERN_FILE_H_

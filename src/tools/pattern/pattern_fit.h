@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Estimates Gilbert-Elliott parameters from a pattern by the method of
 // moments on the bit autocovariance.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes bit-error patterns from a Gilbert-Elliott chain and a seed.
 //
 // Channel bits go into bytes most significant bit first (bit 7 is the first

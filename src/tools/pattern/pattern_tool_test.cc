@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of the quillon-pattern binary, each in a fresh temporary
 // directory with the fixtures it writes itself.
 #include <gtest/gtest.h>

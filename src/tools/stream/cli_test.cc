@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of the quillon-stream binary, each in a fresh temporary
 // directory with fixtures the test writes itself.
 #include <gtest/gtest.h>

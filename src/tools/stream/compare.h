@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matching a simulator run's output stream to its input stream.
 //
 // The output holds the delivered packets in input order, bytes unchanged,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One line per record for `quillon-stream dump`: index, size, timestamp and,
 // when the packet carries an RTP version 2 header, its fields.
 #ifndef QUILLON_TOOLS_STREAM_DUMP_H_

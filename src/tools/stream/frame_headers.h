@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sizes and type numbers of the Ethernet, IPv4, IPv6 and UDP headers, in
 // one place for the code that takes captured frames apart (packet_dissector)
 // and the code that builds them (pcap_export).

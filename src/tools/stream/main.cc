@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-stream: makes, inspects, compares and converts the RTP stream files
 // that quillon reads and writes.
 #include "tools/common/cli.h"

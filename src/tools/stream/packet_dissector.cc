@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/stream/packet_dissector.h"
 
 #include "tools/stream/frame_headers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the UDP datagram in one captured frame: Ethernet (with 802.1Q and
 // 802.1ad VLAN tags), Linux cooked capture v1 and v2, BSD loopback and raw IP
 // link layers; IPv4 (header options, fragments) and IPv6 (extension headers).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `quillon-stream to-pcap`: stream records as a capture file, one
 // Ethernet/IPv4/UDP frame per record, with the record's packet as the UDP
 // payload and the record's timestamp, counted from `epoch_seconds`, as the

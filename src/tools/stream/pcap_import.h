@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `quillon-stream from-pcap`: the RTP packets of one stream in a capture file
 // (classic pcap or pcapng, whatever libpcap reads) become stream records,
 // timestamped in ms (rounded down) from the first packet taken.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/stream/pcapng_blocks.h"
 
 #include "quillon/rtp_stream_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three pcapng blocks a capture of one Ethernet interface needs, little-
 // endian, as the pcapng format lays them out (each block: type, total length,
 // body padded to 4 bytes, total length again):

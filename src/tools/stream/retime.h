@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record timestamps from RTP timestamps, for `quillon-stream retime`: each
 // record's time becomes its RTP timestamp's distance from the first packet's,
 // in whole milliseconds (rounded down) at the given media clock rate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed 12-byte header of an RTP packet (version 2), big-endian on the
 // wire:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rtpdump file format of the RTP tools (rtpplay, rtpdump), all integers
 // big-endian:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of quillon-stream, one function each, called by the command
 // line (stream_tool.cc) with its options already parsed. Each returns the exit
 // status; errors go to standard error as one line (tools/common/cli.h), and an

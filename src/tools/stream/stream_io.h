@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing whole RTP stream files for the companion tools, record by
 // record through the simulator's own record code (read_next_record and
 // write_record), with failures turned into one-line messages that name the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The facts `quillon-stream info` reports about one RTP stream file, gathered
 // one record at a time so that a file of any length needs constant memory
 // (plus one entry per SSRC and per payload type seen).

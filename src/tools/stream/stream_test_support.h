@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers shared by this folder's tests: RTP packets made to order,
 // stream files written and read back through the record code, and rtpdump
 // packets.

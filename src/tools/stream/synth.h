@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic RTP streams with valid version 2 headers (one SSRC, consecutive
 // sequence numbers, a media clock) for `quillon-stream synth`. Every value,
 // packet bytes included, comes from a Random seeded with `seed`, so a seed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a program in a directory of its own with its standard output and
 // standard error sent to files, and waiting for it. The child is either a new
 // program (fork, exec) or a simulation run inside the forked child itself

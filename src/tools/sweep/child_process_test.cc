@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Children of the sweep, started as the quillon program (exec) and as a run
 // inside the forked child (in process): an in-process run leaves exactly what
 // quillon run by hand leaves, and a sweep of in-process runs (the default)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary of a sweep per condition (every factor but the replication):
 // DIR/summary.csv has one row per condition with its factors, how many runs it
 // had, how many succeeded, and for every figure n, mean, standard deviation

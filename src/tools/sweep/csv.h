@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comma-separated values as the sweep writes and reads them (RFC 4180 quoting):
 // a field with a comma, a double quote or a line break is enclosed in double
 // quotes, with each double quote inside doubled.

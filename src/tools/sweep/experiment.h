@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An experiment: what a sweep varies and how it reports, as the command line
 // or an experiment file describes it (see experiment_file.h for the file).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Experiments end to end with the simulator linked into quillon-sweep: small
 // grids on a tiny stream, checked against what the statistics say they must
 // be, and for results that do not depend on how the runs were made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The experiment file: an experiment in TOML, read with toml++, saying what
 // the command line says (`quillon-sweep run FILE.toml`):
 //

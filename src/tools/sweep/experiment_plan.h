@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From an experiment to its plan: the grid of conditions, each condition's
 // parameter file text, and the runs with their start positions or seeds.
 #ifndef QUILLON_TOOLS_SWEEP_EXPERIMENT_PLAN_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plots of a sweep: a figure (by default the packet loss rate) against one
 // factor, one line per value of a second factor, each point the mean of a
 // condition's runs with its 95 % confidence interval as a bar. When more

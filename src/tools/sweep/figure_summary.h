@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Summary statistics of one figure over the runs of a sweep: mean, sample
 // standard deviation, minimum, maximum and the confidence interval of the
 // mean (95 % unless asked otherwise) from Student's t distribution with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files as the sweep handles them: canonical absolute names, whole files read
 // and written, directories made.
 #ifndef QUILLON_TOOLS_SWEEP_FILE_NAMES_H_

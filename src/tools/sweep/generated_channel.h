@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error patterns made per run from a channel model, with the pattern tool's
 // own generator, so that a run of the sweep and `quillon-pattern generate`
 // with the same model and seed see the same bits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-sweep: runs the simulator over the conditions of an experiment in
 // parallel and summarises each condition (see sweep_commands.h).
 #include "tools/common/cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file in memory (memfd) that a worker's runs write their standard error
 // (or their output stream) to, in place of a file on disk that most runs would
 // leave empty (or that is read once and removed). The sweep owns it, the

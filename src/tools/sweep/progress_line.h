@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line of a sweep on standard error: runs and conditions done of
 // their totals, failures, time elapsed and an estimate of the time left. On a terminal it is
 // redrawn in place; elsewhere (a log file, a pipe) a plain line is written at

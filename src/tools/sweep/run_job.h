@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run of a sweep from start to finish, as `quillon-sweep job DIR RUN`
 // does it (each line of --emit-jobs is one such command; the local pool takes
 // the same steps, with the simulator's run in a worker of the pool): empty the run directory, write the generated pattern

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a run ended, as the sweep records it in the first line of the run's
 // status file ("exit N" or "signal N") and reads it back. A run directory
 // without a status file holds a run that never finished.

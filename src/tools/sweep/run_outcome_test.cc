@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/sweep/run_outcome.h"
 
 #include <gtest/gtest.h>

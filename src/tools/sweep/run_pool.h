@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a number of child processes, at most a given number at a time,
 // starting them in order. A child that runs the simulation in process is
 // handed to a long-lived worker of its job slot (run_worker.h) instead of a

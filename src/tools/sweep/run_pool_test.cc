@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pool's in-process runs, made one after the other by a long-lived worker
 // per job slot: each run leaves what it leaves in a child of its own (but no
 // standard error file when it wrote nothing there), a run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long-lived child of the sweep that runs simulations in its own process,
 // one after the other, so that a run costs no fork. The sweep sends it one
 // run at a time (a ChildSpec with in_process set); the worker enters the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a sweep's jobs file on a Slurm cluster: writes the job array (see
 // slurm_job_array.h) into DIR/slurm, submits it with sbatch, follows it with
 // squeue until no task is left, and reports the tasks that failed, with

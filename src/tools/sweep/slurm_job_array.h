@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Slurm job array that runs a sweep's jobs file (one shell command per
 // line, as --emit-jobs writes it): task K runs lines K*N+1 to K*N+N, where N
 // is the number of commands per task, and records how it ended in its status

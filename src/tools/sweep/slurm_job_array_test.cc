@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job array without a cluster: its task ranges, its batch script run by
 // sh as Slurm would run one task, sbatch's words, and the readings of what
 // Slurm's client programs print. The whole executor runs against a real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of a run's statistics file.
 //
 // The file holds three blocks, one per module, each opened by a line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of quillon-sweep. `run` plans an experiment (see experiment.h),
 // makes or resumes its sweep directory, and then makes the runs still to do in
 // parallel (in long-lived worker processes, or by starting --quillon for each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sweep directory of an experiment: made new, or, with --resume, found to
 // hold earlier runs, and which of the plan's runs are still to do.
 //

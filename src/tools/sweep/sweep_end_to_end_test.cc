@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of the quillon-sweep binary, against a fake simulator that
 // the tests write: a shell script whose results and exit follow from -p.
 #include <signal.h>

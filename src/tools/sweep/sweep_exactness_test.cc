@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real simulator under the sweep: each run of a sweep gives the same
 // statistics file, output stream, console report and data.txt values as
 // running quillon by hand with that -p.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plan of a sweep: its conditions (one per point of the factors' grid)
 // and its runs (each condition once per replication), and the files that
 // record them in the sweep directory so that every run, `collect` and a

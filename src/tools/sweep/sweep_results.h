@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results of a sweep, read back from its run directories, and runs.csv,
 // one row per run in long form: the run, its condition and every factor of
 // it, the replication and its seed or start position, the pattern bytes it

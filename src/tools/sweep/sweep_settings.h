@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the sweep asks of a parameter file beyond reading it (the reading, the
 // keys and the edits are the parameter file module's, common/parameter_file.h):
 // which keys --set may change, and whether the names a run writes stay in its
