@@ -5,9 +5,14 @@
 
 #include <itpp/comm/turbo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -179,24 +184,41 @@ void map_pass(std::size_t steps, const float* a_values, const float* p_values, c
 class Quantiser {
  public:
   explicit Quantiser(const std::vector<float>& soft) {
-    double sum = 0;
+    // Four partial sums, so that the additions are not one long chain; the
+    // order is fixed, so the scale is the same bits on every machine.
+    double sums[4] = {0, 0, 0, 0};
     std::size_t count = 0;
-    for (float v : soft) {
-      if (std::isfinite(v)) {
-        sum += std::fabs(v);
-        ++count;
-      }
+    for (std::size_t i = 0; i < soft.size(); ++i) {
+      const float magnitude = std::fabs(soft[i]);
+      const bool finite = magnitude <= std::numeric_limits<float>::max();
+      sums[i % 4] += finite ? magnitude : 0.0f;
+      count += finite;
     }
-    const double mean = count > 0 ? sum / static_cast<double>(count) : 0.0;
+    const double mean = count > 0 ? ((sums[0] + sums[1]) + (sums[2] + sums[3])) / static_cast<double>(count) : 0.0;
     scale_ = mean > 0 && std::isfinite(mean) ? static_cast<float>(kMeanLevel / mean) : 1.0f;
   }
+  // Bounded before the conversion (a NaN to the lower limit), rounded to the
+  // nearest (even on a tie), as the SSE2 conversion does.
   std::int16_t operator()(float value) const {
-    // Bounded before the conversion (a NaN to the lower limit), rounded half
-    // away from zero: plain comparisons, the same on every machine.
     float v = value * scale_;
     if (!(v >= -float{kChannelLimit})) v = -float{kChannelLimit};
     if (v > float{kChannelLimit}) v = float{kChannelLimit};
-    return static_cast<std::int16_t>(v >= 0 ? v + 0.5f : v - 0.5f);
+    return static_cast<std::int16_t>(std::nearbyint(v));
+  }
+  // All of `soft` into `out`.
+  void all(const std::vector<float>& soft, std::int16_t* out) const {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(scale_), low = _mm_set1_ps(-float{kChannelLimit}),
+                 high = _mm_set1_ps(float{kChannelLimit});
+    const auto bounded = [&](const float* p) {
+      return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(p), scale), low), high));
+    };
+    for (; i + 8 <= soft.size(); i += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(bounded(&soft[i]), bounded(&soft[i + 4])));
+    }
+#endif
+    for (; i < soft.size(); ++i) out[i] = (*this)(soft[i]);
   }
 
  private:
@@ -290,19 +312,19 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
                   &q_extrinsic_[0], &q_extrinsic_[1], &q_from_second_}) {
     v->assign(k_bits, 0);
   }
+  q_soft_.resize(soft.size());
+  quantise.all(soft, q_soft_.data());
   for (std::size_t k = 0; k < k_bits; ++k) {
-    q_systematic_[0][k] = quantise(soft[3 * k]);
-    q_parity_[0][k] = quantise(soft[3 * k + 1]);
-    q_parity_[1][k] = quantise(soft[3 * k + 2]);
+    q_systematic_[0][k] = q_soft_[3 * k];
+    q_parity_[0][k] = q_soft_[3 * k + 1];
+    q_parity_[1][k] = q_soft_[3 * k + 2];
   }
   for (std::size_t k = 0; k < k_bits; ++k) {
     q_systematic_[1][k] = q_systematic_[0][static_cast<std::size_t>(order[k])];
   }
   std::int16_t end_beta[2][kStates];
   for (int e = 0; e < 2; ++e) {
-    std::int16_t tail[2 * kTailSteps];
-    for (int i = 0; i < 2 * kTailSteps; ++i) tail[i] = quantise(soft[3 * k_bits + 6 * e + i]);
-    fixed_tail_beta(tail, end_beta[e]);
+    fixed_tail_beta(q_soft_.data() + 3 * k_bits + 6 * e, end_beta[e]);
   }
   q_branches_.resize(8 * k_bits);
   q_alpha_.resize(kStates * (k_bits + 1));
