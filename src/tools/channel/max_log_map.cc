@@ -65,10 +65,11 @@ template <int... I>
   const __m128i negative = _mm_set_epi16(0, -1, 0, -1, -1, 0, -1, 0);  // lanes 1, 3, 4, 6
   return {_mm_subs_epi16(_mm_xor_si128(value, negative), negative)};
 }
-// Lanes 0, 3, 4, 7 of a and 1, 2, 5, 6 of b (one blend where the processor has it).
-[[gnu::always_inline]] inline Eight blend_0347(Eight a, Eight b) {
+// Lanes I... of a then b (lanes 8 to 15): a blend where the processor has them.
+template <int... I>
+[[gnu::always_inline]] inline Eight shuffle16(Eight a, Eight b) {
   const Lanes16 x = reinterpret_cast<Lanes16>(a.v), y = reinterpret_cast<Lanes16>(b.v);
-  return {reinterpret_cast<__m128i>(__builtin_shufflevector(x, y, 0, 9, 10, 3, 4, 13, 14, 7))};
+  return {reinterpret_cast<__m128i>(__builtin_shufflevector(x, y, I...))};
 }
 [[gnu::always_inline]] inline Eight lanes(int16_t l0, int16_t l1, int16_t l2, int16_t l3, int16_t l4, int16_t l5, int16_t l6,
                    int16_t l7) {
@@ -82,11 +83,12 @@ template <int... I>
   const __m128i difference = _mm_subs_epi16(m, _mm_srli_si128(m, 8));
   return static_cast<int16_t>(_mm_extract_epi16(difference, 0));
 }
-// Half of max(in[2i]) - max(in[2i + 1]) (saturating, halved towards zero),
-// clamped to +-kExtrinsicLimit, for the 8 steps i: the maxima of 16 vectors
+// Half of max(in[2i]) - max(in[2i + 1]) - twice_a[i] (saturating, halved
+// towards zero), clamped to +-kExtrinsicLimit, for the 8 steps i: the maxima of 16 vectors
 // by three rounds of interleaving, 8 results a store.
-[[gnu::always_inline]] inline void extrinsics8(const Eight (&in)[16], int16_t* out) {
+[[gnu::always_inline]] inline void extrinsics8(const Eight (&in)[16], Eight twice_a, int16_t* out) {
   const __m128i limit = _mm_set1_epi16(kExtrinsicLimit);
+  const __m128i twice_a_even[2] = {_mm_unpacklo_epi16(twice_a.v, twice_a.v), _mm_unpackhi_epi16(twice_a.v, twice_a.v)};
   __m128i halves[2];
   for (int half = 0; half < 2; ++half) {
     const Eight* v = in + 8 * half;
@@ -99,7 +101,7 @@ template <int... I>
     }
     const __m128i y = _mm_max_epi16(_mm_unpacklo_epi64(x[0], x[1]), _mm_unpackhi_epi64(x[0], x[1]));
     // Even lanes: max(zero) - max(one) of the 4 steps.
-    const __m128i d = _mm_subs_epi16(y, _mm_srli_epi32(y, 16));
+    const __m128i d = _mm_subs_epi16(_mm_subs_epi16(y, _mm_srli_epi32(y, 16)), twice_a_even[half]);
     const __m128i halved = _mm_srai_epi16(_mm_subs_epi16(d, _mm_srai_epi16(d, 15)), 1);
     const __m128i clamped = _mm_min_epi16(_mm_max_epi16(halved, _mm_sub_epi16(_mm_setzero_si128(), limit)), limit);
     halves[half] = _mm_srai_epi32(_mm_slli_epi32(clamped, 16), 16);
@@ -179,8 +181,12 @@ template <int... I>
   const int16_t n = saturate(-p);
   return {{p, n, p, n, n, p, n, p}};
 }
-[[gnu::always_inline]] inline Eight blend_0347(Eight a, Eight b) {
-  return {{a.v[0], b.v[1], b.v[2], a.v[3], a.v[4], b.v[5], b.v[6], a.v[7]}};
+template <int... I>
+[[gnu::always_inline]] inline Eight shuffle16(Eight a, Eight b) {
+  Eight r;
+  const int from[8] = {I...};
+  for (int i = 0; i < 8; ++i) r.v[i] = from[i] < 8 ? a.v[from[i]] : b.v[from[i] - 8];
+  return r;
 }
 [[gnu::always_inline]] inline Eight lanes(int16_t l0, int16_t l1, int16_t l2, int16_t l3, int16_t l4, int16_t l5, int16_t l6,
                    int16_t l7) {
@@ -189,8 +195,8 @@ template <int... I>
 [[gnu::always_inline]] inline int16_t max_difference(Eight zero, Eight one) {
   return saturate(*std::max_element(zero.v, zero.v + 8) - *std::max_element(one.v, one.v + 8));
 }
-[[gnu::always_inline]] inline void extrinsics8(const Eight (&in)[16], int16_t* out) {
-  for (int i = 0; i < 8; ++i) out[i] = extrinsic_of(max_difference(in[2 * i], in[2 * i + 1]));
+[[gnu::always_inline]] inline void extrinsics8(const Eight (&in)[16], Eight twice_a, int16_t* out) {
+  for (int i = 0; i < 8; ++i) out[i] = extrinsic_of(saturate(max_difference(in[2 * i], in[2 * i + 1]) - twice_a.v[i]));
 }
 [[gnu::always_inline]] inline std::size_t prepare_branches8(std::size_t, const int16_t*, const int16_t*, int16_t*,
                                                             int16_t*) {
@@ -214,43 +220,17 @@ template <int... I>
 [[gnu::always_inline]] inline Eight ordered_successors1(Eight b) { return shuffle8<6, 6, 7, 7, 4, 4, 5, 5>(b); }
 // Between the two orders (the one is its own inverse).
 [[gnu::always_inline]] inline Eight reorder(Eight b) { return shuffle8<0, 1, 2, 3, 6, 7, 4, 5>(b); }
-
-// The forward and the backward recursions. The two are independent chains
-// of dependent steps: walking both in one loop lets the processor overlap
-// them. Every kNormaliseSteps steps subtracts the previous step's largest
-// value, found off the chain: the likely states stay near 0 and only unlikely ones can
-// reach the saturation below.
-[[gnu::always_inline]] inline void recursions(std::size_t steps, const int16_t* forward_quads, const int16_t* backward_quads,
-                                              const int16_t* end_beta, int16_t* alpha, int16_t* beta) {
-  Eight a = lanes(0, kUnreached, kUnreached, kUnreached, kUnreached, kUnreached, kUnreached, kUnreached);
-  Eight b = reorder(load(end_beta));
-  store(alpha, a);
-  store(beta + 8 * steps, b);
-  // States 4a + m from states 2m (branch g) and 2m + 1 (branch -g); states s
-  // from states m = s / 2 (feedback 0, branch h) and 4 + m (branch -h).
-  const auto forward = [&](std::size_t k, bool normalise) __attribute__((always_inline)) {
-    const Eight g = with_negated_half(forward_quads + 4 * k);
-    const Eight next = max8(evens(a) + g, odds(a) - g);
-    a = normalise ? next - lane_max(a) : next;
-    store(alpha + 8 * (k + 1), a);
-  };
-  const auto backward = [&](std::size_t j, bool normalise) __attribute__((always_inline)) {
-    const Eight h = with_negated_half(backward_quads + 4 * j);
-    const Eight previous = max8(successors0(b) + h, successors1(b) - h);
-    b = normalise ? previous - lane_max(b) : previous;
-    store(beta + 8 * j, b);
-  };
-  std::size_t k = 0;
-  for (; k + kNormaliseSteps <= steps; k += kNormaliseSteps) {
-    for (std::size_t i = 0; i < kNormaliseSteps; ++i) {
-      forward(k + i, i == kNormaliseSteps - 1);
-      backward(steps - 1 - k - i, i == kNormaliseSteps - 1);
-    }
-  }
-  for (; k < steps; ++k) {
-    forward(k, false);
-    backward(steps - 1 - k, false);
-  }
+[[gnu::always_inline]] inline Eight reversed(Eight b) { return shuffle8<7, 6, 5, 4, 3, 2, 1, 0>(b); }
+// Input u = a ^ s2 ^ s3 of the branch from state s by feedback a. Forward,
+// from states 2m (lane 4a + m of the even predecessors' sums) u is 0 in lanes
+// 0, 2, 5 and 7, and 1 in the others; from states 2m + 1 the other way round.
+[[gnu::always_inline]] inline Eight input0_forward(Eight even, Eight odd) {
+  return shuffle16<0, 9, 2, 11, 12, 5, 14, 7>(even, odd);
+}
+// Backward, by feedback 0 from states 0, 1, 2, 3, 6, 7, 4, 5, u is 0 in lanes
+// 0, 3, 5 and 6; by feedback 1 the other way round.
+[[gnu::always_inline]] inline Eight input0_backward(Eight zero, Eight one) {
+  return shuffle16<0, 9, 10, 3, 12, 5, 6, 15>(zero, one);
 }
 
 // out[0] and out[1]: the branches of inputs 0 and 1 of step k, with the
@@ -262,24 +242,120 @@ template <int... I>
   const Eight feedback0 = now + ordered_successors0(after) + parity;
   const Eight feedback1 = now + ordered_successors1(after) - parity;
   // Input u = a ^ s2 ^ s3: states 1, 2, 5 and 6 take input 0 with feedback 1.
-  out[0] = blend_0347(feedback0, feedback1);
-  out[1] = blend_0347(feedback1, feedback0);
+  out[0] = shuffle16<0, 9, 10, 3, 4, 13, 14, 7>(feedback0, feedback1);
+  out[1] = shuffle16<0, 9, 10, 3, 4, 13, 14, 7>(feedback1, feedback0);
 }
 
-// Each step's extrinsic value from the states before it and after it.
-[[gnu::always_inline]] inline void extrinsics(std::size_t steps, const int16_t* p, const int16_t* alpha, const int16_t* beta,
-                int16_t* extrinsic) {
-  std::size_t k = 0;
-  Eight batch[16];
-  for (; k + 8 <= steps; k += 8) {
-    for (std::size_t i = 0; i < 8; ++i) inputs(k + i, p, alpha, beta, batch + 2 * i);
-    extrinsics8(batch, extrinsic + k);
+// The forward and the backward recursions, and the extrinsic values. The
+// two recursions are independent chains of dependent steps: walking both in
+// one loop lets the processor overlap them. Every kNormaliseSteps steps each
+// subtracts the previous step's largest value, found off the chain: the
+// likely states stay near 0 and only unlikely ones can reach the saturation
+// below. The first half of the loop stores the state values; in the second
+// half each recursion meets the other's stored values, and the sums of its
+// own step give the extrinsic values there (a few steps in the middle are
+// left to the stored values alone).
+class Recursions {
+ public:
+  Recursions(std::size_t steps, const int16_t* a, const int16_t* p, const int16_t* forward_quads,
+             const int16_t* backward_quads, int16_t* alpha, int16_t* beta, int16_t* extrinsic)
+      : steps_(steps), a_(a), p_(p), forward_quads_(forward_quads), backward_quads_(backward_quads),
+        alpha_(alpha), beta_(beta), extrinsic_(extrinsic) {}
+
+  [[gnu::always_inline]] void run(const int16_t* end_beta) {
+    state_a_ = lanes(0, kUnreached, kUnreached, kUnreached, kUnreached, kUnreached, kUnreached, kUnreached);
+    state_b_ = reorder(load(end_beta));
+    store(alpha_, state_a_);
+    store(beta_ + 8 * steps_, state_b_);
+    // A multiple of 8 steps, at least half of them.
+    const std::size_t split = std::min(steps_, (steps_ + 15) / 16 * 8);
+    std::size_t k = 0;
+    for (; k + kNormaliseSteps <= split; k += kNormaliseSteps) {
+      for (std::size_t i = 0; i < kNormaliseSteps; ++i) {
+        const bool normalise = i == kNormaliseSteps - 1;
+        forward(k + i, normalise, nullptr);
+        backward(steps_ - 1 - k - i, normalise, nullptr);
+      }
+    }
+    for (; k < split; ++k) {
+      const bool normalise = k % kNormaliseSteps == kNormaliseSteps - 1;
+      forward(k, normalise, nullptr);
+      backward(steps_ - 1 - k, normalise, nullptr);
+    }
+    const std::size_t met = k;  // the halves' extrinsic values start here
+    Eight forward_inputs[16], backward_inputs[16];
+    for (; k + 8 <= steps_; k += 8) {
+      // k is a multiple of 8: the same steps normalise as in the first half.
+      for (std::size_t i = 0; i < 8; ++i) {
+        const bool normalise = i % kNormaliseSteps == kNormaliseSteps - 1;
+        forward(k + i, normalise, forward_inputs + 2 * i);
+        backward(steps_ - 1 - k - i, normalise, backward_inputs + 2 * i);
+      }
+      const Eight a_forward = load(a_ + k);
+      extrinsics8(forward_inputs, a_forward + a_forward, extrinsic_ + k);
+      // The backward steps went from steps - 1 - k down.
+      const std::size_t low = steps_ - 8 - k;
+      const Eight a_backward = reversed(load(a_ + low));
+      int16_t out[8];
+      extrinsics8(backward_inputs, a_backward + a_backward, out);
+      store(extrinsic_ + low, reversed(load(out)));
+    }
+    const std::size_t reached = k;
+    for (; k < steps_; ++k) {
+      const bool normalise = k % kNormaliseSteps == kNormaliseSteps - 1;
+      forward(k, normalise, nullptr);
+      backward(steps_ - 1 - k, normalise, nullptr);
+    }
+    // The rest from the stored values: the last few steps of each half,
+    // [reached, steps) and [0, steps - reached), and the middle the halves
+    // did not reach, [steps - met, met).
+    const auto from_stored = [&](std::size_t from, std::size_t to) {
+      Eight both[2];
+      for (std::size_t step = from; step < to; ++step) {
+        inputs(step, p_, alpha_, beta_, both);
+        extrinsic_[step] = extrinsic_of(max_difference(both[0], both[1]));
+      }
+    };
+    from_stored(reached, steps_);
+    from_stored(0, steps_ - reached);
+    from_stored(steps_ - met, met);
   }
-  for (; k < steps; ++k) {
-    inputs(k, p, alpha, beta, batch);
-    extrinsic[k] = extrinsic_of(max_difference(batch[0], batch[1]));
+
+ private:
+  // States 4a + m from states 2m (branch g) and 2m + 1 (branch -g).
+  [[gnu::always_inline]] void forward(std::size_t k, bool normalise, Eight* inputs_out) {
+    const Eight g = with_negated_half(forward_quads_ + 4 * k);
+    const Eight even = evens(state_a_) + g, odd = odds(state_a_) - g;
+    if (inputs_out != nullptr) {
+      const Eight after = reorder(load(beta_ + 8 * (k + 1)));
+      const Eight even_sums = even + after, odd_sums = odd + after;
+      inputs_out[0] = input0_forward(even_sums, odd_sums);
+      inputs_out[1] = input0_forward(odd_sums, even_sums);
+    }
+    const Eight next = max8(even, odd);
+    state_a_ = normalise ? next - lane_max(state_a_) : next;
+    store(alpha_ + 8 * (k + 1), state_a_);
   }
-}
+  // States s from states m = s / 2 (feedback 0, branch h) and 4 + m (branch -h).
+  [[gnu::always_inline]] void backward(std::size_t j, bool normalise, Eight* inputs_out) {
+    const Eight h = with_negated_half(backward_quads_ + 4 * j);
+    const Eight zero = successors0(state_b_) + h, one = successors1(state_b_) - h;
+    if (inputs_out != nullptr) {
+      const Eight before = reorder(load(alpha_ + 8 * j));
+      const Eight zero_sums = zero + before, one_sums = one + before;
+      inputs_out[0] = input0_backward(zero_sums, one_sums);
+      inputs_out[1] = input0_backward(one_sums, zero_sums);
+    }
+    const Eight previous = max8(zero, one);
+    state_b_ = normalise ? previous - lane_max(state_b_) : previous;
+    store(beta_ + 8 * j, state_b_);
+  }
+
+  std::size_t steps_;
+  const int16_t *a_, *p_, *forward_quads_, *backward_quads_;
+  int16_t *alpha_, *beta_, *extrinsic_;
+  Eight state_a_, state_b_;
+};
 
 [[gnu::always_inline]] inline void pass(std::size_t steps, const int16_t* a, const int16_t* p,
                                         const int16_t* end_beta, int16_t* branches, int16_t* alpha,
@@ -296,8 +372,7 @@ template <int... I>
     std::copy(f, f + 4, forward + 4 * k);
     std::copy(b, b + 4, backward + 4 * k);
   }
-  recursions(steps, forward, backward, end_beta, alpha, beta);
-  extrinsics(steps, p, alpha, beta, extrinsic);
+  Recursions(steps, a, p, forward, backward, alpha, beta, extrinsic).run(end_beta);
 }
 
 using Pass = void (*)(std::size_t, const int16_t*, const int16_t*, const int16_t*, int16_t*, int16_t*,

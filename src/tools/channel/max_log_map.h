@@ -28,10 +28,10 @@ namespace quillon::tools::channel {
 // Bounds of the quantised inputs: a channel value (systematic or parity) and
 // an extrinsic value. A step's branch value |a| + |p| stays within
 // g = 2 kChannelLimit + kExtrinsicLimit, and the sums of an extrinsic value
-// (a forward and a backward state value, at most 4 g each, and a parity
+// (a forward and a backward state value, at most 4 g each, and a branch
 // value) within 2^15.
 constexpr std::int16_t kChannelLimit = 1023;
-constexpr std::int16_t kExtrinsicLimit = 1920;
+constexpr std::int16_t kExtrinsicLimit = 1536;
 
 // Forward over `steps` steps from state 0 and backward from `end_beta` (the
 // 8 state values after the tail, in branch units), with branch value
