@@ -378,10 +378,6 @@ class Recursions {
 using Pass = void (*)(std::size_t, const int16_t*, const int16_t*, const int16_t*, int16_t*, int16_t*,
                       int16_t*, int16_t*);
 
-void baseline_pass(std::size_t steps, const int16_t* a, const int16_t* p, const int16_t* end_beta,
-                   int16_t* branches, int16_t* alpha, int16_t* beta, int16_t* extrinsic) {
-  pass(steps, a, p, end_beta, branches, alpha, beta, extrinsic);
-}
 
 #if defined(__SSE2__) && defined(__GNUC__)
 #define QUILLON_AVX2_PASS 1
@@ -407,10 +403,15 @@ Pass chosen_pass() {
 #if defined(QUILLON_AVX2_PASS)
   if (has_avx2()) return avx2_pass;
 #endif
-  return baseline_pass;
+  return max_log_map_pass_baseline;
 }
 
 }  // namespace
+
+void max_log_map_pass_baseline(std::size_t steps, const int16_t* a, const int16_t* p, const int16_t* end_beta,
+                               int16_t* branches, int16_t* alpha, int16_t* beta, int16_t* extrinsic) {
+  pass(steps, a, p, end_beta, branches, alpha, beta, extrinsic);
+}
 
 void max_log_map_pass(std::size_t steps, const int16_t* a, const int16_t* p, const int16_t* end_beta,
                       int16_t* branches, int16_t* alpha, int16_t* beta, int16_t* extrinsic) {

@@ -45,6 +45,12 @@ void max_log_map_pass(std::size_t steps, const std::int16_t* a, const std::int16
                       const std::int16_t* end_beta, std::int16_t* branches, std::int16_t* alpha,
                       std::int16_t* beta, std::int16_t* extrinsic);
 
+// The same on the baseline path (SSE2 on x86-64) whatever the processor, for
+// the tests that compare the paths.
+void max_log_map_pass_baseline(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
+                               const std::int16_t* end_beta, std::int16_t* branches, std::int16_t* alpha,
+                               std::int16_t* beta, std::int16_t* extrinsic);
+
 // Which of the paths above this processor runs: "ssse3", "sse2" or "portable".
 const char* max_log_map_path();
 
