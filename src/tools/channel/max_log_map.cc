@@ -271,6 +271,7 @@ class Recursions {
     const std::size_t split = std::min(steps_, (steps_ + 15) / 16 * 8);
     std::size_t k = 0;
     for (; k + kNormaliseSteps <= split; k += kNormaliseSteps) {
+#pragma GCC unroll 4
       for (std::size_t i = 0; i < kNormaliseSteps; ++i) {
         const bool normalise = i == kNormaliseSteps - 1;
         forward(k + i, normalise, nullptr);
@@ -286,6 +287,7 @@ class Recursions {
     Eight forward_inputs[16], backward_inputs[16];
     for (; k + 8 <= steps_; k += 8) {
       // k is a multiple of 8: the same steps normalise as in the first half.
+#pragma GCC unroll 8
       for (std::size_t i = 0; i < 8; ++i) {
         const bool normalise = i % kNormaliseSteps == kNormaliseSteps - 1;
         forward(k + i, normalise, forward_inputs + 2 * i);

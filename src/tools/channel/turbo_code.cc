@@ -309,7 +309,7 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   const std::vector<int>& order = turbo_interleaver(k_bits);
   const Quantiser quantise(soft);
   for (auto* v : {&q_systematic_[0], &q_systematic_[1], &q_parity_[0], &q_parity_[1], &q_a_,
-                  &q_extrinsic_[0], &q_extrinsic_[1], &q_from_second_}) {
+                  &q_extrinsic_[0], &q_extrinsic_[1]}) {
     v->assign(k_bits, 0);
   }
   q_soft_.resize(soft.size());
@@ -329,17 +329,21 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   q_branches_.resize(8 * k_bits);
   q_alpha_.resize(kStates * (k_bits + 1));
   q_beta_.resize(kStates * (k_bits + 1));
-  std::vector<std::int16_t>& from_second = q_from_second_;  // the second decoder's, natural order
+  // The second decoder's values are in interleaved order: where the input's
+  // bit k went.
+  q_inverse_.resize(k_bits);
+  for (std::size_t k = 0; k < k_bits; ++k) q_inverse_[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
+  const auto from_second = [&](std::size_t k) { return q_extrinsic_[1][static_cast<std::size_t>(q_inverse_[k])]; };
   const auto decide = [&] {
     for (std::size_t k = 0; k < k_bits; ++k) {
-      (*decoded)[k] = q_systematic_[0][k] + q_extrinsic_[0][k] + from_second[k] < 0;
+      (*decoded)[k] = q_systematic_[0][k] + q_extrinsic_[0][k] + from_second(k) < 0;
     }
   };
   decoded->assign(k_bits, 0);
   int iteration = 0;
   while (iteration < iterations) {
     ++iteration;
-    for (std::size_t k = 0; k < k_bits; ++k) q_a_[k] = static_cast<std::int16_t>(q_systematic_[0][k] + from_second[k]);
+    for (std::size_t k = 0; k < k_bits; ++k) q_a_[k] = static_cast<std::int16_t>(q_systematic_[0][k] + from_second(k));
     max_log_map_pass(k_bits, q_a_.data(), q_parity_[0].data(), end_beta[0], q_branches_.data(),
                      q_alpha_.data(), q_beta_.data(), q_extrinsic_[0].data());
     for (std::size_t k = 0; k < k_bits; ++k) {
@@ -347,7 +351,6 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
     }
     max_log_map_pass(k_bits, q_a_.data(), q_parity_[1].data(), end_beta[1], q_branches_.data(),
                      q_alpha_.data(), q_beta_.data(), q_extrinsic_[1].data());
-    for (std::size_t k = 0; k < k_bits; ++k) from_second[static_cast<std::size_t>(order[k])] = q_extrinsic_[1][k];
     // The hard decisions are needed only by the check, and at the end.
     if (done) {
       decide();

@@ -57,8 +57,9 @@ class TurboCode {
   std::vector<float> systematic_[2], parity_[2], apriori_, extrinsic_, total_;
   std::vector<float> gamma_[2];  // per step: the two distinct branch values
   // The fixed-point decoder's: quantised inputs, per step.
-  std::vector<std::int16_t> q_soft_, q_systematic_[2], q_parity_[2], q_a_, q_extrinsic_[2], q_from_second_;
+  std::vector<std::int16_t> q_soft_, q_systematic_[2], q_parity_[2], q_a_, q_extrinsic_[2];
   std::vector<std::int16_t> q_branches_, q_alpha_, q_beta_;
+  std::vector<int> q_inverse_;  // the interleaver's inverse
 };
 
 }  // namespace quillon::tools::channel
