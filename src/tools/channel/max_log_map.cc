@@ -382,7 +382,7 @@ using Pass = void (*)(std::size_t, const int16_t*, const int16_t*, const int16_t
 
 
 #if defined(__SSE2__) && defined(__GNUC__)
-#define QUILLON_AVX2_PASS 1
+#define QUILLON_X86_PASSES 1
 // The same code compiled for AVX2 processors: three-operand instructions and
 // byte shuffles, still on 128-bit registers (a step's 8 states).
 __attribute__((target("avx2"))) void avx2_pass(std::size_t steps, const int16_t* a, const int16_t* p,
@@ -390,10 +390,18 @@ __attribute__((target("avx2"))) void avx2_pass(std::size_t steps, const int16_t*
                                                int16_t* beta, int16_t* extrinsic) {
   pass(steps, a, p, end_beta, branches, alpha, beta, extrinsic);
 }
+// And for AVX-512 (BW, VL): two-source word permutes and blends, still on
+// 128-bit registers.
+__attribute__((target("avx512bw,avx512vl"))) void avx512_pass(std::size_t steps, const int16_t* a,
+                                                              const int16_t* p, const int16_t* end_beta,
+                                                              int16_t* branches, int16_t* alpha, int16_t* beta,
+                                                              int16_t* extrinsic) {
+  pass(steps, a, p, end_beta, branches, alpha, beta, extrinsic);
+}
 #endif
 
 bool has_avx2() {
-#if defined(QUILLON_AVX2_PASS)
+#if defined(QUILLON_X86_PASSES)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 #else
@@ -401,8 +409,18 @@ bool has_avx2() {
 #endif
 }
 
+bool has_avx512() {
+#if defined(QUILLON_X86_PASSES)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+#else
+  return false;
+#endif
+}
+
 Pass chosen_pass() {
-#if defined(QUILLON_AVX2_PASS)
+#if defined(QUILLON_X86_PASSES)
+  if (has_avx512()) return avx512_pass;
   if (has_avx2()) return avx2_pass;
 #endif
   return max_log_map_pass_baseline;
@@ -423,7 +441,7 @@ void max_log_map_pass(std::size_t steps, const int16_t* a, const int16_t* p, con
 
 const char* max_log_map_path() {
 #if defined(__SSE2__)
-  return has_avx2() ? "avx2" : "sse2";
+  return has_avx512() ? "avx512" : has_avx2() ? "avx2" : "sse2";
 #else
   return "portable";
 #endif

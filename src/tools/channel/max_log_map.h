@@ -13,9 +13,10 @@
 // states far less likely than the best can reach its bottom, where the
 // saturation holds them.
 //
-// SSE2 (x86-64's baseline) by default, the same code built for AVX2 when the
-// processor has it (chosen at run time: three-operand instructions, byte
-// shuffles, blends), and plain C++ elsewhere: the same saturating operations
+// SSE2 (x86-64's baseline) by default, the same code built for AVX2 or
+// AVX-512 (BW, VL) when the processor has them (chosen at run time:
+// three-operand instructions, byte shuffles, blends, two-source permutes),
+// and plain C++ elsewhere: the same saturating operations
 // on the same values, so the results are the same bits on every path.
 #ifndef QUILLON_TOOLS_CHANNEL_MAX_LOG_MAP_H_
 #define QUILLON_TOOLS_CHANNEL_MAX_LOG_MAP_H_
@@ -51,7 +52,8 @@ void max_log_map_pass_baseline(std::size_t steps, const std::int16_t* a, const s
                                const std::int16_t* end_beta, std::int16_t* branches, std::int16_t* alpha,
                                std::int16_t* beta, std::int16_t* extrinsic);
 
-// Which of the paths above this processor runs: "avx2", "sse2" or "portable".
+// Which of the paths above this processor runs: "avx512", "avx2", "sse2" or
+// "portable".
 const char* max_log_map_path();
 
 }  // namespace quillon::tools::channel
