@@ -7,7 +7,7 @@
 // Prints per line: what, our time, IT++'s time (the two decoders block by
 // block in turn, each the shortest total of 5 rounds), the ratio, and both
 // bit error rates with the tolerance of their difference (three standard
-// deviations).
+// deviations; for the turbo code from the blocks' differences, see report).
 #include <itpp/comm/convcode.h>
 #include <itpp/comm/turbo.h>
 
@@ -90,10 +90,23 @@ Received receive(int blocks, std::size_t bits, double rate, double db,
   return r;
 }
 
+// `differences`, when given, holds each block's error count of ours less
+// theirs: a turbo block's errors come together (a block that does not
+// converge loses hundreds of bits), so the spread of the blocks' differences
+// bounds the difference of the rates, three standard errors, where that is
+// wider than the bits' own bound.
 void report(const char* what, double ours_s, double theirs_s, double ours_ber, double theirs_ber,
-            double bits) {
+            double bits, const std::vector<double>& differences = {}) {
   const double p = std::max((ours_ber + theirs_ber) / 2, 1.0 / bits);
-  const double tolerance = 3 * std::sqrt(2 * p / bits);
+  double tolerance = 3 * std::sqrt(2 * p / bits);
+  const std::size_t n = differences.size();
+  if (n > 1) {
+    double mean = 0, squares = 0;
+    for (double d : differences) mean += d / static_cast<double>(n);
+    for (double d : differences) squares += (d - mean) * (d - mean);
+    const double spread = std::sqrt(squares / static_cast<double>(n - 1));
+    tolerance = std::max(tolerance, 3 * std::sqrt(static_cast<double>(n)) * spread / bits);
+  }
   std::printf("%-34s %8.3f s %8.3f s %7.1fx   BER %.3e vs %.3e (%s, tolerance %.1e)\n", what, ours_s,
               theirs_s, theirs_s / ours_s, ours_ber, theirs_ber,
               std::fabs(ours_ber - theirs_ber) <= tolerance ? "within" : "OUTSIDE", tolerance);
@@ -117,23 +130,30 @@ void bench_turbo(int blocks) {
       inputs.push_back(v);
     }
     double ours_wrong = 0, theirs_wrong = 0;
+    std::vector<double> differences(static_cast<std::size_t>(blocks), 0.0);  // of the last round
     Bits decoded;
     itpp::bvec reference_decoded;
     const auto [ours, theirs] = alternate_timings(
         blocks,
         [&](int b) {
           turbo.decode(r.soft[b], {}, &decoded);
-          for (std::size_t i = 0; i < k; ++i) ours_wrong += decoded[i] != r.data[b][i];
+          double wrong = 0;
+          for (std::size_t i = 0; i < k; ++i) wrong += decoded[i] != r.data[b][i];
+          ours_wrong += wrong;
+          differences[static_cast<std::size_t>(b)] = wrong;
         },
         [&](int b) {
           reference.decode(inputs[b], reference_decoded);
-          for (std::size_t i = 0; i < k; ++i) theirs_wrong += reference_decoded(static_cast<int>(i)) != r.data[b][i];
+          double wrong = 0;
+          for (std::size_t i = 0; i < k; ++i) wrong += reference_decoded(static_cast<int>(i)) != r.data[b][i];
+          theirs_wrong += wrong;
+          differences[static_cast<std::size_t>(b)] -= wrong;
         },
         &ours_wrong, &theirs_wrong);
     char what[64];
     std::snprintf(what, sizeof what, "turbo 5114 bits, 8 it., %.1f dB", db);
     const double bits = static_cast<double>(blocks) * k;
-    report(what, ours, theirs, ours_wrong / bits, theirs_wrong / bits, bits);
+    report(what, ours, theirs, ours_wrong / bits, theirs_wrong / bits, bits, differences);
   }
 }
 

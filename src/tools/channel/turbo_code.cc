@@ -5,9 +5,14 @@
 
 #include <itpp/comm/turbo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -172,11 +177,76 @@ void map_pass(std::size_t steps, const float* a_values, const float* p_values, c
   }
 }
 
+// Max-log-MAP is blind to the scale of its inputs: a block's values are
+// quantised so that their mean magnitude maps to kMeanLevel, which leaves
+// room up to kChannelLimit for the strong ones (clamped beyond) and a
+// resolution of a few percent of the typical value.
+class Quantiser {
+ public:
+  explicit Quantiser(const std::vector<float>& soft) {
+    // Four partial sums, so that the additions are not one long chain; the
+    // order is fixed, so the scale is the same bits on every machine.
+    double sums[4] = {0, 0, 0, 0};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < soft.size(); ++i) {
+      const float magnitude = std::fabs(soft[i]);
+      const bool finite = magnitude <= std::numeric_limits<float>::max();
+      sums[i % 4] += finite ? magnitude : 0.0f;
+      count += finite;
+    }
+    const double mean = count > 0 ? ((sums[0] + sums[1]) + (sums[2] + sums[3])) / static_cast<double>(count) : 0.0;
+    scale_ = mean > 0 && std::isfinite(mean) ? static_cast<float>(kMeanLevel / mean) : 1.0f;
+  }
+  // Bounded before the conversion (a NaN to the lower limit), rounded to the
+  // nearest (even on a tie), as the SSE2 conversion does.
+  std::int16_t operator()(float value) const {
+    float v = value * scale_;
+    if (!(v >= -float{kChannelLimit})) v = -float{kChannelLimit};
+    if (v > float{kChannelLimit}) v = float{kChannelLimit};
+    return static_cast<std::int16_t>(std::nearbyint(v));
+  }
+  // All of `soft` into `out`.
+  void all(const std::vector<float>& soft, std::int16_t* out) const {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(scale_), low = _mm_set1_ps(-float{kChannelLimit}),
+                 high = _mm_set1_ps(float{kChannelLimit});
+    const auto bounded = [&](const float* p) {
+      return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(p), scale), low), high));
+    };
+    for (; i + 8 <= soft.size(); i += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(bounded(&soft[i]), bounded(&soft[i + 4])));
+    }
+#endif
+    for (; i < soft.size(); ++i) out[i] = (*this)(soft[i]);
+  }
+
+ private:
+  static constexpr double kMeanLevel = 64.0;
+  float scale_ = 1.0f;
+};
+
+// tail_beta in the fixed-point units: branch values +-x +-z of the quantised
+// tail values, the result relative to state 0's.
+void fixed_tail_beta(const std::int16_t* tail, std::int16_t* beta) {
+  constexpr const Trellis& t = kTrellis;
+  int now[kStates] = {0, -20000, -20000, -20000, -20000, -20000, -20000, -20000};
+  int previous[kStates];
+  for (int i = kTailSteps - 1; i >= 0; --i) {
+    const int a = tail[2 * i], p = tail[2 * i + 1];
+    for (int s = 0; s < kStates; ++s) {
+      const int u = t.tail_input[s];
+      previous[s] = now[t.next[s][u]] + (u ? -a : a) + (t.parity[s][u] ? -p : p);
+    }
+    std::copy(previous, previous + kStates, now);
+  }
+  for (int s = 0; s < kStates; ++s) beta[s] = static_cast<std::int16_t>(std::clamp(now[s] - now[0], -16000, 16000));
+}
+
 }  // namespace
 
 void TurboCode::constituent(std::size_t steps, const float* systematic, const float* apriori,
-                            const float* parity, const float* tail, bool log_map,
-                            float* extrinsic) {
+                            const float* parity, const float* tail, float* extrinsic) {
   // Branch value of input u, parity p: (1-2u) A + (1-2p) P, with A half the
   // systematic plus a priori value and P half the parity value.
   gamma_[0].resize(steps);
@@ -186,19 +256,18 @@ void TurboCode::constituent(std::size_t steps, const float* systematic, const fl
     gamma_[1][k] = 0.5f * parity[k];
   }
   alpha_.resize((steps + 1) * kStates);
-  if (log_map) {
-    map_pass<true>(steps, gamma_[0].data(), gamma_[1].data(), tail, alpha_.data(), extrinsic);
-  } else {
-    float end_beta[kStates];
-    tail_beta(tail, end_beta);
-    beta_.resize((steps + 1) * kStates);
-    max_log_map_pass(steps, gamma_[0].data(), gamma_[1].data(), end_beta, alpha_.data(), beta_.data(), extrinsic);
-  }
+  map_pass<true>(steps, gamma_[0].data(), gamma_[1].data(), tail, alpha_.data(), extrinsic);
 }
 
 int TurboCode::decode(const std::vector<float>& soft, const TurboDecoderSettings& settings,
                       Bits* decoded, const std::function<bool(const Bits&)>& done) {
   assert(soft.size() >= 3 * 40 + 12 && (soft.size() - 12) % 3 == 0);
+  return settings.log_map ? decode_log_map(soft, settings.iterations, decoded, done)
+                          : decode_max_log(soft, settings.iterations, decoded, done);
+}
+
+int TurboCode::decode_log_map(const std::vector<float>& soft, int iterations, Bits* decoded,
+                              const std::function<bool(const Bits&)>& done) {
   const std::size_t k_bits = (soft.size() - 12) / 3;
   const std::vector<int>& order = turbo_interleaver(k_bits);
   for (auto* v : {&systematic_[0], &systematic_[1], &parity_[0], &parity_[1], &apriori_,
@@ -218,13 +287,12 @@ int TurboCode::decode(const std::vector<float>& soft, const TurboDecoderSettings
   std::vector<float> from_second(k_bits, 0.0f);  // second decoder's extrinsic, natural order
   decoded->assign(k_bits, 0);
   int iteration = 0;
-  while (iteration < settings.iterations) {
+  while (iteration < iterations) {
     ++iteration;
     constituent(k_bits, systematic_[0].data(), from_second.data(), parity_[0].data(), tail1,
-                settings.log_map, extrinsic_.data());
+                extrinsic_.data());
     for (std::size_t k = 0; k < k_bits; ++k) apriori_[k] = extrinsic_[static_cast<std::size_t>(order[k])];
-    constituent(k_bits, systematic_[1].data(), apriori_.data(), parity_[1].data(), tail2,
-                settings.log_map, total_.data());
+    constituent(k_bits, systematic_[1].data(), apriori_.data(), parity_[1].data(), tail2, total_.data());
     for (std::size_t k = 0; k < k_bits; ++k) from_second[static_cast<std::size_t>(order[k])] = total_[k];
     for (std::size_t k = 0; k < k_bits; ++k) {
       const float llr = systematic_[0][k] + extrinsic_[k] + from_second[k];
@@ -232,6 +300,64 @@ int TurboCode::decode(const std::vector<float>& soft, const TurboDecoderSettings
     }
     if (done && done(*decoded)) break;
   }
+  return iteration;
+}
+
+int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bits* decoded,
+                              const std::function<bool(const Bits&)>& done) {
+  const std::size_t k_bits = (soft.size() - 12) / 3;
+  const std::vector<int>& order = turbo_interleaver(k_bits);
+  const Quantiser quantise(soft);
+  for (auto* v : {&q_systematic_[0], &q_systematic_[1], &q_parity_[0], &q_parity_[1], &q_a_,
+                  &q_extrinsic_[0], &q_extrinsic_[1]}) {
+    v->assign(k_bits, 0);
+  }
+  q_soft_.resize(soft.size());
+  quantise.all(soft, q_soft_.data());
+  for (std::size_t k = 0; k < k_bits; ++k) {
+    q_systematic_[0][k] = q_soft_[3 * k];
+    q_parity_[0][k] = q_soft_[3 * k + 1];
+    q_parity_[1][k] = q_soft_[3 * k + 2];
+  }
+  for (std::size_t k = 0; k < k_bits; ++k) {
+    q_systematic_[1][k] = q_systematic_[0][static_cast<std::size_t>(order[k])];
+  }
+  std::int16_t end_beta[2][kStates];
+  for (int e = 0; e < 2; ++e) {
+    fixed_tail_beta(q_soft_.data() + 3 * k_bits + 6 * e, end_beta[e]);
+  }
+  q_branches_.resize(8 * k_bits);
+  q_alpha_.resize(kStates * (k_bits + 1));
+  q_beta_.resize(kStates * (k_bits + 1));
+  // The second decoder's values are in interleaved order: where the input's
+  // bit k went.
+  q_inverse_.resize(k_bits);
+  for (std::size_t k = 0; k < k_bits; ++k) q_inverse_[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
+  const auto from_second = [&](std::size_t k) { return q_extrinsic_[1][static_cast<std::size_t>(q_inverse_[k])]; };
+  const auto decide = [&] {
+    for (std::size_t k = 0; k < k_bits; ++k) {
+      (*decoded)[k] = q_systematic_[0][k] + q_extrinsic_[0][k] + from_second(k) < 0;
+    }
+  };
+  decoded->assign(k_bits, 0);
+  int iteration = 0;
+  while (iteration < iterations) {
+    ++iteration;
+    for (std::size_t k = 0; k < k_bits; ++k) q_a_[k] = static_cast<std::int16_t>(q_systematic_[0][k] + from_second(k));
+    max_log_map_pass(k_bits, q_a_.data(), q_parity_[0].data(), end_beta[0], q_branches_.data(),
+                     q_alpha_.data(), q_beta_.data(), q_extrinsic_[0].data());
+    for (std::size_t k = 0; k < k_bits; ++k) {
+      q_a_[k] = static_cast<std::int16_t>(q_systematic_[1][k] + q_extrinsic_[0][static_cast<std::size_t>(order[k])]);
+    }
+    max_log_map_pass(k_bits, q_a_.data(), q_parity_[1].data(), end_beta[1], q_branches_.data(),
+                     q_alpha_.data(), q_beta_.data(), q_extrinsic_[1].data());
+    // The hard decisions are needed only by the check, and at the end.
+    if (done) {
+      decide();
+      if (done(*decoded)) return iteration;
+    }
+  }
+  if (!done) decide();
   return iteration;
 }
 

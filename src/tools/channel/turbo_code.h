@@ -6,10 +6,11 @@
 // x' z' x' z' x' z' of the second: 3 K + 12 bits.
 //
 // The decoder iterates two constituent MAP decoders, max-log (the default) or
-// log-MAP, on log-likelihood ratios log P(0) / P(1). Each works on the 8
-// trellis states as a small fixed array per step, loops that the compiler
-// turns into vector instructions; an optional check (the CRC) after each
-// iteration stops it early.
+// log-MAP, on log-likelihood ratios log P(0) / P(1). Max-log-MAP runs in
+// 16-bit fixed point (max_log_map.h) on the block's values quantised at a
+// scale of the block's own; log-MAP, whose correction term depends on the
+// scale, in float on the 8 trellis states as a small fixed array per step. An
+// optional check (the CRC) after each iteration stops it early.
 #ifndef QUILLON_TOOLS_CHANNEL_TURBO_CODE_H_
 #define QUILLON_TOOLS_CHANNEL_TURBO_CODE_H_
 
@@ -46,11 +47,19 @@ class TurboCode {
   // One constituent decoder: from the systematic, a priori and parity values
   // of K steps and the 6 tail values, the extrinsic values of the K bits.
   void constituent(std::size_t steps, const float* systematic, const float* apriori,
-                   const float* parity, const float* tail, bool log_map, float* extrinsic);
+                   const float* parity, const float* tail, float* extrinsic);
+  int decode_log_map(const std::vector<float>& soft, int iterations, Bits* decoded,
+                     const std::function<bool(const Bits&)>& done);
+  int decode_max_log(const std::vector<float>& soft, int iterations, Bits* decoded,
+                     const std::function<bool(const Bits&)>& done);
 
-  std::vector<float> alpha_, beta_;  // 8 per step
+  std::vector<float> alpha_;  // 8 per step
   std::vector<float> systematic_[2], parity_[2], apriori_, extrinsic_, total_;
   std::vector<float> gamma_[2];  // per step: the two distinct branch values
+  // The fixed-point decoder's: quantised inputs, per step.
+  std::vector<std::int16_t> q_soft_, q_systematic_[2], q_parity_[2], q_a_, q_extrinsic_[2];
+  std::vector<std::int16_t> q_branches_, q_alpha_, q_beta_;
+  std::vector<int> q_inverse_;  // the interleaver's inverse
 };
 
 }  // namespace quillon::tools::channel

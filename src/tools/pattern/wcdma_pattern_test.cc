@@ -55,8 +55,8 @@ TEST(PatternToolWcdmaTest, SameSeedSameBytesAndAKnownDigest) {
   EXPECT_EQ(first.pattern.size(), 8000u);
   EXPECT_EQ(write(power_controlled_64k(42), 8000).pattern, first.pattern);
   EXPECT_NE(write(power_controlled_64k(43), 8000).pattern, first.pattern);
-  EXPECT_EQ(fnv1a(first.pattern), 0xe20d0c46d2aca870ull) << std::hex << fnv1a(first.pattern);
-  EXPECT_EQ(fnv1a(first.blocks), 0x0d5cc50978718571ull) << std::hex << fnv1a(first.blocks);
+  EXPECT_EQ(fnv1a(first.pattern), 0xf846b2b89b67767full) << std::hex << fnv1a(first.pattern);
+  EXPECT_EQ(fnv1a(first.blocks), 0x6a0e2f13db00ad0cull) << std::hex << fnv1a(first.blocks);
 }
 
 TEST(PatternToolWcdmaTest, BlockRowsAgreeWithThePatternBitsAndItsBlockErrorRate) {
