@@ -6,6 +6,9 @@
 // single NAL unit packets, FUs and APs, and the session description.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 extern "C" {
@@ -13,6 +16,7 @@ extern "C" {
 }
 
 #include "tools/video/annexb_reader.h"
+#include "tools/video/rtp_h265.h"
 #include "tools/video/video_test_support.h"
 
 namespace quillon::video::testing {
@@ -122,6 +126,104 @@ TEST_F(VideoH265Test, SessionDescriptionCarriesTheParameterSets) {
             "m=video 5004 RTP/AVP 98\r\na=rtpmap:98 H265/90000\r\n"
             "a=fmtp:98 sprop-vps=" + base64(clip[0]) + "; sprop-sps=" + base64(clip[1]) +
                 "; sprop-pps=" + base64(clip[2]) + "\r\n");
+}
+
+TEST_F(VideoH265Test, LosslessRunDecodesBitIdenticallyToFfmpeg) {
+  video({"packetize", "clip.265", "--mtu", "300", "-o", "sent.rtp"});
+  const RunResult run = video({"evaluate", "--sent", "sent.rtp", "--received", "sent.rtp", "--csv", "frames.csv",
+                               "--y4m", "shown.y4m"});
+  EXPECT_NE(run.out.find("frames decoded                 30\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("frames with losses     IRAP 0/2 I 0/0 "), std::string::npos) << run.out;
+  for (const FrameFigures& frame : read_frames_csv(*dir_.read("frames.csv"))) {
+    EXPECT_EQ(frame.state, "decoded");
+    EXPECT_EQ(frame.decodable, 1);
+    for (double psnr : frame.psnr_db) EXPECT_TRUE(std::isinf(psnr));
+  }
+  const std::string shown = *dir_.read("shown.y4m");
+  const std::string decoded = *dir_.read("decoded.y4m");
+  EXPECT_EQ(shown.substr(shown.find('\n')), decoded.substr(decoded.find('\n')));
+}
+
+bool irap_packet(const RtpPacket& packet) {
+  const unsigned type = h265_nal_type(packet.payload);
+  return h265_irap(type == kH265Fragmentation ? packet.payload[2] & 0x3fu : type);
+}
+
+bool parameter_set_packet(const RtpPacket& packet) {
+  const unsigned type = h265_nal_type(packet.payload);
+  return type >= 32 && type <= 34;
+}
+
+TEST_F(VideoH265Test, DropPatternsGiveTheFramesExpectedAndFfmpegsFigures) {
+  video({"packetize", "clip.265", "--mtu", "300", "-o", "sent.rtp"});
+  RtpPacketStream sent;
+  std::string error;
+  ASSERT_TRUE(load_rtp_stream(dir_.path_of("sent.rtp"), false, &sent, &error)) << error;
+  // The RTP timestamp of the second IRAP picture, and the first packet's.
+  std::uint32_t second_irap = 0;
+  for (const RtpPacket& packet : sent.packets) {
+    if (irap_packet(packet) && packet.header.rtp_timestamp != sent.packets[0].header.rtp_timestamp) {
+      second_irap = packet.header.rtp_timestamp;
+      break;
+    }
+  }
+  ASSERT_NE(second_irap, 0u);
+  const std::uint32_t first = sent.packets[0].header.rtp_timestamp;
+  const auto shown_at = [first](const RtpPacket& p) { return (p.header.rtp_timestamp - first) / 6000; };
+  const auto in_irap = [second_irap](const RtpPacket& p) { return p.header.rtp_timestamp == second_irap; };
+  struct Case {
+    const char* name;
+    std::function<bool(std::size_t, const RtpPacket&)> keep;
+    std::vector<std::string> extra;
+    std::int64_t decoded, concealed, frozen;
+  };
+  const Case cases[] = {
+      // Packet 19 lies in the first IRAP picture: nothing is whole until the
+      // second, and a packet of each later stretch of 20 is lost.
+      {"every 20th packet", [](std::size_t i, const RtpPacket&) { return i % 20 != 19; }, {}, 0, 23, 7},
+      // The 13 frames shown before the second IRAP picture and its RASL
+      // pictures are whole; the rest predict from the lost picture.
+      {"a whole IRAP picture", [&](std::size_t, const RtpPacket& p) { return !in_irap(p); }, {}, 13, 16, 1},
+      {"a whole IRAP picture, grey", [&](std::size_t, const RtpPacket& p) { return !in_irap(p); },
+       {"--after-lost-idr", "grey"}, 13, 14, 3},
+      // Frozen until a picture decodes whole, which none does before the end.
+      {"a whole IRAP picture, freeze", [&](std::size_t, const RtpPacket& p) { return !in_irap(p); },
+       {"--after-lost-idr", "freeze"}, 13, 0, 17},
+      // The same bytes arrived with the first IRAP picture: nothing is missing.
+      {"the repeated parameter sets",
+       [&](std::size_t, const RtpPacket& p) { return !(in_irap(p) && parameter_set_packet(p)); }, {}, 30, 0, 0},
+      // Nothing decodes until the second IRAP picture brings them again; its
+      // RASL pictures, whose references were never decoded, are not shown.
+      {"the first parameter sets", [&](std::size_t i, const RtpPacket& p) { return i > 3 || !parameter_set_packet(p); },
+       {}, 15, 0, 15},
+      // Middle fragments lost in the frames shown at 3, 10, 17 and 24.
+      {"FU fragments", [&](std::size_t, const RtpPacket& p) {
+         return !(h265_nal_type(p.payload) == kH265Fragmentation && (p.payload[2] & 0xc0) == 0 && shown_at(p) % 7 == 3);
+       }, {}, 12, 16, 2},
+  };
+  for (const Case& c : cases) {
+    filter_stream(dir_, "sent.rtp", "received.rtp", c.keep);
+    std::vector<std::string> args{"evaluate", "--sent", "sent.rtp", "--received", "received.rtp", "--csv",
+                                  "frames.csv", "--y4m", "shown.y4m", "--json"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const nlohmann::json summary = nlohmann::json::parse(video(args).out);
+    EXPECT_EQ(summary["frames_decoded"], c.decoded) << c.name;
+    EXPECT_EQ(summary["frames_concealed"], c.concealed) << c.name;
+    EXPECT_EQ(summary["frames_frozen"], c.frozen) << c.name;
+    const std::vector<FrameFigures> ours = read_frames_csv(*dir_.read("frames.csv"));
+    const std::vector<FrameFigures> theirs = ffmpeg_figures(dir_, "shown.y4m", "decoded.y4m");
+    ASSERT_EQ(ours.size(), theirs.size()) << c.name;
+    for (std::size_t f = 0; f < ours.size(); ++f) {
+      for (int k = 0; k < 4; ++k) {
+        if (std::isinf(theirs[f].psnr_db[k])) {
+          EXPECT_TRUE(std::isinf(ours[f].psnr_db[k])) << c.name << " frame " << f << " plane " << k;
+        } else {
+          EXPECT_NEAR(ours[f].psnr_db[k], theirs[f].psnr_db[k], 0.01) << c.name << " frame " << f << " plane " << k;
+        }
+        EXPECT_NEAR(ours[f].ssim[k], theirs[f].ssim[k], 1e-4) << c.name << " frame " << f << " plane " << k;
+      }
+    }
+  }
 }
 
 }  // namespace
