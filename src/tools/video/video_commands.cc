@@ -100,6 +100,11 @@ int packetize_command(const PacketizeRequest& request) {
   std::string error;
   if (!read_video_input(request.input_path, request.fps, request.codec, &input, &error)) return fail(error);
   for (const std::string& warning : input.warnings) tools::warn(warning);
+  // An H.265 FU has a header byte more than an H.264 FU-A, and must still carry one byte.
+  if (input.codec == VideoCodec::kH265 && request.packetizer.mtu_bytes < kMinimumMtuBytes + 1) {
+    return fail("--mtu " + std::to_string(request.packetizer.mtu_bytes) + " is too small for H.265 (at least " +
+                std::to_string(kMinimumMtuBytes + 1) + " bytes)");
+  }
   // Drawn in a fixed order whatever the options, so --ssrc changes nothing else.
   tools::Random random(request.seed);
   PacketizerSettings settings = request.packetizer;

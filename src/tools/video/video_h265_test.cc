@@ -111,6 +111,27 @@ TEST_F(VideoH265Test, NalUnitsComeBackWholeThroughEachKindOfPacket) {
   }
 }
 
+TEST_F(VideoH265Test, RefusesWhatItCannotCarry) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      // An FU of a 15-byte packet would carry no byte of its NAL unit.
+      {{"packetize", "clip.265", "--mtu", "15", "-o", "sent.rtp"},
+       "quillon-video: error: --mtu 15 is too small for H.265 (at least 16 bytes)\n"},
+      {{"packetize", "clip.mp4", "--codec", "h264", "-o", "sent.rtp"},
+       "quillon-video: error: clip.mp4 is not H.264: the container has no H.264 video track (its video track is "
+       "H.265)\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = run_video(dir_, c.args);
+    EXPECT_EQ(run.exit_status, 1) << c.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(dir_.read("sent.rtp").has_value()) << c.err;
+  }
+}
+
 TEST_F(VideoH265Test, SessionDescriptionCarriesTheParameterSets) {
   video({"packetize", "clip.265", "-o", "sent.rtp", "--payload-type", "98", "--sdp", "stream.sdp"});
   const auto base64 = [](const std::string& nal) {
