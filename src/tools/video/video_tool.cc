@@ -42,10 +42,10 @@ Command add_packetize(CLI::App& app) {
   command->add_option("-o,--output", r.output_path, "RTP stream file to write (- for standard output)")->required();
   command->add_option("--fps", o->fps,
                       "Frames per second, as 25, 30000/1001 or 29.97 (an NTSC rate); needed for a byte stream "
-                      "without VUI timing; a container has its own");
+                      "without VUI timing (H.265: VPS or VUI timing); a container has its own");
   command->add_option("--mtu", r.packetizer.mtu_bytes,
                       "Largest RTP packet in bytes, its 12-byte header included (at most 65507, what a UDP "
-                      "datagram over IPv4 can carry)")
+                      "datagram over IPv4 can carry; for H.265 at least 16)")
       ->check(CLI::Range(kMinimumMtuBytes, kLargestMtuBytes))->capture_default_str();
   command->add_option("--payload-type", r.packetizer.payload_type, "RTP payload type")
       ->check(CLI::Range(0u, 127u))->capture_default_str();
