@@ -5,6 +5,7 @@
 // slice. The picture order counts read from their slice headers put them in
 // an order of presentation (each unit once, never shown before it is
 // decoded), and following damage through their references reads every unit.
+// The H.265 reader gets the same input and must keep the same promises.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,14 +13,63 @@
 
 #include "fuzz_files.h"
 #include "tools/video/annexb_reader.h"
+#include "tools/video/h265_damage.h"
+#include "tools/video/h265_reader.h"
 #include "tools/video/presentation_order.h"
 #include "tools/video/reference_damage.h"
 
 using quillon::video::AccessUnit;
 using quillon::video::NalUnit;
 
+namespace {
+
+// Each unit shown once, never before it is decoded.
+void check_order(const quillon::video::PresentationOrder& order, std::size_t count) {
+  FUZZ_CHECK(order.position.size() == count);
+  std::vector<char> seen(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t shown = order.position[i] - order.reorder_delay_frames;
+    FUZZ_CHECK(order.position[i] >= static_cast<std::int64_t>(i));
+    FUZZ_CHECK(shown >= 0 && shown < static_cast<std::int64_t>(count) && !seen[shown]);
+    seen[shown] = 1;
+  }
+}
+
+void check_h265(std::span<const unsigned char> stream) {
+  std::vector<NalUnit> nal_units;
+  std::string error;
+  (void)quillon::video::looks_like_h265(stream);
+  if (!quillon::video::split_h265_annexb(stream, &nal_units, &error)) {
+    FUZZ_CHECK(!error.empty());
+    return;
+  }
+  for (const NalUnit& nal : nal_units) FUZZ_CHECK(nal.size() >= 2 && (nal[0] & 0x80) == 0 && (nal[1] & 7) != 0);
+  std::vector<AccessUnit> units;
+  if (!quillon::video::group_h265_access_units(nal_units, &units, &error)) {
+    FUZZ_CHECK(!error.empty());
+    return;
+  }
+  std::size_t next = 0;
+  for (const AccessUnit& unit : units) {
+    for (const NalUnit& nal : unit.nal_units) {
+      FUZZ_CHECK(next < nal_units.size() && nal.data() == nal_units[next].data());
+      ++next;
+    }
+  }
+  FUZZ_CHECK(next == nal_units.size());
+  check_order(quillon::video::h265_presentation_order(units), units.size());
+  quillon::video::H265ReferenceDamage damage;
+  for (const AccessUnit& unit : units) {
+    quillon::video::PictureType type;
+    (void)damage.next(unit.nal_units, false, &type);
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const unsigned char> stream(data, size);
+  check_h265(stream);
   std::vector<NalUnit> nal_units;
   std::string error;
   if (!quillon::video::split_annexb(stream, &nal_units, &error)) {
@@ -53,15 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(next == nal_units.size());
 
-  const quillon::video::PresentationOrder order = quillon::video::presentation_order(units);
-  FUZZ_CHECK(order.position.size() == units.size());
-  std::vector<char> seen(units.size(), 0);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const std::int64_t shown = order.position[i] - order.reorder_delay_frames;
-    FUZZ_CHECK(order.position[i] >= static_cast<std::int64_t>(i));
-    FUZZ_CHECK(shown >= 0 && shown < static_cast<std::int64_t>(units.size()) && !seen[shown]);
-    seen[shown] = 1;
-  }
+  check_order(quillon::video::presentation_order(units), units.size());
   quillon::video::ReferenceDamage damage;
   for (const AccessUnit& unit : units) {
     quillon::video::PictureType type;

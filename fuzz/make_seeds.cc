@@ -243,9 +243,24 @@ std::string annexb_seed() {
   return stream;
 }
 
+// A small H.265 byte stream: libx265's parameter sets of a QCIF clip, an
+// IDR picture, a P picture of order count 4 and a B picture of count 2.
+std::string h265_annexb_seed() {
+  const std::vector<std::string> nal_units = {
+      std::string("\x40\x01\x0c\x01\xff\xff\x01\x60\x00\x00\x03\x00\x90\x00\x00\x03\x00\x00\x03\x00\x1e\x95\x94\x09", 24),
+      std::string("\x42\x01\x01\x01\x60\x00\x00\x03\x00\x90\x00\x00\x03\x00\x00\x03\x00\x1e\xa0\x16\x20\x24\x59"
+                  "\x65\x65\x92\x4c\xaf\x01\x68\x08\x00\x00\x03\x00\x08\x00\x00\x03\x00\x78\x40", 42),
+      std::string("\x44\x01\xc1\x72\xb4\x62\x40", 7), "\x28\x01\xac" + std::string(300, '\x5a'),
+      "\x02\x01\xd0\x27" + std::string(100, '\x21'), std::string("\x00\x01\xe0\x5f", 4) + std::string(40, '\x77')};
+  std::string stream;
+  for (const std::string& nal : nal_units) stream += std::string("\0\0\0\1", 4) + nal;
+  return stream;
+}
+
 void video_seeds() {
   const std::string stream = annexb_seed();
   seed("annexb_reader_fuzzer", "pictures", stream);
+  seed("annexb_reader_fuzzer", "h265-pictures", h265_annexb_seed());
   seed("annexb_reader_fuzzer", "trailing-zeros", stream + std::string(5, '\0'));
   std::vector<quillon::video::NalUnit> nal_units;
   std::vector<quillon::video::AccessUnit> units;

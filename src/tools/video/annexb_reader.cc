@@ -133,6 +133,25 @@ bool group_access_units(const std::vector<NalUnit>& nal_units, std::vector<Acces
   return true;
 }
 
+std::vector<NalUnit> start_code_units(std::span<const unsigned char> stream, std::size_t* empty_at) {
+  std::vector<NalUnit> nal_units;
+  if (empty_at != nullptr) *empty_at = stream.size();
+  if (stream.size() < 3) return nal_units;
+  std::size_t start = next_start_code_end(stream, 0);
+  while (start <= stream.size()) {
+    const std::size_t next = next_start_code_end(stream, start);
+    std::size_t end = next - 3;
+    while (end > start && stream[end - 1] == 0) --end;  // zero bytes between NAL units
+    if (end > start) {
+      nal_units.push_back(stream.subspan(start, end - start));
+    } else if (next <= stream.size() && empty_at != nullptr && *empty_at == stream.size()) {
+      *empty_at = start;
+    }
+    start = next;
+  }
+  return nal_units;
+}
+
 void append_annexb(NalUnit nal, std::vector<unsigned char>* out) {
   static constexpr unsigned char kStartCode[] = {0, 0, 0, 1};
   out->insert(out->end(), kStartCode, kStartCode + 4);

@@ -53,6 +53,13 @@ bool split_annexb(std::span<const unsigned char> stream, std::vector<NalUnit>* n
 bool group_access_units(const std::vector<NalUnit>& nal_units, std::vector<AccessUnit>* units,
                         std::string* error);
 
+// The NAL units between the start codes of `stream`, whatever their
+// content, with no check but for empty units: those are left out and
+// *empty_at (when given) is set to the byte offset of the first one
+// (stream.size() when there is none). Bytes before the first start code are
+// ignored.
+std::vector<NalUnit> start_code_units(std::span<const unsigned char> stream, std::size_t* empty_at = nullptr);
+
 // Appends `nal` with a four-byte start code to `out`.
 void append_annexb(NalUnit nal, std::vector<unsigned char>* out);
 

@@ -5,21 +5,33 @@
 
 namespace quillon::video {
 
+bool FrameFactsReader::split(const std::vector<unsigned char>& annexb, std::vector<NalUnit>* nal_units) const {
+  if (codec_ == VideoCodec::kH265) {
+    std::size_t empty_at = 0;
+    *nal_units = start_code_units(annexb, &empty_at);
+    return empty_at == annexb.size();
+  }
+  std::string ignored;
+  return split_annexb(annexb, nal_units, &ignored);
+}
+
 FrameFacts FrameFactsReader::next(const VideoFrame& sent, const VideoFrame& received) {
   FrameFacts facts;
   std::vector<NalUnit> sent_units;
   std::vector<NalUnit> received_units;
-  std::string ignored;
-  split_annexb(sent.annexb, &sent_units, &ignored);
+  split(sent.annexb, &sent_units);
+  const bool h265 = codec_ == VideoCodec::kH265;
   const bool whole = received.packets_received == received.packets_sent;
   bool lost_data = false;
   if (whole) {
     // Nothing lost: only the parameter sets that arrived need noting.
     for (const NalUnit& nal : sent_units) {
-      if (nal_type(nal) == kNalSps || nal_type(nal) == kNalPps) parameter_sets_.emplace(nal.begin(), nal.end());
+      const bool parameter_set = h265 ? h265_unit_type(nal) >= kH265Vps && h265_unit_type(nal) <= kH265Pps
+                                      : nal_type(nal) == kNalSps || nal_type(nal) == kNalPps;
+      if (parameter_set) parameter_sets_.emplace(nal.begin(), nal.end());
     }
-  } else if (received.annexb.empty() || split_annexb(received.annexb, &received_units, &ignored)) {
-    lost_data = lost_slice_data(sent_units, received_units, &parameter_sets_);
+  } else if (received.annexb.empty() || split(received.annexb, &received_units)) {
+    lost_data = lost_slice_data(sent_units, received_units, &parameter_sets_, codec_);
   } else {
     lost_data = true;
   }
@@ -41,7 +53,8 @@ FrameFacts FrameFactsReader::next(const VideoFrame& sent, const VideoFrame& rece
       }
     }
   }
-  facts.damaged = reference_damage_.next(sent_units, lost_data, &facts.type);
+  facts.damaged = h265 ? h265_damage_.next(sent_units, lost_data, &facts.type)
+                       : reference_damage_.next(sent_units, lost_data, &facts.type);
   facts.decodable = whole && !facts.damaged;
   return facts;
 }

@@ -27,29 +27,30 @@ void H264Decoder::AvFree::operator()(AVCodecContext* context) const { avcodec_fr
 void H264Decoder::AvFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 void H264Decoder::AvFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }
 
-bool H264Decoder::open(std::string* error) {
+bool H264Decoder::open(std::string* error, VideoCodec codec) {
+  const std::string name = codec_name(codec);
   // Damaged streams make the decoder log a line per concealed slice; the
   // evaluation reports what matters itself.
   av_log_set_level(AV_LOG_QUIET);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  if (codec == nullptr) {
-    *error = "libavcodec has no H.264 decoder";
+  const AVCodec* decoder = avcodec_find_decoder(codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+  if (decoder == nullptr) {
+    *error = "libavcodec has no " + name + " decoder";
     return false;
   }
-  context_.reset(avcodec_alloc_context3(codec));
+  context_.reset(avcodec_alloc_context3(decoder));
   frame_.reset(av_frame_alloc());
   packet_.reset(av_packet_alloc());
   if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
-    *error = "no memory for the H.264 decoder";
+    *error = "no memory for the " + name + " decoder";
     return false;
   }
   context_->thread_count = 1;
   context_->thread_type = 0;
   context_->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
   context_->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
-  const int status = avcodec_open2(context_.get(), codec, nullptr);
+  const int status = avcodec_open2(context_.get(), decoder, nullptr);
   if (status < 0) {
-    *error = "cannot open the H.264 decoder: " + av_text(status);
+    *error = "cannot open the " + name + " decoder: " + av_text(status);
     return false;
   }
   return true;

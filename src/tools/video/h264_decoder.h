@@ -1,4 +1,4 @@
-// libavcodec's H.264 decoder, set up so that a damaged stream decodes the
+// libavcodec's H.264 (or HEVC) decoder, set up so that a damaged stream decodes the
 // same way on every run: one thread (frame threads make the decoding of a
 // damaged stream differ from run to run, slice threads switch error
 // concealment off), error concealment on, and damaged pictures output.
@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "tools/video/video_codec.h"
 #include "tools/video/yuv_picture.h"
 
 struct AVCodecContext;
@@ -32,7 +33,8 @@ using PictureSink = std::function<void(const DecodedPicture&)>;
 
 class H264Decoder {
  public:
-  bool open(std::string* error);
+  // Opens libavcodec's decoder of `codec` (H.264, or HEVC for H.265).
+  bool open(std::string* error, VideoCodec codec = VideoCodec::kH264);
 
   // Decodes one access unit of Annex B bytes (may be empty: nothing is sent).
   // Pictures that become ready go to `sink`. Errors in the data are not

@@ -4,10 +4,33 @@
 #include <cstring>
 
 #include "tools/video/h264_reassembly.h"
+#include "tools/video/rtp_h265.h"
 
 namespace quillon::video {
 
 namespace {
+
+bool plausible_h265(std::span<const unsigned char> payload) {
+  if (payload.size() < 3 || (payload[0] & 0x81) != 0 || (payload[1] & 0xf8) != 0 || (payload[1] & 7) == 0) {
+    return false;
+  }
+  const unsigned type = h265_nal_type(payload);
+  return type <= 9 || (type >= 16 && type <= 21) || (type >= 32 && type <= 40) || type == kH265Aggregation ||
+         type == kH265Fragmentation;
+}
+
+bool plausible_h264(std::span<const unsigned char> payload) {
+  const unsigned type = payload.empty() ? 0 : payload[0] & 0x1f;
+  return !payload.empty() && (payload[0] & 0x80) == 0 && type >= 1 && type <= kNalFuA && type != 25 && type != 26 &&
+         type != 27;
+}
+
+// Reassembles one access unit in the payload format of `codec`.
+bool reassemble(VideoCodec codec, std::span<const ArrivedPayload> payloads, bool keep_partial, ReassembledFrame* frame,
+                std::string* error) {
+  return codec == VideoCodec::kH265 ? reassemble_h265_frame(payloads, keep_partial, frame, error)
+                                    : reassemble_frame(payloads, keep_partial, frame, error);
+}
 
 std::string record_text(const RtpPacketStream& stream, const RtpPacket& packet) {
   return stream.path + ": record " + std::to_string(packet.record_index) + " (sequence number " +
@@ -197,7 +220,7 @@ bool depacketize_against_sent(const RtpPacketStream& received, const RtpPacketSt
   for (std::size_t f = 0; f < result->frames.size(); ++f) {
     VideoFrame& frame = result->frames[f];
     ReassembledFrame reassembled;
-    if (!reassemble_frame(payloads[f], options.keep_partial, &reassembled, error)) {
+    if (!reassemble(result->codec, payloads[f], options.keep_partial, &reassembled, error)) {
       *error = sent.path + ": " + *error;
       return false;
     }
@@ -248,7 +271,7 @@ bool depacketize_alone(const RtpPacketStream& received, const DepacketizeOptions
                             order[i + 1]->header.rtp_timestamp != packet.header.rtp_timestamp;
     if (!frame_ends) continue;
     ReassembledFrame reassembled;
-    if (!reassemble_frame(payloads, options.keep_partial, &reassembled, error)) {
+    if (!reassemble(result->codec, payloads, options.keep_partial, &reassembled, error)) {
       *error = received.path + ": " + *error;
       return false;
     }
@@ -271,8 +294,20 @@ bool depacketize_alone(const RtpPacketStream& received, const DepacketizeOptions
 bool depacketize(const RtpPacketStream& received, const RtpPacketStream* sent,
                  const DepacketizeOptions& options, Depacketized* result, std::string* error) {
   *result = Depacketized{};
+  result->codec = options.codec.value_or(payload_codec(sent != nullptr ? *sent : received));
   if (sent != nullptr) return depacketize_against_sent(received, *sent, options, result, error);
   return depacketize_alone(received, options, result, error);
+}
+
+VideoCodec payload_codec(const RtpPacketStream& stream) {
+  bool all_h265 = !stream.packets.empty();
+  bool all_h264 = true;
+  for (const RtpPacket& packet : stream.packets) {
+    all_h265 = all_h265 && plausible_h265(packet.payload);
+    all_h264 = all_h264 && plausible_h264(packet.payload);
+    if (!all_h265) break;
+  }
+  return all_h265 && !all_h264 ? VideoCodec::kH265 : VideoCodec::kH264;
 }
 
 std::vector<unsigned char> join_annexb(const std::vector<VideoFrame>& frames) {

@@ -1,8 +1,9 @@
-// RTP payload format for H.264 (RFC 6184), receiving side: what arrived of an
-// RTP stream, put back into access units of Annex B bytes.
+// RTP payload formats for H.264 (RFC 6184) and H.265 (RFC 7798), receiving
+// side: what arrived of an RTP stream, put back into access units of Annex B
+// bytes.
 //
 // Packets are taken in extended sequence number order, duplicates dropped.
-// Single NAL unit packets, STAP-A and FU-A are understood; an FU-A NAL unit
+// Single NAL unit packets, STAP-A and FU-A (H.265: AP and FU) are understood; an FU NAL unit
 // with a missing fragment is dropped, or with keep_partial kept up to the
 // hole. Given the sent stream, each received packet must be one of its
 // packets, and a packet delivered more than deadline_ms after it was sent
@@ -16,10 +17,15 @@
 #include <vector>
 
 #include "tools/video/rtp_packet_stream.h"
+#include "tools/video/video_codec.h"
 
 namespace quillon::video {
 
 struct DepacketizeOptions {
+  // The payload format; none: H.265 when every packet of the sent stream
+  // (else of the received one) is a plausible H.265 packet and some cannot
+  // be H.264 (payload_codec), else H.264.
+  std::optional<VideoCodec> codec;
   bool keep_partial = false;
   std::optional<std::int32_t> deadline_ms;  // per packet, from its send time; needs the sent stream
   // A fixed-delay jitter buffer: a frame is in time when all its packets are
@@ -61,7 +67,13 @@ struct DepacketizeCounts {
 struct Depacketized {
   std::vector<VideoFrame> frames;  // with a sent stream: every sent frame, in order
   DepacketizeCounts counts;
+  VideoCodec codec = VideoCodec::kH264;
 };
+
+// The codec whose payload format `stream`'s packets follow: H.265 when each
+// payload has an H.265 header of layer 0 and a type that RFC 7798 packets
+// carry, and some payload has a header that H.264 packets cannot have.
+VideoCodec payload_codec(const RtpPacketStream& stream);
 
 // Depacketizes `received` (and, when `sent` is given, maps it onto the sent
 // stream's frames). Fails with *error naming the file and record on packets

@@ -64,7 +64,15 @@ PresentationOrder presentation_order(const std::vector<AccessUnit>& units) {
     }
   }
   if (!readable || counts.size() != count) return order;
-  order.from_order_counts = true;
+  order_by_counts(counts, restarts, &order);
+  return order;
+}
+
+void order_by_counts(const std::vector<std::int64_t>& counts, const std::vector<char>& restarts,
+                     PresentationOrder* order) {
+  const std::size_t count = counts.size();
+  order->from_order_counts = true;
+  order->position.resize(count);
   // Each period from its restart: its units sorted by count, ties in decoding order.
   std::vector<std::size_t> shown(count);
   std::iota(shown.begin(), shown.end(), std::size_t{0});
@@ -77,12 +85,11 @@ PresentationOrder presentation_order(const std::vector<AccessUnit>& units) {
   }
   std::int64_t delay = 0;
   for (std::size_t p = 0; p < count; ++p) {
-    order.position[shown[p]] = static_cast<std::int64_t>(p);
+    order->position[shown[p]] = static_cast<std::int64_t>(p);
     delay = std::max(delay, static_cast<std::int64_t>(shown[p]) - static_cast<std::int64_t>(p));
   }
-  for (std::int64_t& position : order.position) position += delay;
-  order.reorder_delay_frames = delay;
-  return order;
+  for (std::int64_t& position : order->position) position += delay;
+  order->reorder_delay_frames = delay;
 }
 
 }  // namespace quillon::video

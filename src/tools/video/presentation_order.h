@@ -31,6 +31,12 @@ struct PresentationOrder {
 
 PresentationOrder presentation_order(const std::vector<AccessUnit>& units);
 
+// Sets order->position and reorder_delay_frames from the picture order
+// counts of units in decoding order and whether each restarts the counts.
+// REQUIRES: counts and restarts of the same size.
+void order_by_counts(const std::vector<std::int64_t>& counts, const std::vector<char>& restarts,
+                     PresentationOrder* order);
+
 }  // namespace quillon::video
 
 #endif  // QUILLON_TOOLS_VIDEO_PRESENTATION_ORDER_H_

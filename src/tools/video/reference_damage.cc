@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "tools/video/h265_syntax.h"
 #include "tools/video/rbsp_bit_reader.h"
 
 namespace quillon::video {
@@ -30,13 +31,15 @@ bool has_recovery_point(NalUnit sei) {
 }
 
 bool lost_slice_data(const std::vector<NalUnit>& sent, const std::vector<NalUnit>& received,
-                     std::set<std::vector<unsigned char>>* parameter_sets) {
+                     std::set<std::vector<unsigned char>>* parameter_sets, VideoCodec codec) {
+  const bool h265 = codec == VideoCodec::kH265;
   const auto same = [](NalUnit a, NalUnit b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); };
   bool lost = false;
   std::size_t r = 0;
   for (const NalUnit& nal : sent) {
-    const unsigned type = nal_type(nal);
-    const bool parameter_set = type == kNalSps || type == kNalPps;
+    const unsigned type = h265 ? h265_unit_type(nal) : nal_type(nal);
+    const bool parameter_set = h265 ? type >= kH265Vps && type <= kH265Pps : type == kNalSps || type == kNalPps;
+    const bool slice = h265 ? h265_is_vcl(type) : is_vcl(type);
     if (r < received.size() && same(nal, received[r])) {
       if (parameter_set) parameter_sets->emplace(nal.begin(), nal.end());
       ++r;
@@ -47,7 +50,7 @@ bool lost_slice_data(const std::vector<NalUnit>& sent, const std::vector<NalUnit
         std::equal(received[r].begin(), received[r].end(), nal.begin())) {
       ++r;
     }
-    if (is_vcl(type) || (parameter_set && parameter_sets->count(std::vector<unsigned char>(nal.begin(), nal.end())) == 0)) {
+    if (slice || (parameter_set && parameter_sets->count(std::vector<unsigned char>(nal.begin(), nal.end())) == 0)) {
       lost = true;
     }
   }
@@ -60,6 +63,7 @@ const char* picture_type_name(PictureType type) {
     case PictureType::kIntra: return "I";
     case PictureType::kPredicted: return "P";
     case PictureType::kBipredicted: return "B";
+    case PictureType::kIrap: return "IRAP";
   }
   return "?";
 }

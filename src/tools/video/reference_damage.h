@@ -18,12 +18,15 @@
 
 #include "tools/video/annexb_reader.h"
 #include "tools/video/h264_syntax.h"
+#include "tools/video/video_codec.h"
 
 namespace quillon::video {
 
 // The kind of a coded picture, by its slices: IDR, intra, or with P or B slices.
-enum class PictureType { kIdr, kIntra, kPredicted, kBipredicted };
-const char* picture_type_name(PictureType type);  // "IDR", "I", "P", "B"
+// kIrap: an H.265 IRAP picture, which stands where an IDR picture stands in H.264.
+enum class PictureType { kIdr, kIntra, kPredicted, kBipredicted, kIrap };
+constexpr std::size_t kPictureTypes = 5;
+const char* picture_type_name(PictureType type);  // "IDR", "I", "P", "B", "IRAP"
 
 class ReferenceDamage {
  public:
@@ -49,8 +52,9 @@ class ReferenceDamage {
 // that did not arrive before with the same bytes. `received` must be the
 // sent NAL units that arrived, in order (partial ones included).
 // `parameter_sets` holds the parameter sets that arrived before; it is added to.
+// For H.265 the slices are slice segments and the parameter sets VPS, SPS and PPS.
 bool lost_slice_data(const std::vector<NalUnit>& sent, const std::vector<NalUnit>& received,
-                     std::set<std::vector<unsigned char>>* parameter_sets);
+                     std::set<std::vector<unsigned char>>* parameter_sets, VideoCodec codec = VideoCodec::kH264);
 
 // Whether an SEI NAL unit holds a recovery point message.
 bool has_recovery_point(NalUnit sei);

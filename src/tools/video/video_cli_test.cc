@@ -41,10 +41,16 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
        "quillon-video: error: cut.264 has a truncated NAL unit 1 at byte 11 (type 5, 1 bytes)\n"},
       {"SDP over the stream", inputs({"clip.264"}), {"packetize", "clip.264", "-o", "out.rtp", "--sdp", "./out.rtp"},
        "quillon-video: error: --sdp and -o name the same file\n"},
-      {"H.265", write("clip.265", std::string("\0\0\0\1\x40\x01\x0c\x01\xff\xff", 10)),
-       {"packetize", "clip.265", "--fps", "15", "-o", "out.rtp"},
+      {"H.265 given as H.264", write("clip.265", std::string("\0\0\0\1\x40\x01\x0c\x01\xff\xff", 10)),
+       {"packetize", "clip.265", "--codec", "h264", "--fps", "15", "-o", "out.rtp"},
        "quillon-video: error: clip.265 is not an H.264 byte stream: it looks like H.265 (HEVC), its first NAL unit"
        " being an H.265 video parameter set\n"},
+      {"H.265 without a picture", write("clip.265", std::string("\0\0\0\1\x40\x01\x0c\x01\xff\xff", 10)),
+       {"packetize", "clip.265", "--fps", "15", "-o", "out.rtp"},
+       "quillon-video: error: clip.265 holds no coded picture (no slice segment NAL unit)\n"},
+      {"H.264 given as H.265", write("clip.264", no_vui), {"packetize", "clip.264", "--codec", "h265", "-o", "out.rtp"},
+       "quillon-video: error: clip.264 is not an H.265 byte stream: NAL unit 0 at byte 4 has the type 51, which no "
+       "byte stream holds\n"},
       {"byte stream without a rate", write("clip.264", no_vui), {"packetize", "clip.264", "-o", "out.rtp"},
        "quillon-video: error: clip.264 is a raw H.264 byte stream without timing information: give --fps\n"},
       {"container at another rate", inputs({"clip.mp4"}), {"packetize", "clip.mp4", "--fps", "25", "-o", "out.rtp"},

@@ -12,6 +12,7 @@
 #include "tools/common/random.h"
 #include "tools/common/same_file.h"
 #include "tools/video/quality_plot.h"
+#include "tools/video/rtp_h265.h"
 #include "tools/video/session_description.h"
 #include "tools/video/snapshots.h"
 #include "tools/video/video_evaluation.h"
@@ -41,10 +42,22 @@ int finish(bool stdout_taken) {
 // The packets written, by kind, and their bytes.
 struct PacketCounts {
   std::int64_t single = 0;      // a NAL unit of its own
-  std::int64_t fragments = 0;   // FU-A
-  std::int64_t aggregates = 0;  // STAP-A
+  std::int64_t fragments = 0;   // H.264 FU-A, H.265 FU
+  std::int64_t aggregates = 0;  // H.264 STAP-A, H.265 AP
   std::int64_t bytes = 0;
   std::int64_t packets() const { return single + fragments + aggregates; }
+
+  void add(std::span<const unsigned char> packet, VideoCodec codec) {
+    const std::span<const unsigned char> payload = packet.subspan(tools::kRtpHeaderBytes);
+    if (codec == VideoCodec::kH264) {
+      const unsigned type = payload[0] & 0x1f;
+      ++(type == kNalFuA ? fragments : type == kNalStapA ? aggregates : single);
+    } else {
+      const unsigned type = h265_nal_type(payload);
+      ++(type == kH265Fragmentation ? fragments : type == kH265Aggregation ? aggregates : single);
+    }
+    bytes += static_cast<std::int64_t>(packet.size());
+  }
 };
 
 void write_packetize_report(std::FILE* out, const VideoInput& input, const PacketCounts& counts,
@@ -52,15 +65,17 @@ void write_packetize_report(std::FILE* out, const VideoInput& input, const Packe
   std::int64_t nal_units = 0;
   for (const TimedAccessUnit& unit : input.units) nal_units += static_cast<std::int64_t>(unit.unit.nal_units.size());
   const auto frames = static_cast<std::int64_t>(input.units.size());
+  const bool h265 = input.codec == VideoCodec::kH265;
   if (json) {
     tools::Json report;
+    if (h265) report["codec"] = "h265";
     report["frames"] = frames;
     report["frames_per_second"] = input.frames_per_second;
     report["nal_units"] = nal_units;
     report["packets"] = counts.packets();
     report["single_nal_unit_packets"] = counts.single;
-    report["fu_a_packets"] = counts.fragments;
-    report["stap_a_packets"] = counts.aggregates;
+    report[h265 ? "fu_packets" : "fu_a_packets"] = counts.fragments;
+    report[h265 ? "ap_packets" : "stap_a_packets"] = counts.aggregates;
     report["bytes"] = counts.bytes;
     report["ssrc"] = settings.ssrc;
     report["first_sequence"] = settings.first_sequence;
@@ -71,8 +86,8 @@ void write_packetize_report(std::FILE* out, const VideoInput& input, const Packe
   std::fprintf(out, "%-22s %10" PRId64 "\n", "NAL units", nal_units);
   std::fprintf(out, "%-22s %10" PRId64 "\n", "packets", counts.packets());
   std::fprintf(out, "%-22s %10" PRId64 "\n", "  single NAL unit", counts.single);
-  std::fprintf(out, "%-22s %10" PRId64 "\n", "  FU-A fragments", counts.fragments);
-  std::fprintf(out, "%-22s %10" PRId64 "\n", "  STAP-A", counts.aggregates);
+  std::fprintf(out, "%-22s %10" PRId64 "\n", h265 ? "  FU fragments" : "  FU-A fragments", counts.fragments);
+  std::fprintf(out, "%-22s %10" PRId64 "\n", h265 ? "  AP" : "  STAP-A", counts.aggregates);
   std::fprintf(out, "%-22s %10" PRId64 "\n", "bytes", counts.bytes);
   std::fprintf(out, "%-22s 0x%08" PRIx32 ", first sequence number %u\n", "SSRC", settings.ssrc,
                unsigned{settings.first_sequence});
@@ -83,8 +98,13 @@ void write_packetize_report(std::FILE* out, const VideoInput& input, const Packe
 int packetize_command(const PacketizeRequest& request) {
   VideoInput input;
   std::string error;
-  if (!read_video_input(request.input_path, request.fps, &input, &error)) return fail(error);
+  if (!read_video_input(request.input_path, request.fps, request.codec, &input, &error)) return fail(error);
   for (const std::string& warning : input.warnings) tools::warn(warning);
+  // An H.265 FU has a header byte more than an H.264 FU-A, and must still carry one byte.
+  if (input.codec == VideoCodec::kH265 && request.packetizer.mtu_bytes < kMinimumMtuBytes + 1) {
+    return fail("--mtu " + std::to_string(request.packetizer.mtu_bytes) + " is too small for H.265 (at least " +
+                std::to_string(kMinimumMtuBytes + 1) + " bytes)");
+  }
   // Drawn in a fixed order whatever the options, so --ssrc changes nothing else.
   tools::Random random(request.seed);
   PacketizerSettings settings = request.packetizer;
@@ -114,6 +134,7 @@ int packetize_command(const PacketizeRequest& request) {
   tools::AtomicOutputFile out;
   if (!out.open(request.output_path, &error)) return fail(error);
   RtpH264Packetizer packetizer(settings);
+  RtpH265Packetizer h265_packetizer(settings);
   RtpRecord slot;
   slot.data = std::make_unique<unsigned char[]>(settings.mtu_bytes);
   PacketCounts counts;
@@ -121,14 +142,17 @@ int packetize_command(const PacketizeRequest& request) {
   for (const TimedAccessUnit& unit : input.units) {
     slot.timestamp_ms = unit.send_ms;
     const auto rtp_timestamp = static_cast<std::uint32_t>(rtp_offset + static_cast<std::uint64_t>(unit.rtp_ticks));
-    packetizer.packetize(unit.unit, rtp_timestamp, [&](std::span<const unsigned char> packet) {
+    const PacketSink write = [&](std::span<const unsigned char> packet) {
       slot.size = static_cast<std::int32_t>(packet.size());
       std::memcpy(slot.data.get(), packet.data(), packet.size());
       written = written && write_record(out.stream(), slot) == RecordWriteStatus::kWritten;
-      const unsigned type = packet[tools::kRtpHeaderBytes] & 0x1f;
-      ++(type == kNalFuA ? counts.fragments : type == kNalStapA ? counts.aggregates : counts.single);
-      counts.bytes += static_cast<std::int64_t>(packet.size());
-    });
+      counts.add(packet, input.codec);
+    };
+    if (input.codec == VideoCodec::kH265) {
+      h265_packetizer.packetize(unit.unit.nal_units, rtp_timestamp, write);
+    } else {
+      packetizer.packetize(unit.unit, rtp_timestamp, write);
+    }
   }
   // A stream whose write failed fails its commit, which names the error of that write.
   if (!written && !out.commit(&error)) return fail(error);
@@ -137,7 +161,8 @@ int packetize_command(const PacketizeRequest& request) {
     std::vector<AccessUnit> units;
     for (const TimedAccessUnit& unit : input.units) units.push_back(unit.unit);
     description.payload_type = settings.payload_type;
-    description.parameter_sets = distinct_parameter_sets(units);
+    description.codec = input.codec;
+    description.parameter_sets = distinct_parameter_sets(units, input.codec);
     std::fputs(session_description_text(description).c_str(), sdp.stream());
   }
   if (!out.commit(&error) || (!request.sdp_path.empty() && !sdp.commit(&error))) return fail(error);

@@ -12,6 +12,7 @@
 #include "tools/video/frame_rate.h"
 #include "tools/video/h264_depacketizer.h"
 #include "tools/video/rtp_h264_packetizer.h"
+#include "tools/video/video_codec.h"
 
 namespace quillon::video {
 
@@ -19,6 +20,7 @@ struct PacketizeRequest {
   std::string input_path;
   std::string output_path;
   std::optional<FrameRate> fps;
+  std::optional<VideoCodec> codec;   // none: from the stream
   PacketizerSettings packetizer;     // ssrc and first_sequence drawn from the seed
   std::optional<std::uint32_t> ssrc;
   std::uint64_t seed = 1;
@@ -34,6 +36,7 @@ struct DepacketizeRequest {
   DepacketizeOptions options;
   bool json = false;
 };
+
 
 struct EvaluateRequest {
   std::string sent_path;

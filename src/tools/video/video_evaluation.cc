@@ -73,7 +73,7 @@ class Evaluator {
   Evaluator(const EvaluationOptions& options, const Depacketized& sent,
             const Depacketized& received, VideoEvaluation* evaluation)
       : options_(options), sent_(sent.frames), received_(received.frames),
-        evaluation_(evaluation), order_(display_order(sent.frames)) {}
+        evaluation_(evaluation), order_(display_order(sent.frames)), codec_(sent.codec), facts_reader_(sent.codec) {}
 
   bool run(const std::string& sent_path, std::string* error);
 
@@ -90,6 +90,7 @@ class Evaluator {
   const std::vector<VideoFrame>& received_;
   VideoEvaluation* evaluation_;
   DisplayOrder order_;
+  VideoCodec codec_;
   std::string sent_path_;
   H264Decoder sent_decoder_;
   H264Decoder received_decoder_;
@@ -114,7 +115,7 @@ PictureSink hold_in(std::map<std::int64_t, HeldPicture>* pictures) {
 }
 
 bool Evaluator::open_reference(std::string* error) {
-  if (options_.reference_path.empty()) return sent_decoder_.open(error);
+  if (options_.reference_path.empty()) return sent_decoder_.open(error, codec_);
   reference_file_ = std::make_unique<Y4mReader>();
   if (!reference_file_->open(options_.reference_path, error)) return false;
   const double file_fps = reference_file_->frame_rate().frames_per_second();
@@ -131,7 +132,7 @@ bool Evaluator::open_reference(std::string* error) {
 bool Evaluator::run(const std::string& sent_path, std::string* error) {
   sent_path_ = sent_path;
   evaluation_->frame_rate = order_.rate;
-  if (!open_reference(error) || !received_decoder_.open(error)) return false;
+  if (!open_reference(error) || !received_decoder_.open(error, codec_)) return false;
   for (std::size_t unit = 0; unit < sent_.size(); ++unit) {
     if (!feed(unit, error)) return false;
     const std::size_t fed = unit + 1;
@@ -212,7 +213,11 @@ bool Evaluator::take_reference(std::size_t unit, std::size_t position, YuvPictur
     const VideoFrame& frame = sent_[unit];
     std::vector<NalUnit> nal_units;
     std::string ignored;
-    split_annexb(frame.annexb, &nal_units, &ignored);
+    if (codec_ == VideoCodec::kH265) {
+      nal_units = start_code_units(frame.annexb);
+    } else {
+      split_annexb(frame.annexb, &nal_units, &ignored);
+    }
     *error = sent_path_ + " does not decode cleanly: frame " + std::to_string(position) +
              " has errors: a slice of it is damaged or cut short (its last NAL unit, number " +
              std::to_string(nal_units.empty() ? 0 : nal_units.size() - 1) + " of the frame, ends in record " +
@@ -316,7 +321,9 @@ bool evaluate_streams(const std::string& sent_path, const std::string& received_
   }
   Depacketized sent_frames;
   Depacketized received_frames;
-  if (!depacketize(sent, &sent, {}, &sent_frames, error) ||
+  DepacketizeOptions sent_options;
+  sent_options.codec = options.depacketize.codec;
+  if (!depacketize(sent, &sent, sent_options, &sent_frames, error) ||
       !depacketize(received, &sent, options.depacketize, &received_frames, error)) {
     return false;
   }
@@ -324,6 +331,7 @@ bool evaluate_streams(const std::string& sent_path, const std::string& received_
   if (!evaluator.run(sent_path, error)) return false;
   evaluation->summary =
       summarize(evaluation->frames, received_frames.counts, evaluation->frame_rate);
+  evaluation->summary.codec = sent_frames.codec;
   return true;
 }
 

@@ -91,9 +91,10 @@ struct QualitySummary {
   std::int64_t frames_by_mos[5] = {};  // frames of MOS class 1 to 5
   double mean_mse_psnr_y_db = 0;    // the PSNR of the mean MSE: infinite when all pictures are equal
   double mean_mse_psnr_db = 0;
-  // Per picture type (IDR, I, P, B): frames sent, and those that lost packets.
-  std::int64_t frames_of_type[4] = {};
-  std::int64_t frames_of_type_with_losses[4] = {};
+  // Per picture type (IDR, I, P, B, IRAP): frames sent, and those that lost packets.
+  std::int64_t frames_of_type[kPictureTypes] = {};
+  std::int64_t frames_of_type_with_losses[kPictureTypes] = {};
+  VideoCodec codec = VideoCodec::kH264;
 };
 
 struct EvaluationOptions {

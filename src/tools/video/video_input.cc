@@ -1,6 +1,7 @@
 #include "tools/video/video_input.h"
 
 #include "tools/video/file_bytes.h"
+#include "tools/video/h265_reader.h"
 #include "tools/video/presentation_order.h"
 
 #include <cerrno>
@@ -66,44 +67,51 @@ void add_rate(AVRational rate, std::vector<FrameRate>* rates) {
   }
 }
 
-// Demuxes the H.264 track of a container into Annex B bytes, one packet per
-// access unit, and gives the track's timing.
-bool demux(const std::string& path, std::vector<unsigned char>* bytes, ContainerTiming* timing,
-           std::string* error) {
+// Demuxes the H.264 or H.265 track of a container (of *codec when given)
+// into Annex B bytes, one packet per access unit, and gives the track's
+// timing and codec.
+bool demux(const std::string& path, std::optional<VideoCodec>* codec, std::vector<unsigned char>* bytes,
+           ContainerTiming* timing, std::string* error) {
   av_log_set_level(AV_LOG_QUIET);
   Demuxer demuxer;
+  const std::string wanted = *codec ? codec_name(**codec) : "H.264";
   if (avformat_open_input(&demuxer.format, path.c_str(), nullptr, nullptr) < 0 ||
       avformat_find_stream_info(demuxer.format, nullptr) < 0) {
-    *error = path + " is not H.264: neither a byte stream (it does not begin with a start code)"
+    *error = path + " is not " + wanted + ": neither a byte stream (it does not begin with a start code)"
                     " nor a container file that libavformat can read";
     return false;
   }
   const int track = av_find_best_stream(demuxer.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (track < 0 || demuxer.format->streams[track]->codecpar->codec_id != AV_CODEC_ID_H264) {
-    const bool hevc = track >= 0 && demuxer.format->streams[track]->codecpar->codec_id == AV_CODEC_ID_HEVC;
-    *error = path + " is not H.264: the container has no H.264 video track" +
-             (hevc ? std::string(" (its video track is H.265)") : std::string());
+  const AVCodecID id = track < 0 ? AV_CODEC_ID_NONE : demuxer.format->streams[track]->codecpar->codec_id;
+  const std::optional<VideoCodec> found = id == AV_CODEC_ID_H264   ? std::optional(VideoCodec::kH264)
+                                          : id == AV_CODEC_ID_HEVC ? std::optional(VideoCodec::kH265)
+                                                                   : std::nullopt;
+  if (!found || (*codec && *codec != found)) {
+    *error = path + " is not " + wanted + ": the container has no " + wanted + " video track" +
+             (found ? std::string(" (its video track is ") + codec_name(*found) + ")" : std::string());
     return false;
   }
+  *codec = found;
   const AVStream* stream = demuxer.format->streams[track];
   timing->time_base = stream->time_base;
   // The nominal rate first: the average one of a remuxed byte stream is a rounded duration's.
   add_rate(stream->r_frame_rate, &timing->rates);
   add_rate(stream->avg_frame_rate, &timing->rates);
-  const AVBitStreamFilter* annexb = av_bsf_get_by_name("h264_mp4toannexb");
+  const char* filter_name = *found == VideoCodec::kH264 ? "h264_mp4toannexb" : "hevc_mp4toannexb";
+  const AVBitStreamFilter* annexb = av_bsf_get_by_name(filter_name);
   demuxer.packet = av_packet_alloc();
   if (annexb == nullptr || demuxer.packet == nullptr ||
       av_bsf_alloc(annexb, &demuxer.filter) < 0 ||
       avcodec_parameters_copy(demuxer.filter->par_in, stream->codecpar) < 0 ||
       av_bsf_init(demuxer.filter) < 0) {
-    *error = "cannot set up the h264_mp4toannexb filter for " + path;
+    *error = std::string("cannot set up the ") + filter_name + " filter for " + path;
     return false;
   }
   demuxer.filter->time_base_in = stream->time_base;
   while (av_read_frame(demuxer.format, demuxer.packet) >= 0) {
     const bool ours = demuxer.packet->stream_index == track;
     if (ours && av_bsf_send_packet(demuxer.filter, demuxer.packet) < 0) {
-      *error = path + ": the H.264 track cannot be turned into a byte stream";
+      *error = path + ": the " + std::string(codec_name(*found)) + " track cannot be turned into a byte stream";
       return false;
     }
     av_packet_unref(demuxer.packet);
@@ -191,8 +199,8 @@ std::string cut_short_warning(const std::string& path, const VideoInput& input, 
 
 }  // namespace
 
-bool read_video_input(const std::string& path, std::optional<FrameRate> fps, VideoInput* input,
-                      std::string* error) {
+bool read_video_input(const std::string& path, std::optional<FrameRate> fps, std::optional<VideoCodec> codec,
+                      VideoInput* input, std::string* error) {
   *input = VideoInput{};
   if (!read_file_bytes(path, &input->bytes, error)) return false;
   if (input->bytes.empty()) {
@@ -202,21 +210,29 @@ bool read_video_input(const std::string& path, std::optional<FrameRate> fps, Vid
   ContainerTiming container;
   if (!begins_with_start_code(input->bytes)) {
     if (path == "-") {
-      *error = "standard input is not an H.264 byte stream (it does not begin with a start code)";
+      *error = std::string("standard input is not an ") + (codec ? codec_name(*codec) : "H.264") +
+               " byte stream (it does not begin with a start code)";
       return false;
     }
     input->bytes.clear();
-    if (!demux(path, &input->bytes, &container, error)) return false;
+    if (!demux(path, &codec, &input->bytes, &container, error)) return false;
     input->from_container = true;
+  } else if (!codec) {
+    codec = looks_like_h265(input->bytes) ? VideoCodec::kH265 : VideoCodec::kH264;
   }
+  input->codec = *codec;
+  const bool h265 = input->codec == VideoCodec::kH265;
   std::vector<NalUnit> nal_units;
   std::vector<AccessUnit> units;
-  if (!split_annexb(input->bytes, &nal_units, error) ||
-      !group_access_units(nal_units, &units, error)) {
+  const bool grouped = h265 ? split_h265_annexb(input->bytes, &nal_units, error) &&
+                                  group_h265_access_units(nal_units, &units, error)
+                            : split_annexb(input->bytes, &nal_units, error) &&
+                                  group_access_units(nal_units, &units, error);
+  if (!grouped) {
     *error = input_name(path) + " " + *error;
     return false;
   }
-  const PresentationOrder order = presentation_order(units);
+  const PresentationOrder order = h265 ? h265_presentation_order(units) : presentation_order(units);
   input->units.resize(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) input->units[i].unit = std::move(units[i]);
   if (order.cut_short_slice) input->warnings.push_back(cut_short_warning(path, *input, *order.cut_short_slice));
@@ -242,11 +258,12 @@ bool read_video_input(const std::string& path, std::optional<FrameRate> fps, Vid
       return false;
     }
   } else if (!fps && !order.vui_rate) {
-    *error = input_name(path) + " is a raw H.264 byte stream without timing information: give --fps";
+    *error = input_name(path) + " is a raw " + codec_name(input->codec) +
+             " byte stream without timing information: give --fps";
     return false;
   } else if (fps && order.vui_rate && !frame_rates_match(fps->frames_per_second(), order.vui_rate->frames_per_second())) {
     input->warnings.push_back("--fps " + frame_rate_text(*fps) + " differs from the frame rate of " +
-                              input_name(path) + "'s VUI timing (" + frame_rate_text(*order.vui_rate) +
+                              input_name(path) + (h265 ? "'s VPS timing (" : "'s VUI timing (") + frame_rate_text(*order.vui_rate) +
                               " frames/s); the stream is timed at --fps");
   }
   const FrameRate rate = fps ? *fps : *order.vui_rate;

@@ -1,7 +1,7 @@
-// The coded video to packetize: an H.264 Annex B byte stream, or a container
-// (MP4, Matroska, ...) whose H.264 track libavformat demuxes and the
-// h264_mp4toannexb filter turns into a byte stream with the parameter sets
-// in band. Either way: access units with their send time and RTP time.
+// The coded video to packetize: an H.264 or H.265 Annex B byte stream, or a
+// container (MP4, Matroska, ...) whose H.264 or H.265 track libavformat
+// demuxes and the h264_mp4toannexb or hevc_mp4toannexb filter turns into a
+// byte stream with the parameter sets in band. Either way: access units with their send time and RTP time.
 #ifndef QUILLON_TOOLS_VIDEO_VIDEO_INPUT_H_
 #define QUILLON_TOOLS_VIDEO_VIDEO_INPUT_H_
 
@@ -12,6 +12,7 @@
 
 #include "tools/video/annexb_reader.h"
 #include "tools/video/frame_rate.h"
+#include "tools/video/video_codec.h"
 
 namespace quillon::video {
 
@@ -26,6 +27,7 @@ struct VideoInput {
   std::vector<TimedAccessUnit> units;
   double frames_per_second = 0;
   bool from_container = false;
+  VideoCodec codec = VideoCodec::kH264;
   std::vector<std::string> warnings;  // things off that did not stop the reading
 };
 
@@ -35,9 +37,11 @@ struct VideoInput {
 // presentation position p (presentation_order.h). A container takes its own
 // timestamps, put on the grid of its frame rate when they all lie within a
 // tick of it (millisecond stamps of Matroska), and `fps`, when given, must
-// match that rate. Fails with *error naming the file.
-bool read_video_input(const std::string& path, std::optional<FrameRate> fps, VideoInput* input,
-                      std::string* error);
+// match that rate. The codec is `codec` when given, else H.265 for a byte
+// stream that looks like it (h265_reader.h) or a container's H.265 track,
+// else H.264. Fails with *error naming the file.
+bool read_video_input(const std::string& path, std::optional<FrameRate> fps, std::optional<VideoCodec> codec,
+                      VideoInput* input, std::string* error);
 
 }  // namespace quillon::video
 

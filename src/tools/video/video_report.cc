@@ -1,11 +1,19 @@
 #include "tools/video/video_report.h"
 
+#include <array>
 #include <cinttypes>
 #include <cmath>
 
 namespace quillon::video {
 
 namespace {
+
+// The picture types a summary shows: an H.265 IRAP picture in the place of the IDR picture.
+std::array<std::size_t, 4> reported_types(VideoCodec codec) {
+  const PictureType key = codec == VideoCodec::kH265 ? PictureType::kIrap : PictureType::kIdr;
+  return {static_cast<std::size_t>(key), static_cast<std::size_t>(PictureType::kIntra),
+          static_cast<std::size_t>(PictureType::kPredicted), static_cast<std::size_t>(PictureType::kBipredicted)};
+}
 
 void line(std::FILE* out, const char* label, std::int64_t value) {
   std::fprintf(out, "%-22s %10" PRId64 "\n", label, value);
@@ -84,7 +92,7 @@ void write_summary_text(std::FILE* out, const QualitySummary& summary) {
                " frames)\n", "mean MOS", summary.mean_mos, summary.frames_by_mos[4], summary.frames_by_mos[3],
                summary.frames_by_mos[2], summary.frames_by_mos[1], summary.frames_by_mos[0]);
   std::fprintf(out, "%-22s", "frames with losses");
-  for (std::size_t t = 0; t < 4; ++t) {
+  for (const std::size_t t : reported_types(summary.codec)) {
     std::fprintf(out, " %s %" PRId64 "/%" PRId64, picture_type_name(static_cast<PictureType>(t)),
                  summary.frames_of_type_with_losses[t], summary.frames_of_type[t]);
   }
@@ -100,7 +108,7 @@ tools::Json finite_or_null(double value) { return std::isfinite(value) ? tools::
 
 tools::Json summary_json(const QualitySummary& summary) {
   tools::Json types;
-  for (std::size_t t = 0; t < 4; ++t) {
+  for (const std::size_t t : reported_types(summary.codec)) {
     types[picture_type_name(static_cast<PictureType>(t))] = {{"sent", summary.frames_of_type[t]},
                                                              {"with_losses", summary.frames_of_type_with_losses[t]}};
   }

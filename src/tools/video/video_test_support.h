@@ -77,6 +77,13 @@ std::vector<FrameFigures> read_frames_csv(const std::string& csv);
 std::vector<FrameFigures> ffmpeg_figures(const ScratchDir& dir, const std::string& picture,
                                          const std::string& reference);
 
+// The RTP timestamp of each frame (run of packets), from the first frame's.
+std::vector<std::int64_t> frame_stamps(const std::vector<std::uint32_t>& raw);
+
+// The frame stamps that libavformat's RTP muxer gives the packets of the
+// container file `path`.
+std::vector<std::int64_t> muxer_stamps(const std::string& path);
+
 }  // namespace quillon::video::testing
 
 #endif  // QUILLON_TOOLS_VIDEO_VIDEO_TEST_SUPPORT_H_

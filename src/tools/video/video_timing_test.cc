@@ -8,25 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/mem.h>
-}
-
-#include "tools/stream/rtp_header.h"
 #include "tools/video/video_test_support.h"
 
 namespace quillon::video::testing {
 namespace {
-
-// The RTP timestamp of each frame (run of packets), from the first frame's.
-std::vector<std::int64_t> frame_stamps(const std::vector<std::uint32_t>& raw) {
-  std::vector<std::int64_t> found;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (i == 0 || raw[i] != raw[i - 1]) found.push_back(static_cast<std::int32_t>(raw[i] - raw[0]));
-  }
-  return found;
-}
 
 class VideoTimingTest : public VideoProgramTest {
  protected:
@@ -56,48 +41,6 @@ class VideoTimingTest : public VideoProgramTest {
     return text.substr(text.find('\n'));
   }
 };
-
-// The frame stamps that libavformat's RTP muxer gives the packets of the
-// container file `path`.
-std::vector<std::int64_t> muxer_stamps(const std::string& path) {
-  AVFormatContext* input = nullptr;
-  if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return {};
-  avformat_find_stream_info(input, nullptr);
-  AVFormatContext* muxer = nullptr;
-  avformat_alloc_output_context2(&muxer, nullptr, "rtp", "rtp://127.0.0.1:5004");
-  std::vector<std::uint32_t> raw;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(1 << 16));
-  muxer->pb = avio_alloc_context(buffer, 1 << 16, 1, &raw, nullptr,
-                                 [](void* opaque, std::uint8_t* bytes, int size) {
-                                   tools::RtpHeader header;
-                                   if (!tools::looks_like_rtcp(bytes, static_cast<std::size_t>(size)) &&
-                                       tools::parse_rtp_header(bytes, static_cast<std::size_t>(size), &header)) {
-                                     static_cast<std::vector<std::uint32_t>*>(opaque)->push_back(header.rtp_timestamp);
-                                   }
-                                   return size;
-                                 },
-                                 nullptr);
-  muxer->pb->max_packet_size = 1400;
-  muxer->packet_size = 1400;
-  AVStream* stream = avformat_new_stream(muxer, nullptr);
-  avcodec_parameters_copy(stream->codecpar, input->streams[0]->codecpar);
-  stream->codecpar->codec_tag = 0;
-  EXPECT_GE(avformat_write_header(muxer, nullptr), 0);
-  AVPacket* packet = av_packet_alloc();
-  while (av_read_frame(input, packet) >= 0) {
-    av_packet_rescale_ts(packet, input->streams[0]->time_base, stream->time_base);
-    packet->stream_index = 0;
-    EXPECT_GE(av_write_frame(muxer, packet), 0);
-    av_packet_unref(packet);
-  }
-  av_write_trailer(muxer);
-  av_packet_free(&packet);
-  av_freep(&muxer->pb->buffer);
-  avio_context_free(&muxer->pb);
-  avformat_free_context(muxer);
-  avformat_close_input(&input);
-  return frame_stamps(raw);
-}
 
 TEST_F(VideoTimingTest, BFramesAreStampedAndEvaluatedInPresentationOrder) {
   take({"source.y4m"});

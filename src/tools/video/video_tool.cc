@@ -1,6 +1,7 @@
 #include "tools/common/program_entries.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,14 @@ namespace {
 
 using tools::Command;
 
+// --codec h264|h265 into *codec; empty: chosen from the stream.
+void add_codec_option(CLI::App* command, std::optional<VideoCodec>* codec, const std::string& chosen_from) {
+  command->add_option_function<std::string>(
+             "--codec", [codec](const std::string& name) { *codec = parse_codec(name); },
+             "h264 or h265 (default: chosen from " + chosen_from + ")")
+      ->check(CLI::IsMember({"h264", "h265"}));
+}
+
 Command add_packetize(CLI::App& app) {
   struct Options {
     PacketizeRequest request;
@@ -23,16 +32,20 @@ Command add_packetize(CLI::App& app) {
   auto o = std::make_shared<Options>();
   PacketizeRequest& r = o->request;
   CLI::App* command = app.add_subcommand(
-      "packetize", "Packetize H.264 (a byte stream, or MP4/Matroska) into an RTP stream file (RFC 6184, mode 1)");
-  command->add_option("CLIP", r.input_path, "H.264 Annex B byte stream (- for standard input), or an MP4 or Matroska file")
+      "packetize",
+      "Packetize H.264 or H.265 (a byte stream, or MP4/Matroska) into an RTP stream file (RFC 6184 mode 1, RFC 7798)");
+  command->add_option("CLIP", r.input_path,
+                      "H.264 or H.265 Annex B byte stream (- for standard input), or an MP4 or Matroska file")
       ->required();
+  add_codec_option(command, &r.codec, "the stream: H.265 when its first NAL unit is an H.265 parameter set, "
+                                      "delimiter or SEI, or a container's track is H.265");
   command->add_option("-o,--output", r.output_path, "RTP stream file to write (- for standard output)")->required();
   command->add_option("--fps", o->fps,
                       "Frames per second, as 25, 30000/1001 or 29.97 (an NTSC rate); needed for a byte stream "
-                      "without VUI timing; a container has its own");
+                      "without VUI timing (H.265: VPS or VUI timing); a container has its own");
   command->add_option("--mtu", r.packetizer.mtu_bytes,
                       "Largest RTP packet in bytes, its 12-byte header included (at most 65507, what a UDP "
-                      "datagram over IPv4 can carry)")
+                      "datagram over IPv4 can carry; for H.265 at least 16)")
       ->check(CLI::Range(kMinimumMtuBytes, kLargestMtuBytes))->capture_default_str();
   command->add_option("--payload-type", r.packetizer.payload_type, "RTP payload type")
       ->check(CLI::Range(0u, 127u))->capture_default_str();
@@ -40,6 +53,8 @@ Command add_packetize(CLI::App& app) {
   command->add_option("--seed", r.seed, "Seed of the SSRC, first sequence number and first RTP timestamp")
       ->capture_default_str();
   command->add_flag("--stap-a", r.packetizer.stap_a, "Aggregate small NAL units of a frame into STAP-A packets");
+  command->add_flag("--aggregate", r.packetizer.stap_a,
+                    "Aggregate small NAL units of a frame: STAP-A packets for H.264 (as --stap-a), APs for H.265");
   CLI::Option* sdp = command->add_option(
       "--sdp", r.sdp_path, "Also write the stream's SDP session description, for players (ffmpeg -i FILE.sdp)");
   command->add_option("--sdp-address", r.sdp_address, "The numeric HOST:PORT the SDP sends the stream to")
@@ -78,10 +93,12 @@ void add_loss_options(CLI::App* command, DepacketizeOptions* options, CLI::Optio
 Command add_depacketize(CLI::App& app) {
   auto r = std::make_shared<DepacketizeRequest>();
   CLI::App* command = app.add_subcommand(
-      "depacketize", "Turn the packets that arrived (a quillon output file) back into an H.264 byte stream");
+      "depacketize",
+      "Turn the packets that arrived (a quillon output file) back into an H.264 or H.265 byte stream");
   command->add_option("RECEIVED", r->received_path, "RTP stream file that arrived (- for standard input)")->required();
-  command->add_option("-o,--output", r->output_path, "H.264 byte stream to write (- for standard output)")->required();
+  command->add_option("-o,--output", r->output_path, "Byte stream to write (- for standard output)")->required();
   CLI::Option* sent = command->add_option("--sent", r->sent_path, "RTP stream file that was sent: frames, losses and delays");
+  add_codec_option(command, &r->options.codec, "the payloads of the sent stream, else of the received one");
   add_loss_options(command, &r->options, sent);
   command->add_flag("--json", r->json, "Write the report as one JSON object");
   return {command, [r] { return depacketize_command(*r); }};
@@ -96,8 +113,9 @@ Command add_evaluate(CLI::App& app) {
   command->add_option("--reference", r->reference_path,
                       "Compare with this YUV4MPEG2 4:2:0 source instead of the decoded sent stream");
   add_loss_options(command, &r->options, sent);
+  add_codec_option(command, &r->options.codec, "the payloads of the sent stream");
   command->add_option("--after-lost-idr", r->after_lost_idr,
-                      "After an IDR picture of which no slice arrived: decode on without a reset, concealing "
+                      "After an IDR picture (H.265: an IRAP picture) of which no slice arrived: decode on without a reset, concealing "
                       "from the last good references (what libavcodec and ffmpeg's RTP receiver show); grey: "
                       "reset the decoder, so that the pictures up to the next IDR decode from grey; freeze: "
                       "show the last picture until one decodes whole")
@@ -119,7 +137,7 @@ Command add_evaluate(CLI::App& app) {
 }  // namespace
 
 int run_video_tool(int argc, char** argv) {
-  CLI::App app{"quillon-video: packetizes H.264 into RTP stream files for quillon, depacketizes what "
+  CLI::App app{"quillon-video: packetizes H.264 and H.265 into RTP stream files for quillon, depacketizes what "
                "arrived, and measures the quality of the decoded pictures frame by frame."};
   tools::set_up_app(app);
   std::vector<Command> commands{add_packetize(app), add_depacketize(app), add_evaluate(app)};
