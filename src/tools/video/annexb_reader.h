@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading an H.264 Annex B byte stream: splitting it into NAL units at its
 // start codes and grouping the NAL units into access units (one coded picture
 // each, with the parameter sets and SEI in front of it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/video/file_bytes.h"
 
 #include "tools/common/input_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a whole input file into memory; "-" reads standard input.
 #ifndef QUILLON_TOOLS_VIDEO_FILE_BYTES_H_
 #define QUILLON_TOOLS_VIDEO_FILE_BYTES_H_

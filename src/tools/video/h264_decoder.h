@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libavcodec's H.264 (or HEVC) decoder, set up so that a damaged stream decodes the
 // same way on every run: one thread (frame threads make the decoding of a
 // damaged stream differ from run to run, slice threads switch error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RTP payload formats for H.264 (RFC 6184) and H.265 (RFC 7798), receiving
 // side: what arrived of an RTP stream, put back into access units of Annex B
 // bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/video/h264_reassembly.h"
 
 #include "tools/video/annexb_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning the RTP payloads of one access unit back into NAL units (RFC 6184,
 // packetization mode 1): single NAL unit packets, STAP-A and FU-A.
 #ifndef QUILLON_TOOLS_VIDEO_H264_REASSEMBLY_H_

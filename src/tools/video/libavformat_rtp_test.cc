@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A cross-check of the packetizer against libavformat's RTP muxer, which
 // packetizes H.264 in mode 1 too (but always aggregates small NAL units and
 // sends RTCP through the same output): given the same clip and MTU, both cut

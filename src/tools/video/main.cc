@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-video: packetizes H.264 into RTP stream files, depacketizes what
 // arrived and measures the quality of the decoded pictures frame by frame.
 #include "tools/common/cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quality of one picture against its reference: PSNR and SSIM per plane
 // and for the whole picture, computed as FFmpeg's psnr and ssim filters do
 // (in their plain C form), so that the figures can be checked against them.

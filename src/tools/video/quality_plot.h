@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot of an evaluation: PSNR of every frame (Y and whole picture, infinite
 // values drawn at the cap) with the frames that lost packets marked by the
 // number they lost. Rendered by gnuplot as SVG.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/video/rtp_h264_packetizer.h"
 
 #include <algorithm>

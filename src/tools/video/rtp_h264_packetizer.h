@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RTP payload format for H.264 (RFC 6184), packetization mode 1, sending side:
 // each NAL unit in a packet of its own when it fits, in FU-A fragments when it
 // does not, and, when asked, runs of small NAL units of one access unit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packetizer and the depacketizer together: the packets each kind of NAL
 // unit becomes, and what comes back when packets go missing, arrive twice,
 // out of order or late.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An RTP stream file read whole into memory and parsed as one RTP stream of
 // H.264 packets: every record must hold a version 2 RTP packet with a payload
 // and all must share one SSRC and payload type. Sequence numbers are extended past their 16-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-video's command line end to end: bad input gives a clear error
 // naming the file, exit status 1 and no output; the standard streams, JSON,
 // container input, a source reference, deadlines and the plot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of quillon-video, one function each, called by the command
 // line (video_tool.cc) with its options parsed. Each returns the exit status;
 // errors go to standard error as one line (tools/common/cli.h), and an output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-video end to end: the real binary on a clip that ffmpeg makes, its
 // packets dropped as a lossy link would, and the figures checked against
 // ffmpeg's own psnr and ssim filters. Skipped where ffmpeg is missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quality a viewer would see: decodes the sent and the received RTP
 // stream of an H.264 video and compares them picture by picture.
 //

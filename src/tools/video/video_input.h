@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The coded video to packetize: an H.264 or H.265 Annex B byte stream, or a
 // container (MP4, Matroska, ...) whose H.264 or H.265 track libavformat
 // demuxes and the h264_mp4toannexb or hevc_mp4toannexb filter turns into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What quillon-video prints and writes: the summaries as text or JSON, and the
 // per-frame CSV of an evaluation.
 #ifndef QUILLON_TOOLS_VIDEO_VIDEO_REPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary figures of an evaluation, from its per-frame rows.
 #ifndef QUILLON_TOOLS_VIDEO_VIDEO_SUMMARY_H_
 #define QUILLON_TOOLS_VIDEO_VIDEO_SUMMARY_H_

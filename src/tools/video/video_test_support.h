@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the end-to-end tests of quillon-video: clips made with the
 // ffmpeg program, RTP stream files filtered as a lossy link would, and the
 // per-frame figures of the CSV and of ffmpeg's psnr and ssim filters.

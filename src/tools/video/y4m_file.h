@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // YUV4MPEG2 (.y4m) files of 8-bit 4:2:0 pictures: a one-line header
 // ("YUV4MPEG2 W176 H144 F15:1 ..."), then per picture a line beginning
 // "FRAME" and the Y, U and V planes.

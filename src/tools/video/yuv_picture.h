@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A decoded picture in 8-bit YUV 4:2:0, planes stored without padding: Y is
 // width x height bytes, U and V are each ceil(width/2) x ceil(height/2).
 #ifndef QUILLON_TOOLS_VIDEO_YUV_PICTURE_H_
