@@ -99,16 +99,23 @@ void RtpH264Packetizer::packetize(const AccessUnit& unit, std::uint32_t rtp_time
       ++i;
     }
   }
+  emit_access_unit(settings_, rtp_timestamp, &bytes_, packets_, &sequence_, emit);
+}
+
+void emit_access_unit(const PacketizerSettings& settings, std::uint32_t rtp_timestamp,
+                      std::vector<unsigned char>* bytes,
+                      const std::vector<std::pair<std::size_t, std::size_t>>& packets,
+                      std::uint16_t* sequence, const PacketSink& emit) {
   tools::RtpHeader header;
-  header.payload_type = settings_.payload_type;
+  header.payload_type = settings.payload_type;
   header.rtp_timestamp = rtp_timestamp;
-  header.ssrc = settings_.ssrc;
-  for (std::size_t p = 0; p < packets_.size(); ++p) {
-    header.sequence = sequence_++;
-    header.marker = p + 1 == packets_.size();
-    unsigned char* packet = bytes_.data() + packets_[p].first;
+  header.ssrc = settings.ssrc;
+  for (std::size_t p = 0; p < packets.size(); ++p) {
+    header.sequence = (*sequence)++;
+    header.marker = p + 1 == packets.size();
+    unsigned char* packet = bytes->data() + packets[p].first;
     tools::write_rtp_header(header, packet);
-    emit({packet, packets_[p].second});
+    emit({packet, packets[p].second});
   }
 }
 

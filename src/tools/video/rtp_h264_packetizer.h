@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "tools/video/annexb_reader.h"
@@ -32,6 +33,16 @@ struct PacketizerSettings {
 };
 
 using PacketSink = std::function<void(std::span<const unsigned char> packet)>;
+
+// Writes the RTP header of each packet of one access unit laid out in *bytes
+// (offset and size in `packets`, 12 bytes left free at each offset): the next
+// sequence numbers from *sequence, the unit's time stamp, the marker on the
+// last packet; then hands each packet to `emit`, in order. Both payload
+// formats end an access unit so.
+void emit_access_unit(const PacketizerSettings& settings, std::uint32_t rtp_timestamp,
+                      std::vector<unsigned char>* bytes,
+                      const std::vector<std::pair<std::size_t, std::size_t>>& packets,
+                      std::uint16_t* sequence, const PacketSink& emit);
 
 class RtpH264Packetizer {
  public:

@@ -96,17 +96,7 @@ void RtpH265Packetizer::packetize(const std::vector<Nal>& nal_units, std::uint32
       ++i;
     }
   }
-  tools::RtpHeader header;
-  header.payload_type = settings_.payload_type;
-  header.rtp_timestamp = rtp_timestamp;
-  header.ssrc = settings_.ssrc;
-  for (std::size_t p = 0; p < packets_.size(); ++p) {
-    header.sequence = sequence_++;
-    header.marker = p + 1 == packets_.size();
-    unsigned char* packet = bytes_.data() + packets_[p].first;
-    tools::write_rtp_header(header, packet);
-    emit({packet, packets_[p].second});
-  }
+  emit_access_unit(settings_, rtp_timestamp, &bytes_, packets_, &sequence_, emit);
 }
 
 namespace {
