@@ -121,13 +121,13 @@ bool write_once(const std::string& path, int flags, unsigned long long bytes) {
   return ::close(fd) == 0 && ok;
 }
 
-bool write_output(const std::string& spec, const std::string& directory) {
-  const std::size_t first = spec.find(':');
-  const std::size_t second = spec.find(':', first + 1);
+bool write_output(const std::string& output, const std::string& directory) {
+  const std::size_t first = output.find(':');
+  const std::size_t second = output.find(':', first + 1);
   if (first == std::string::npos || second == std::string::npos) return false;
-  const std::string kind = spec.substr(0, first);
-  const std::string path = directory + spec.substr(first + 1, second - first - 1);
-  const unsigned long long bytes = std::strtoull(spec.c_str() + second + 1, nullptr, 10);
+  const std::string kind = output.substr(0, first);
+  const std::string path = directory + output.substr(first + 1, second - first - 1);
+  const unsigned long long bytes = std::strtoull(output.c_str() + second + 1, nullptr, 10);
   if (kind == "big") return write_stream(std::fopen(path.c_str(), "wb"), bytes, kBigBufferBytes);
   if (kind == "small") return write_stream(std::fopen(path.c_str(), "w"), bytes, 0);
   if (kind == "append") return write_once(path, O_WRONLY | O_CREAT | O_APPEND, bytes);

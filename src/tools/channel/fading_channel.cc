@@ -58,9 +58,9 @@ std::vector<Path> profile_paths(Propagation propagation) {
     case Propagation::kVehicularB: profile = itpp::ITU_Vehicular_B; break;
     default: return {Path{}};
   }
-  const itpp::Channel_Specification specification(profile);
-  const itpp::vec power_db = specification.get_avg_power_dB();
-  const itpp::vec delay_s = specification.get_delay_prof();
+  const itpp::Channel_Specification profile_table(profile);
+  const itpp::vec power_db = profile_table.get_avg_power_dB();
+  const itpp::vec delay_s = profile_table.get_delay_prof();
   std::vector<Path> paths;
   for (int i = 0; i < power_db.size(); ++i) {
     paths.push_back({delay_s(i), std::pow(10.0, power_db(i) / 10.0)});
