@@ -124,8 +124,7 @@ int run_fit(const FitArgs& args) {
   if (!is_unit_interval(args.good_ber)) {
     return fail("--good-ber must be between 0 and 1, not " + format_number(args.good_ber));
   }
-  if (given(args.bytes_option) &&
-      (args.bytes < 1 || static_cast<std::uint64_t>(args.bytes) > kLongestPatternBytes)) {
+  if (given(args.bytes_option) && (args.bytes < 1 || args.bytes > kLongestPatternBytes)) {
     return fail("--bytes must be between 1 and 2147483647");
   }
   std::string error;

@@ -88,7 +88,7 @@ std::optional<std::uint64_t> pattern_size(const GenerateArgs& args, std::string*
       *error = "--bytes must be at least 1: a pattern needs at least one byte";
       return std::nullopt;
     }
-    if (static_cast<std::uint64_t>(args.bytes) > kLongestPatternBytes) {
+    if (args.bytes > kLongestPatternBytes) {
       *error = "--bytes " + std::to_string(args.bytes) +
                " is more than the simulator reads (at most 2147483647 bytes)";
       return std::nullopt;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/common/cli_app.h"
+#include "tools/common/pattern_limits.h"
 #include "tools/pattern/pattern_analysis.h"
 
 namespace quillon::tools::pattern {
@@ -22,8 +23,6 @@ Command add_fit_command(CLI::App& app);
 Command add_convert_command(CLI::App& app);
 
 inline constexpr std::uint64_t kDefaultSeed = 1;
-// The simulator keeps the pattern length in a signed 32-bit integer.
-inline constexpr std::uint64_t kLongestPatternBytes = 2147483647;
 
 // The values of --bit-order: "msb-first" and "lsb-first".
 const std::vector<std::string>& bit_order_names();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "tools/common/integer_math.h"
 #include "tools/stream/packet_dissector.h"
 #include "tools/stream/rtp_header.h"
 
@@ -38,12 +39,6 @@ std::optional<LinkLayer> link_layer_of(int datalink) {
     default:
       return std::nullopt;
   }
-}
-
-std::int64_t floor_divide(std::int64_t numerator, std::int64_t denominator) {
-  std::int64_t quotient = numerator / denominator;
-  if (numerator % denominator != 0 && numerator < 0) --quotient;
-  return quotient;
 }
 
 std::string list_ssrcs(const std::map<std::uint32_t, std::uint64_t>& ssrcs) {

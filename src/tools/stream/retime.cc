@@ -4,17 +4,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "tools/common/integer_math.h"
 #include "tools/stream/rtp_header.h"
 
 namespace quillon::tools {
-
-namespace {
-std::int64_t floor_divide(std::int64_t numerator, std::int64_t denominator) {
-  std::int64_t quotient = numerator / denominator;
-  if (numerator % denominator != 0 && numerator < 0) --quotient;
-  return quotient;
-}
-}  // namespace
 
 bool Retimer::retime(RtpRecord& record, std::uint64_t index, std::string* error) {
   RtpHeader header;

@@ -16,21 +16,11 @@
 
 namespace quillon::sweep {
 
-// Writes the whole text to fd, as far as it goes; used only in the child.
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 namespace {
 
 // Says to fd why the child cannot go on; false, for the caller to return.
 bool child_failure(int fd, const std::string& what) {
-  write_all(fd, "quillon-sweep: " + what + ": " + std::strerror(errno) + "\n");
+  tools::write_all(fd, "quillon-sweep: " + what + ": " + std::strerror(errno) + "\n");
   return false;
 }
 

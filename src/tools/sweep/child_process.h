@@ -54,8 +54,6 @@ RunOutcome run_child(const ChildSpec& child, std::string* error);
 
 // The steps of a child, for the long-lived children of run_worker.h too.
 
-// Writes the whole text to fd, as far as it goes.
-void write_all(int fd, const std::string& text);
 // A child outlives a sweep that is killed outright unless the kernel ends it
 // too. The sweep may have ended before the request took hold: then the child
 // has a new parent already and ends itself (status 127).

@@ -17,13 +17,13 @@
 #include <string>
 
 #include "tools/channel/link_settings.h"
+#include "tools/common/pattern_limits.h"
 #include "tools/pattern/gilbert_elliott.h"
 #include "tools/sweep/experiment.h"
 
 namespace quillon::sweep {
 
-// The longest pattern the simulator reads.
-inline constexpr std::int64_t kLongestPatternBytes = 2147483647;
+using tools::kLongestPatternBytes;
 
 struct StreamExtent {
   std::int64_t packets = 0;
