@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
-#include "tools/sweep/csv.h"
+#include "tools/sweep/csv_rows_test_support.h"
 #include "tools/sweep/figure_summary.h"
 
 namespace quillon::sweep {
@@ -23,25 +23,10 @@ namespace {
 
 using quillon::testing::RunResult;
 using quillon::testing::ScratchDir;
-using Row = std::map<std::string, std::string>;
+using testing::csv_rows;
+using testing::Row;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<Row> csv_rows(const std::string& text) {
-  std::istringstream lines(text);
-  std::string line;
-  std::vector<std::string> header;
-  std::vector<std::string> fields;
-  std::vector<Row> rows;
-  if (!std::getline(lines, line) || !parse_csv_line(line, &header)) return rows;
-  while (std::getline(lines, line)) {
-    EXPECT_TRUE(parse_csv_line(line, &fields)) << line;
-    Row row;
-    for (std::size_t c = 0; c < header.size() && c < fields.size(); ++c) row[header[c]] = fields[c];
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 // 50 packets of 40 bytes every 20 ms: one second of a small stream, and a
 // parameter file in unacknowledged mode with frames of 640 bits.

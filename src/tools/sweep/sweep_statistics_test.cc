@@ -12,30 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
-#include "tools/sweep/csv.h"
+#include "tools/sweep/csv_rows_test_support.h"
 
 namespace quillon::sweep {
 namespace {
 
 using quillon::testing::RunResult;
 using quillon::testing::ScratchDir;
-using Row = std::map<std::string, std::string>;
-
-std::vector<Row> csv_rows(const std::string& text) {
-  std::istringstream lines(text);
-  std::string line;
-  std::vector<std::string> header;
-  std::vector<std::string> fields;
-  std::vector<Row> rows;
-  if (!std::getline(lines, line) || !parse_csv_line(line, &header)) return rows;
-  while (std::getline(lines, line)) {
-    EXPECT_TRUE(parse_csv_line(line, &fields)) << line;
-    Row row;
-    for (std::size_t c = 0; c < header.size() && c < fields.size(); ++c) row[header[c]] = fields[c];
-    rows.push_back(row);
-  }
-  return rows;
-}
+using testing::csv_rows;
+using testing::Row;
 
 double number(const Row& row, const std::string& column) { return std::stod(row.at(column)); }
 

@@ -25,47 +25,12 @@ using Packets = std::vector<std::vector<unsigned char>>;
 
 // The RTP packets (RTCP left out) that libavformat's muxer makes of `units`.
 Packets libavformat_packets(const std::vector<AccessUnit>& units, int mtu) {
-  Packets packets;
-  AVFormatContext* muxer = nullptr;
-  EXPECT_GE(avformat_alloc_output_context2(&muxer, nullptr, "rtp", "rtp://127.0.0.1:5004"), 0);
-  if (muxer == nullptr) return packets;
-  const int buffer_bytes = 1 << 16;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_bytes));
-  // Each packet is flushed on its own, so every write is one packet.
-  muxer->pb = avio_alloc_context(
-      buffer, buffer_bytes, 1, &packets, nullptr,
-      [](void* opaque, std::uint8_t* bytes, int size) {
-        if (!tools::looks_like_rtcp(bytes, static_cast<std::size_t>(size))) {
-          static_cast<Packets*>(opaque)->emplace_back(bytes, bytes + size);
-        }
-        return size;
-      },
-      nullptr);
-  muxer->pb->max_packet_size = mtu;
-  muxer->packet_size = static_cast<unsigned>(mtu);
-  AVStream* stream = avformat_new_stream(muxer, nullptr);
-  stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-  stream->codecpar->codec_id = AV_CODEC_ID_H264;
-  stream->codecpar->width = 176;
-  stream->codecpar->height = 144;
-  stream->time_base = {1, 90000};
-  EXPECT_GE(avformat_write_header(muxer, nullptr), 0);
-  AVPacket* packet = av_packet_alloc();
-  for (std::size_t u = 0; u < units.size(); ++u) {
-    std::vector<unsigned char> bytes;
-    for (const NalUnit& nal : units[u].nal_units) append_annexb(nal, &bytes);
-    packet->data = bytes.data();
-    packet->size = static_cast<int>(bytes.size());
-    packet->pts = packet->dts = av_rescale_q(static_cast<std::int64_t>(u) * 6000, {1, 90000}, stream->time_base);
-    EXPECT_GE(av_write_frame(muxer, packet), 0);
+  std::vector<std::vector<unsigned char>> annexb_units;
+  for (const AccessUnit& unit : units) {
+    annexb_units.emplace_back();
+    for (const NalUnit& nal : unit.nal_units) append_annexb(nal, &annexb_units.back());
   }
-  av_write_frame(muxer, nullptr);
-  av_write_trailer(muxer);
-  av_packet_free(&packet);
-  av_freep(&muxer->pb->buffer);
-  avio_context_free(&muxer->pb);
-  avformat_free_context(muxer);
-  return packets;
+  return libavformat_rtp_packets(annexb_units, AV_CODEC_ID_H264, mtu);
 }
 
 // Each FU-A packet as "type:bytes", in order.

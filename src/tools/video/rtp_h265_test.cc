@@ -154,42 +154,12 @@ std::vector<std::vector<Nal>> h265_access_units(const std::string& stream) {
 }
 
 Packets libavformat_packets(const std::vector<std::vector<Nal>>& units, int mtu) {
-  Packets packets;
-  AVFormatContext* muxer = nullptr;
-  EXPECT_GE(avformat_alloc_output_context2(&muxer, nullptr, "rtp", "rtp://127.0.0.1:5004"), 0);
-  auto* buffer = static_cast<unsigned char*>(av_malloc(1 << 16));
-  muxer->pb = avio_alloc_context(buffer, 1 << 16, 1, &packets, nullptr,
-                                 [](void* opaque, std::uint8_t* bytes, int size) {
-                                   if (!tools::looks_like_rtcp(bytes, static_cast<std::size_t>(size))) {
-                                     static_cast<Packets*>(opaque)->emplace_back(bytes, bytes + size);
-                                   }
-                                   return size;
-                                 },
-                                 nullptr);
-  muxer->pb->max_packet_size = mtu;
-  muxer->packet_size = static_cast<unsigned>(mtu);
-  AVStream* stream = avformat_new_stream(muxer, nullptr);
-  stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-  stream->codecpar->codec_id = AV_CODEC_ID_HEVC;
-  stream->codecpar->width = 176;
-  stream->codecpar->height = 144;
-  EXPECT_GE(avformat_write_header(muxer, nullptr), 0);
-  AVPacket* packet = av_packet_alloc();
-  for (std::size_t u = 0; u < units.size(); ++u) {
-    std::vector<unsigned char> bytes;
-    for (const Nal& nal : units[u]) append_annexb(nal, &bytes);
-    packet->data = bytes.data();
-    packet->size = static_cast<int>(bytes.size());
-    packet->pts = packet->dts = av_rescale_q(static_cast<std::int64_t>(u) * 6000, {1, 90000}, stream->time_base);
-    EXPECT_GE(av_write_frame(muxer, packet), 0);
+  std::vector<std::vector<unsigned char>> annexb_units;
+  for (const auto& unit : units) {
+    annexb_units.emplace_back();
+    for (const Nal& nal : unit) append_annexb(nal, &annexb_units.back());
   }
-  av_write_frame(muxer, nullptr);
-  av_write_trailer(muxer);
-  av_packet_free(&packet);
-  av_freep(&muxer->pb->buffer);
-  avio_context_free(&muxer->pb);
-  avformat_free_context(muxer);
-  return packets;
+  return testing::libavformat_rtp_packets(annexb_units, AV_CODEC_ID_HEVC, mtu);
 }
 
 // The FU packets only, as describe() gives them, markers left out.

@@ -205,4 +205,50 @@ std::vector<std::int64_t> muxer_stamps(const std::string& path) {
   return frame_stamps(raw);
 }
 
+std::vector<std::vector<unsigned char>> libavformat_rtp_packets(
+    const std::vector<std::vector<unsigned char>>& annexb_units, AVCodecID codec, int mtu) {
+  using Packets = std::vector<std::vector<unsigned char>>;
+  Packets packets;
+  AVFormatContext* muxer = nullptr;
+  EXPECT_GE(avformat_alloc_output_context2(&muxer, nullptr, "rtp", "rtp://127.0.0.1:5004"), 0);
+  if (muxer == nullptr) return packets;
+  const int buffer_bytes = 1 << 16;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_bytes));
+  // Each packet is flushed on its own, so every write is one packet.
+  muxer->pb = avio_alloc_context(
+      buffer, buffer_bytes, 1, &packets, nullptr,
+      [](void* opaque, std::uint8_t* bytes, int size) {
+        if (!tools::looks_like_rtcp(bytes, static_cast<std::size_t>(size))) {
+          static_cast<Packets*>(opaque)->emplace_back(bytes, bytes + size);
+        }
+        return size;
+      },
+      nullptr);
+  muxer->pb->max_packet_size = mtu;
+  muxer->packet_size = static_cast<unsigned>(mtu);
+  AVStream* stream = avformat_new_stream(muxer, nullptr);
+  stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  stream->codecpar->codec_id = codec;
+  stream->codecpar->width = 176;
+  stream->codecpar->height = 144;
+  stream->time_base = {1, 90000};
+  EXPECT_GE(avformat_write_header(muxer, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  for (std::size_t u = 0; u < annexb_units.size(); ++u) {
+    std::vector<unsigned char> bytes = annexb_units[u];
+    packet->data = bytes.data();
+    packet->size = static_cast<int>(bytes.size());
+    packet->pts = packet->dts =
+        av_rescale_q(static_cast<std::int64_t>(u) * 6000, {1, 90000}, stream->time_base);
+    EXPECT_GE(av_write_frame(muxer, packet), 0);
+  }
+  av_write_frame(muxer, nullptr);
+  av_write_trailer(muxer);
+  av_packet_free(&packet);
+  av_freep(&muxer->pb->buffer);
+  avio_context_free(&muxer->pb);
+  avformat_free_context(muxer);
+  return packets;
+}
+
 }  // namespace quillon::video::testing

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include "support/e2e.h"
 #include "tools/video/rtp_packet_stream.h"
 
@@ -84,6 +88,12 @@ std::vector<std::int64_t> frame_stamps(const std::vector<std::uint32_t>& raw);
 // The frame stamps that libavformat's RTP muxer gives the packets of the
 // container file `path`.
 std::vector<std::int64_t> muxer_stamps(const std::string& path);
+
+// The RTP packets (RTCP left out) that libavformat's RTP muxer makes of the
+// access units `annexb_units` (each one unit as an Annex B byte string, 6000
+// ticks of 90 kHz apart) of a 176x144 stream of codec `codec`, at `mtu`.
+std::vector<std::vector<unsigned char>> libavformat_rtp_packets(
+    const std::vector<std::vector<unsigned char>>& annexb_units, AVCodecID codec, int mtu);
 
 }  // namespace quillon::video::testing
 
