@@ -78,9 +78,6 @@ class RunFiles {
   // and back.
   InputSize input_size(std::FILE* input) const;
 
-  // The size of `input` (opened by open_input) when it is a regular file; -1 otherwise.
-  std::int64_t regular_input_bytes(std::FILE* input) const;
-
   // The whole of `input` (opened by open_input) in *text, when it is a
   // regular file of at most `limit_bytes` bytes that reads to its end without
   // an error; false otherwise. The stream's position is left as it was, so
@@ -88,6 +85,9 @@ class RunFiles {
   bool read_small_input(std::FILE* input, std::size_t limit_bytes, std::string* text) const;
 
  private:
+  // The size of `input` (opened by open_input) when it is a regular file; -1 otherwise.
+  std::int64_t regular_input_bytes(std::FILE* input) const;
+
   struct RecordedInput {
     dev_t device;
     ino_t inode;

@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "common/agent_input.h"
 #include "common/diagnostics.h"
 #include "common/parameter_scanner.h"
 #include "common/run_files.h"
@@ -36,19 +37,10 @@ void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files,
   log_line(log_, "%s: start initialization process\n", name_);
   pattern_path_ = settings.pattern_path;
 
-  std::FILE* pattern_file = files.open_input(pattern_path_, "rb");
-  if (pattern_file == nullptr) {
-    fatal_error("!!error in module %s: couldn't open file %s \n", name_, pattern_path_);
-  }
+  std::FILE* pattern_file = open_agent_input(files, name_, pattern_path_);
   log_line(log_, "%s: reading bit error pattern from binary file %s\n", name_, pattern_path_);
-  const InputSize pattern_size = files.input_size(pattern_file);
-  if (pattern_size.status != InputSize::Status::kKnown) {
-    fatal_error(pattern_size.status == InputSize::Status::kNotSeekable
-                    ? "!!error in module %s: can't fseek to end of file %s\n"
-                    : "!!error in module %s: can't get length of file %s\n",
-                name_, pattern_path_);
-  }
-  pattern_length_ = pattern_size.bytes;
+  pattern_length_ = agent_input_size(files, pattern_file, name_, pattern_path_,
+                                     "!!error in module %s: can't get length of file %s\n");
   log_line(log_, "%s: bit error pattern is of length %d bytes\n", name_, pattern_length_);
 
   std::string small_pattern;

@@ -16,6 +16,10 @@
 
 namespace quillon {
 
+namespace testing {
+class LossGeneratorProbe;
+}  // namespace testing
+
 class LossGenerator {
  public:
   LossGenerator() = default;
@@ -39,16 +43,16 @@ class LossGenerator {
   void write_statistics(std::FILE* statistics, SummaryFile& summary);
 
   std::int64_t pattern_length() const { return pattern_length_; }
-  std::int64_t position() const { return static_cast<std::int64_t>(position_); }
-  std::uint64_t bits_total() const { return bits_total_; }
   // The set bits of the pattern bytes used so far, counted when asked for:
   // the frames used the bytes from the start position on, one after the
   // other, so their count needs no work per frame.
   std::uint64_t bits_in_error() const;
-  std::uint64_t frames_total() const { return frames_total_; }
   std::uint64_t frames_in_error() const { return frames_in_error_; }
 
  private:
+  // Reads the walk's state below; tests only.
+  friend class testing::LossGeneratorProbe;
+
   const char* const name_ = "LOSS-GENERATOR";
   std::FILE* log_ = nullptr;         // not owned
   std::string pattern_path_;

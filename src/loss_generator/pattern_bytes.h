@@ -15,6 +15,10 @@
 
 namespace quillon {
 
+namespace testing {
+class PatternBytesProbe;
+}  // namespace testing
+
 class PatternBytes {
  public:
   enum class LoadStatus {
@@ -40,10 +44,11 @@ class PatternBytes {
 
   // The loaded bytes; nullptr before a successful load.
   const unsigned char* data() const { return data_; }
-  // True when the bytes are a mapping of the file, false when they were read.
-  bool mapped() const { return mapping_ != nullptr; }
 
  private:
+  // Tells a mapping from bytes read; tests only.
+  friend class testing::PatternBytesProbe;
+
   void* mapping_ = nullptr;
   std::size_t mapped_bytes_ = 0;
   std::unique_ptr<unsigned char[]> buffer_;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "common/agent_input.h"
 #include "common/diagnostics.h"
 #include "common/ring.h"
 #include "common/run_files.h"
@@ -34,19 +35,10 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
   settings_ = settings;  // checked below, one setting after the other
 
   const std::string& input_path = settings_.input_path;
-  input_ = files.open_input(input_path, "rb", kLargeStreamBufferBytes);
-  if (input_ == nullptr) {
-    fatal_error("!!error in module %s: couldn't open file %s \n", name_, input_path);
-  }
+  input_ = open_agent_input(files, name_, input_path, kLargeStreamBufferBytes);
   log_line(log_, "%s: reading RTP input stream from binary file %s\n", name_, input_path);
-  const InputSize input_size = files.input_size(input_);
-  if (input_size.status != InputSize::Status::kKnown) {
-    fatal_error(input_size.status == InputSize::Status::kNotSeekable
-                    ? "!!error in module %s: can't fseek to end of file %s\n"
-                    : "!!error in module %s: can't get size of file %s\n",
-                name_, input_path);
-  }
-  const std::int64_t input_size_bytes = input_size.bytes;
+  const std::int64_t input_size_bytes = agent_input_size(
+      files, input_, name_, input_path, "!!error in module %s: can't get size of file %s\n");
   if (input_size_bytes == 0) {
     fatal_error("!!error in module %s: input file %s is empty\n", name_, input_path);
   }

@@ -18,6 +18,10 @@
 
 namespace quillon {
 
+namespace testing {
+class PacketDataAgentProbe;
+}  // namespace testing
+
 constexpr std::int32_t PACKET_BUFFER_SIZE = 20;
 constexpr double CDMA2000_SIZE_FACTOR = 1.02;
 
@@ -75,10 +79,12 @@ class PacketDataAgent final : public SduSource, public SduSink {
   std::int64_t sdu_size_for_packet(const RtpRecord& slot) const;
 
   const std::string& output_path() const { return settings_.output_path; }
-  std::int32_t packet_count() const { return packet_count_; }
   const DeliveryCounts& counts() const { return counts_; }
 
  private:
+  // Reads the ring below; tests only.
+  friend class testing::PacketDataAgentProbe;
+
   void complete_oldest();
   bool ring_invariant_holds() const {
     return packet_count_ >= 0 && packet_count_ <= PACKET_BUFFER_SIZE &&

@@ -9,21 +9,15 @@
 #include <memory>
 
 #include "packet_data_agent/sdu_source.h"
-#include "radio_link_agent/frame_pool.h"
 #include "radio_link_agent/link_records.h"
-#include "radio_link_agent/retransmission_queue.h"
-#include "radio_link_agent/sdu_table.h"
+#include "radio_link_agent/link_side.h"
 
 namespace quillon {
 
-class FrameReceiver {
+// Shares its table, queue and pool with the sending side.
+class FrameReceiver : private LinkSide {
  public:
-  // The table, queue and pool are shared with the sending side and must
-  // outlive the receiver.
-  FrameReceiver(SduTable& sdu_table, RetransmissionQueue& queue, FramePool& pool)
-      : sdu_table_(sdu_table), queue_(queue), pool_(pool) {}
-  FrameReceiver(const FrameReceiver&) = delete;
-  FrameReceiver& operator=(const FrameReceiver&) = delete;
+  using LinkSide::LinkSide;
 
   // `sink` is not owned and must outlive the receiver's use.
   void configure(const LinkConfig& config, SduSink* sink) {
@@ -50,11 +44,6 @@ class FrameReceiver {
   void account_segments(const RadioLinkFrame& frame, Accounting variant);
   void queue_for_retransmission(std::unique_ptr<RadioLinkFrame> frame);
 
-  const char* const name_ = "RADIO-LINK-AGENT";
-  SduTable& sdu_table_;
-  RetransmissionQueue& queue_;
-  FramePool& pool_;
-  LinkConfig config_;
   SduSink* sink_ = nullptr;           // not owned
   std::int32_t current_time_ms_ = 0;  // of the frame being received
   std::int32_t expected_frame_id_ = 0;

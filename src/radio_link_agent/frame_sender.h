@@ -10,10 +10,8 @@
 #include <memory>
 
 #include "packet_data_agent/sdu_source.h"
-#include "radio_link_agent/frame_pool.h"
 #include "radio_link_agent/link_records.h"
-#include "radio_link_agent/retransmission_queue.h"
-#include "radio_link_agent/sdu_table.h"
+#include "radio_link_agent/link_side.h"
 
 namespace quillon {
 
@@ -24,14 +22,10 @@ struct SentFrameCounts {
   std::int64_t dummy_frames = 0;
 };
 
-class FrameSender {
+// Shares its table, queue and pool with the receiving side.
+class FrameSender : private LinkSide {
  public:
-  // The table, queue and pool are shared with the receiving side and must
-  // outlive the sender.
-  FrameSender(SduTable& sdu_table, RetransmissionQueue& queue, FramePool& pool)
-      : sdu_table_(sdu_table), queue_(queue), pool_(pool) {}
-  FrameSender(const FrameSender&) = delete;
-  FrameSender& operator=(const FrameSender&) = delete;
+  using LinkSide::LinkSide;
 
   // `log` and `source` are not owned and must outlive the sender's use.
   void configure(const LinkConfig& config, std::FILE* log, SduSource* source) {
@@ -58,11 +52,6 @@ class FrameSender {
   std::unique_ptr<RadioLinkFrame> new_frame(FrameType type);
   void check_clock_can_advance() const;
 
-  const char* const name_ = "RADIO-LINK-AGENT";
-  SduTable& sdu_table_;
-  RetransmissionQueue& queue_;
-  FramePool& pool_;
-  LinkConfig config_;
   std::FILE* log_ = nullptr;     // not owned
   SduSource* source_ = nullptr;  // not owned
   SentFrameCounts counts_;

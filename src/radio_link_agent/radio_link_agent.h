@@ -25,6 +25,10 @@
 
 namespace quillon {
 
+namespace testing {
+class RadioLinkAgentProbe;
+}  // namespace testing
+
 // The frames sent so far, of them the retransmissions and dummy frames, and
 // the data bits that arrived in error-free frames.
 struct LinkCounts {
@@ -73,25 +77,11 @@ class RadioLinkAgent {
   // file.
   void write_statistics(std::FILE* statistics, SummaryFile& summary);
 
-  // Passes in a row whose frame changed nothing but the pattern position and
-  // the queue's timing: a retransmission that arrived with errors, or a dummy
-  // frame sent because the input is exhausted, the SDU table is full or the
-  // next record can never be read.
-  std::uint64_t consecutive_idle_passes() const {
-    return endless_arq_watch_.consecutive_idle_passes();
-  }
-
-  bool acknowledged_mode() const { return config_.acknowledged_mode; }
-  bool fully_persistent() const { return config_.fully_persistent; }
-  std::int32_t frame_size_bits() const { return config_.frame_size_bits; }
-  std::int32_t tti_ms() const { return config_.tti_ms; }
-  std::int32_t current_time_ms() const { return sender_.current_time_ms(); }
-  std::int32_t sdu_count() const { return sdu_table_.count(); }
-  std::int32_t rtx_count() const { return retransmission_queue_.count(); }
-  LinkCounts counts() const;
-  const SduEntry& sdu_entry(std::int32_t index) const { return sdu_table_.entry(index); }
-
  private:
+  // Reads the agent's state below; tests only.
+  friend class testing::RadioLinkAgentProbe;
+
+  LinkCounts counts() const;
   void configure_bearer(const RadioLinkAgentSettings& settings);
   void configure_mode(const RadioLinkAgentSettings& settings);
 

@@ -14,6 +14,10 @@
 
 namespace quillon {
 
+namespace testing {
+class RadioLinkAgentProbe;
+}  // namespace testing
+
 // A ring of SDU_BUFFER_SIZE entries. Entries are filed at insert_index_ and
 // segmented at segment_index_; the count_ entries before insert_index_ are
 // held, the oldest first. Invariant: pending_ is 0 or 1, the number of entries
@@ -21,13 +25,11 @@ namespace quillon {
 class SduTable {
  public:
   bool full() const { return count_ == SDU_BUFFER_SIZE; }
-  std::int32_t count() const { return count_; }
   // An SDU is filed with bytes not yet placed in a frame.
   bool has_pending() const {
     assert(pending_ == 0 || pending_ == 1);
     return pending_ != 0;
   }
-  const SduEntry& entry(std::int32_t index) const { return entries_[index]; }
 
   // Asks `source` for the next SDU at `current_time_ms` and, on SDU_OK, files
   // it as the pending one. REQUIRES: !full() && !has_pending().
@@ -78,6 +80,9 @@ class SduTable {
   }
 
  private:
+  // Reads the held entries; tests only.
+  friend class testing::RadioLinkAgentProbe;
+
   SduEntry entries_[SDU_BUFFER_SIZE];
   std::int32_t segment_index_ = 0;
   std::int32_t insert_index_ = 0;

@@ -40,6 +40,31 @@ struct LinkSettings {
   RadioLinkAgentSettings read() const;
 };
 
+// The radio link agent's state as its tests read it (a friend of the agent).
+class RadioLinkAgentProbe {
+ public:
+  explicit RadioLinkAgentProbe(const RadioLinkAgent& link) : link_(link) {}
+
+  bool acknowledged_mode() const { return link_.config_.acknowledged_mode; }
+  bool fully_persistent() const { return link_.config_.fully_persistent; }
+  std::int32_t tti_ms() const { return link_.config_.tti_ms; }
+  std::int32_t current_time_ms() const { return link_.sender_.current_time_ms(); }
+  std::int32_t sdu_count() const { return link_.sdu_table_.count_; }
+  std::int32_t rtx_count() const { return link_.retransmission_queue_.count(); }
+  LinkCounts counts() const { return link_.counts(); }
+  const SduEntry& sdu_entry(std::int32_t index) const { return link_.sdu_table_.entries_[index]; }
+  // Passes in a row whose frame changed nothing but the pattern position and
+  // the queue's timing: a retransmission that arrived with errors, or a dummy
+  // frame sent because the input is exhausted, the SDU table is full or the
+  // next record can never be read.
+  std::uint64_t consecutive_idle_passes() const {
+    return link_.endless_arq_watch_.consecutive_idle_passes();
+  }
+
+ private:
+  const RadioLinkAgent& link_;
+};
+
 // A packet data agent (UMTS, compressed header 3, agent header 1 unless told
 // otherwise, so an SDU is the packet size - 8 bytes) over `packets`, and a
 // radio link agent initialised with `settings`, both logging to log.txt.
@@ -60,6 +85,9 @@ class LinkBench {
   }
   // One frame sent and received.
   void pass(bool hit) { receive(send(), hit); }
+
+  // The radio link agent's state.
+  RadioLinkAgentProbe link_state() const { return RadioLinkAgentProbe(link); }
 
   // The radio link agent's log lines written since the last call.
   std::string link_log();

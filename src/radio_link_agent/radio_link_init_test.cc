@@ -65,10 +65,11 @@ TEST(RadioLinkInitTest, AcceptedSettingsAndTheirLogLines) {
     link.init(c.settings.read(), log, nullptr, nullptr, kBenchPatternLengthBytes);
     std::fclose(log);
     EXPECT_EQ(dir.read("log.txt"), c.log);
-    EXPECT_EQ(link.tti_ms(), c.tti_ms);
-    EXPECT_EQ(link.acknowledged_mode(), c.acknowledged);
-    EXPECT_EQ(link.fully_persistent(), c.fully_persistent);
-    EXPECT_EQ(link.current_time_ms(), 0);
+    const RadioLinkAgentProbe state(link);
+    EXPECT_EQ(state.tti_ms(), c.tti_ms);
+    EXPECT_EQ(state.acknowledged_mode(), c.acknowledged);
+    EXPECT_EQ(state.fully_persistent(), c.fully_persistent);
+    EXPECT_EQ(state.current_time_ms(), 0);
   }
 }
 

@@ -13,7 +13,20 @@
 #include "support/e2e.h"
 
 namespace quillon {
+namespace testing {
+
+// Tells a mapped pattern from one read (a friend of PatternBytes).
+class PatternBytesProbe {
+ public:
+  // True when the bytes are a mapping of the file, false when they were read.
+  static bool mapped(const PatternBytes& pattern) { return pattern.mapping_ != nullptr; }
+};
+
+}  // namespace testing
+
 namespace {
+
+using testing::PatternBytesProbe;
 
 std::string bytes_of(const PatternBytes& pattern, std::size_t length) {
   return std::string(reinterpret_cast<const char*>(pattern.data()), length);
@@ -42,7 +55,7 @@ TEST(PatternBytesTest, RegularFileIsMappedAndHoldsTheFileBytes) {
   PatternBytes pattern;
   ASSERT_EQ(pattern.load(file, kBytes.size()), PatternBytes::LoadStatus::kLoaded);
   std::fclose(file);  // the mapping outlives the stream
-  EXPECT_TRUE(pattern.mapped());
+  EXPECT_TRUE(PatternBytesProbe::mapped(pattern));
   EXPECT_EQ(bytes_of(pattern, kBytes.size()), kBytes);
 }
 
@@ -52,7 +65,7 @@ TEST(PatternBytesTest, StreamThatCannotBeMappedIsReadWhole) {
   PatternBytes pattern;
   ASSERT_EQ(pattern.load(file, kBytes.size()), PatternBytes::LoadStatus::kLoaded);
   std::fclose(file);
-  EXPECT_FALSE(pattern.mapped());
+  EXPECT_FALSE(PatternBytesProbe::mapped(pattern));
   EXPECT_EQ(bytes_of(pattern, kBytes.size()), kBytes);
 }
 

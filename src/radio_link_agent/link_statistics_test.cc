@@ -14,8 +14,8 @@ TEST(LinkStatisticsTest, TwentyFiveFramesOf320BitsOver250Ms) {
   // One SDU of 120 bytes in four clean frames, then 21 dummy frames.
   LinkBench bench({{128, 0, ""}, {20, 1000, ""}}, LinkSettings{});
   for (int i = 0; i < 25; ++i) bench.pass(false);
-  ASSERT_EQ(bench.link.current_time_ms(), 250);
-  ASSERT_EQ(bench.link.counts().correct_data_bits, 960);
+  ASSERT_EQ(bench.link_state().current_time_ms(), 250);
+  ASSERT_EQ(bench.link_state().counts().correct_data_bits, 960);
 
   std::FILE* statistics = std::fopen(bench.dir.path_of("statistics.txt").c_str(), "w");
   ASSERT_NE(statistics, nullptr);

@@ -18,8 +18,25 @@
 #include "support/fatal_error.h"
 
 namespace quillon {
+namespace testing {
+
+// The loss generator's walk as its tests read it (a friend of the generator).
+class LossGeneratorProbe {
+ public:
+  static std::int64_t position(const LossGenerator& generator) {
+    return static_cast<std::int64_t>(generator.position_);
+  }
+  static std::uint64_t bits_total(const LossGenerator& generator) { return generator.bits_total_; }
+  static std::uint64_t frames_total(const LossGenerator& generator) {
+    return generator.frames_total_;
+  }
+};
+
+}  // namespace testing
+
 namespace {
 
+using testing::LossGeneratorProbe;
 using testing::ScratchDir;
 
 // Everything in `file`, from its start.
@@ -103,11 +120,11 @@ TEST(LossGeneratorTest, WalksThePatternCyclically) {
     }
     EXPECT_EQ(hits, c.hits);
     EXPECT_EQ(generator->bits_in_error(), c.bits_in_error);
-    EXPECT_EQ(generator->bits_total(), c.bits_total);
-    EXPECT_EQ(generator->frames_total(), c.frames_bits.size());
+    EXPECT_EQ(LossGeneratorProbe::bits_total(*generator), c.bits_total);
+    EXPECT_EQ(LossGeneratorProbe::frames_total(*generator), c.frames_bits.size());
     EXPECT_EQ(generator->frames_in_error(),
               static_cast<std::uint64_t>(std::count(hits.begin(), hits.end(), 'x')));
-    EXPECT_EQ(generator->position(), c.position_after);
+    EXPECT_EQ(LossGeneratorProbe::position(*generator), c.position_after);
   }
 }
 
@@ -139,7 +156,8 @@ TEST(LossGeneratorTest, MatchesAByteByByteWalk) {
         }
         ASSERT_EQ(generator->apply_errors(8 * frame_bytes), hit) << frame_bytes;
         ASSERT_EQ(generator->bits_in_error(), bits_in_error) << frame_bytes;
-        ASSERT_EQ(static_cast<std::size_t>(generator->position()), position) << frame_bytes;
+        ASSERT_EQ(static_cast<std::size_t>(LossGeneratorProbe::position(*generator)), position)
+            << frame_bytes;
       }
     }
   }

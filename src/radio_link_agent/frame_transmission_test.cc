@@ -54,13 +54,13 @@ TEST(FrameTransmissionTest, LongSduIsCutIntoFullFramesAndTheLastIsStuffedAtItsOw
   for (std::int32_t i = 0; i < 3; ++i) {
     auto frame = bench.send();
     expect_frame(*frame, i, FRAME_DATA, expected[i]);
-    EXPECT_EQ(bench.link.current_time_ms(), 10 * (i + 1));
+    EXPECT_EQ(bench.link_state().current_time_ms(), 10 * (i + 1));
     bench.receive(std::move(frame), false);
   }
   // Only the third frame had room left, so only it asked for the next packet.
   EXPECT_EQ(bench.link_log(), std::string(kStuffNotYet) + "20\n");
-  EXPECT_EQ(bench.link.counts().correct_data_bits, 800);
-  EXPECT_EQ(bench.link.counts().frames_sent, 3);
+  EXPECT_EQ(bench.link_state().counts().correct_data_bits, 800);
+  EXPECT_EQ(bench.link_state().counts().frames_sent, 3);
   EXPECT_EQ(bench.delivered(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{108, 30}}));
 }
 
@@ -69,9 +69,9 @@ TEST(FrameTransmissionTest, ShortSdusShareAFrameAndAreReportedInTheirOrder) {
   auto frame = bench.send();
   expect_frame(*frame, 0, FRAME_DATA, {{0, 10}, {1, 20}});
   EXPECT_EQ(bench.link_log(), std::string(kStuffNotYet) + "0\n");  // the third request
-  EXPECT_EQ(bench.link.sdu_count(), 2);
+  EXPECT_EQ(bench.link_state().sdu_count(), 2);
   bench.receive(std::move(frame), false);
-  EXPECT_EQ(bench.link.sdu_count(), 0);
+  EXPECT_EQ(bench.link_state().sdu_count(), 0);
   EXPECT_EQ(bench.delivered(),
             (std::vector<std::pair<std::int32_t, std::int32_t>>{{18, 10}, {28, 10}}));
 }
@@ -80,7 +80,7 @@ TEST(FrameTransmissionTest, ExactFitEndsTheFrameWithoutAskingForMore) {
   LinkBench bench({{46, 0, ""}, {18, 0, ""}}, LinkSettings{});
   auto first = bench.send();
   expect_frame(*first, 0, FRAME_DATA, {{0, 38}});
-  EXPECT_EQ(bench.link.sdu_count(), 1);
+  EXPECT_EQ(bench.link_state().sdu_count(), 1);
   EXPECT_EQ(bench.link_log(), "");
   bench.receive(std::move(first), false);
   auto second = bench.send();
@@ -106,9 +106,9 @@ TEST(FrameTransmissionTest, DummyFramesUntilTheFirstPacketIsDueAndIdsCountEveryN
   auto data = bench.send();
   expect_frame(*data, 3, FRAME_DATA, {{0, 10}});
   bench.receive(std::move(data), false);
-  EXPECT_EQ(bench.link.counts().dummy_frames, 3);
-  EXPECT_EQ(bench.link.counts().frames_sent, 4);
-  EXPECT_EQ(bench.link.current_time_ms(), 40);
+  EXPECT_EQ(bench.link_state().counts().dummy_frames, 3);
+  EXPECT_EQ(bench.link_state().counts().frames_sent, 4);
+  EXPECT_EQ(bench.link_state().current_time_ms(), 40);
   EXPECT_EQ(bench.packets.counts().packets_total, 1);
 }
 
@@ -121,8 +121,8 @@ TEST(FrameTransmissionTest, EndOfInputInUnacknowledgedModeEndsAtOnce) {
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(bench.link_log(),
             "RADIO-LINK-AGENT: no more data available for transmission - termination initiated\n");
-  EXPECT_EQ(bench.link.current_time_ms(), 10);
-  EXPECT_EQ(bench.link.counts().frames_sent, 1);
+  EXPECT_EQ(bench.link_state().current_time_ms(), 10);
+  EXPECT_EQ(bench.link_state().counts().frames_sent, 1);
 }
 
 TEST(FrameTransmissionTest, EndOfInputInAcknowledgedModeSendsDummiesUntilTheQueueIsEmpty) {
@@ -142,10 +142,10 @@ TEST(FrameTransmissionTest, EndOfInputInAcknowledgedModeSendsDummiesUntilTheQueu
   bench.receive(std::move(resent), false);
   std::unique_ptr<RadioLinkFrame> none;
   EXPECT_FALSE(bench.try_send(&none));
-  EXPECT_EQ(bench.link.counts().frames_sent, 3);
-  EXPECT_EQ(bench.link.counts().retransmissions, 1);
-  EXPECT_EQ(bench.link.counts().dummy_frames, 1);
-  EXPECT_EQ(bench.link.current_time_ms(), 30);
+  EXPECT_EQ(bench.link_state().counts().frames_sent, 3);
+  EXPECT_EQ(bench.link_state().counts().retransmissions, 1);
+  EXPECT_EQ(bench.link_state().counts().dummy_frames, 1);
+  EXPECT_EQ(bench.link_state().current_time_ms(), 30);
   EXPECT_EQ(bench.delivered(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{18, 30}}));
 }
 
@@ -162,8 +162,8 @@ TEST(FrameTransmissionTest, DueRetransmissionGoesBeforeAHalfSentSduAndKeepsItsId
   auto third = bench.send();
   expect_frame(*third, 2, FRAME_DATA, {{0, 38}});
   bench.receive(std::move(third), false);
-  EXPECT_EQ(bench.link.sdu_entry(0).bytes_unsent, 200 - 3 * 38);
-  EXPECT_EQ(bench.link.sdu_entry(0).bytes_received_ok, 3 * 38);
+  EXPECT_EQ(bench.link_state().sdu_entry(0).bytes_unsent, 200 - 3 * 38);
+  EXPECT_EQ(bench.link_state().sdu_entry(0).bytes_received_ok, 3 * 38);
 }
 
 // More than 20 SDUs fit into one frame: the full table waits for room
@@ -177,7 +177,7 @@ TEST(FrameTransmissionTest, FullSduTableStuffsTheFrameInUnacknowledgedMode) {
   auto first = bench.send();
   EXPECT_EQ(first->segment_count, MAX_SEGMENTS_PER_FRAME);
   EXPECT_EQ(first->size_bits, 8000);
-  EXPECT_EQ(bench.link.sdu_count(), SDU_BUFFER_SIZE);
+  EXPECT_EQ(bench.link_state().sdu_count(), SDU_BUFFER_SIZE);
   EXPECT_EQ(bench.link_log(),
             "RADIO-LINK-AGENT: SDU buffer full - perform (virtual) stuffing on frame at time 0\n");
   bench.receive(std::move(first), false);
@@ -206,13 +206,13 @@ TEST(FrameTransmissionTest, FullSduTableSendsADummyInAcknowledgedMode) {
   EXPECT_EQ(dummy->size_bits, 8000);
   EXPECT_EQ(bench.link_log(),
             "RADIO-LINK-AGENT: SDU buffer full - sending dummy frame at time 10\n");
-  EXPECT_EQ(bench.link.consecutive_idle_passes(), 0u);
+  EXPECT_EQ(bench.link_state().consecutive_idle_passes(), 0u);
   bench.receive(std::move(dummy), false);
-  EXPECT_EQ(bench.link.consecutive_idle_passes(), 1u);  // waiting for room is idle
+  EXPECT_EQ(bench.link_state().consecutive_idle_passes(), 1u);  // waiting for room is idle
   auto resent = bench.send();
   EXPECT_EQ(resent->type, FRAME_RETRANSMISSION);
   bench.receive(std::move(resent), false);
-  EXPECT_EQ(bench.link.consecutive_idle_passes(), 0u);
+  EXPECT_EQ(bench.link_state().consecutive_idle_passes(), 0u);
   EXPECT_EQ(bench.packets.counts().packets_total, 20);
   auto last = bench.send();
   EXPECT_EQ(last->segment_count, 5);
@@ -225,18 +225,18 @@ TEST(FrameTransmissionTest, FullSduTableSendsADummyInAcknowledgedMode) {
 TEST(FrameTransmissionTest, IdlePassesCountOnlyFramesThatCannotMoveTheRunOn) {
   LinkBench bench({{18, 0, ""}, {18, 100, ""}}, acknowledged());
   bench.pass(true);  // a data frame is never idle, hit or not
-  EXPECT_EQ(bench.link.consecutive_idle_passes(), 0u);
+  EXPECT_EQ(bench.link_state().consecutive_idle_passes(), 0u);
   bench.pass(false);  // dummy: the next packet is not due yet
-  EXPECT_EQ(bench.link.consecutive_idle_passes(), 0u);
+  EXPECT_EQ(bench.link_state().consecutive_idle_passes(), 0u);
   bench.pass(true);  // the retransmission hit again
-  EXPECT_EQ(bench.link.consecutive_idle_passes(), 1u);
+  EXPECT_EQ(bench.link_state().consecutive_idle_passes(), 1u);
   bench.pass(false);  // dummy: not due yet, resets
-  EXPECT_EQ(bench.link.consecutive_idle_passes(), 0u);
+  EXPECT_EQ(bench.link_state().consecutive_idle_passes(), 0u);
   bench.pass(true);  // hit again
   bench.pass(false);  // dummy for a packet not yet due
   bench.pass(false);  // the retransmission gets through
-  EXPECT_EQ(bench.link.consecutive_idle_passes(), 0u);
-  EXPECT_EQ(bench.link.counts().retransmissions, 3);
+  EXPECT_EQ(bench.link_state().consecutive_idle_passes(), 0u);
+  EXPECT_EQ(bench.link_state().counts().retransmissions, 3);
 }
 
 TEST(FrameTransmissionTest, ClockThatWouldPassItsLimitEndsTheRun) {
@@ -245,7 +245,7 @@ TEST(FrameTransmissionTest, ClockThatWouldPassItsLimitEndsTheRun) {
   settings.frame_size = "2147483640";  // tti 268435455 ms
   LinkBench bench({{18, INT32_MAX, ""}}, settings);
   for (int i = 0; i < 8; ++i) bench.pass(false);
-  EXPECT_EQ(bench.link.current_time_ms(), 2147483640);
+  EXPECT_EQ(bench.link_state().current_time_ms(), 2147483640);
   std::unique_ptr<RadioLinkFrame> frame;
   EXPECT_EQ(fatal_error_of([&] { bench.try_send(&frame); }),
             "!!error in module RADIO-LINK-AGENT: the simulation clock cannot pass 2147483647 ms\n");

@@ -15,6 +15,14 @@
 #include "support/packet_fixtures.h"
 
 namespace quillon::testing {
+
+// The packet data agent's ring as its tests read it (a friend of the agent).
+class PacketDataAgentProbe {
+ public:
+  // The packets held: handed out or not, not yet delivered or discarded.
+  static std::int32_t packet_count(const PacketDataAgent& agent) { return agent.packet_count_; }
+};
+
 namespace {
 
 
@@ -109,7 +117,7 @@ TEST(PacketDataAgentTest, FuturePacketWaitsWithOneLogLinePerRequest) {
     EXPECT_EQ(h.take_log(),
               "PACKET-DATA-AGENT: incorrect timing between RTP stream and simulation time scale\n");
   }
-  EXPECT_EQ(h.agent.packet_count(), 0);
+  EXPECT_EQ(PacketDataAgentProbe::packet_count(h.agent), 0);
   const SduDescriptor sdu = h.get_SDU(25);
   EXPECT_EQ(h.last_result, SDU_OK);
   EXPECT_EQ(sdu.packet_index, 0);
@@ -129,7 +137,7 @@ TEST(PacketDataAgentTest, PacketsAreTakenInFileOrderWhateverTheirTimestamps) {
   EXPECT_EQ(h.get_SDU(50).packet_index, 1);
   EXPECT_EQ(h.get_SDU(50).packet_index, -1);
   EXPECT_EQ(h.last_result, SDU_NOT_YET);
-  EXPECT_EQ(h.agent.packet_count(), 2);
+  EXPECT_EQ(PacketDataAgentProbe::packet_count(h.agent), 2);
 }
 
 TEST(PacketDataAgentTest, OutputHoldsDeliveredPacketsWithTheirDeliveryTimes) {
@@ -174,7 +182,7 @@ TEST(PacketDataAgentTest, RingIndicesWrapAfterTwentySlots) {
     held.push_back(h.get_SDU(0));
     EXPECT_EQ(held.back().packet_index, i);
   }
-  EXPECT_EQ(h.agent.packet_count(), 20);
+  EXPECT_EQ(PacketDataAgentProbe::packet_count(h.agent), 20);
   h.agent.deliver_SDU(10, held[0]);
   EXPECT_EQ(h.get_SDU(10).packet_index, 0);  // the 21st packet
   // Keep the ring going round: complete the oldest, take the next.
@@ -187,7 +195,7 @@ TEST(PacketDataAgentTest, RingIndicesWrapAfterTwentySlots) {
     }
     EXPECT_EQ(h.get_SDU(20).packet_index, i % 20);
   }
-  EXPECT_EQ(h.agent.packet_count(), 20);
+  EXPECT_EQ(PacketDataAgentProbe::packet_count(h.agent), 20);
   EXPECT_EQ(h.agent.counts().packets_total, 25);
   EXPECT_EQ(h.agent.counts().packets_lost, 8);
 }

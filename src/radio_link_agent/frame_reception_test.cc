@@ -48,18 +48,19 @@ TEST(FrameReceptionTest, SduSplitOverACleanAndAHitFrame) {
     settings.frame_size = "496";
     LinkBench bench({{108, 0, ""}}, settings);
     bench.pass(false);
-    EXPECT_EQ(bench.link.sdu_entry(0).bytes_received, 60);
+    EXPECT_EQ(bench.link_state().sdu_entry(0).bytes_received, 60);
     bench.pass(true);
     if (c.acknowledged == "y") {
-      EXPECT_EQ(bench.link.sdu_entry(0).bytes_received, 60);  // a queued frame counts nothing
-      EXPECT_EQ(bench.link.rtx_count(), 1);
+      EXPECT_EQ(bench.link_state().sdu_entry(0).bytes_received,
+                60);  // a queued frame counts nothing
+      EXPECT_EQ(bench.link_state().rtx_count(), 1);
       std::unique_ptr<RadioLinkFrame> frame;
       while (bench.try_send(&frame)) bench.receive(std::move(frame), false);
     }
-    EXPECT_EQ(bench.link.counts().correct_data_bits, c.correct_data_bits);
+    EXPECT_EQ(bench.link_state().counts().correct_data_bits, c.correct_data_bits);
     EXPECT_EQ(bench.packets.counts().packets_total, 1);
     EXPECT_EQ(bench.packets.counts().packets_lost, c.lost);
-    EXPECT_EQ(bench.link.sdu_count(), 0);
+    EXPECT_EQ(bench.link_state().sdu_count(), 0);
   }
 }
 
@@ -89,7 +90,7 @@ TEST(FrameReceptionTest, RetransmissionsFallDueTwoIntervalsLaterUntilTheLimit) {
         EXPECT_EQ(frame->id, 0);
         EXPECT_EQ(frame->retransmission_count, resends);
         // Sent at 20 * resends: received at 10 after every sending, due 10 later.
-        EXPECT_EQ(bench.link.current_time_ms(), 20 * resends + 10);
+        EXPECT_EQ(bench.link_state().current_time_ms(), 20 * resends + 10);
         bench.receive(std::move(frame), resends <= c.hit_resends);
       } else {
         EXPECT_EQ(frame->type, FRAME_DUMMY);
@@ -97,10 +98,10 @@ TEST(FrameReceptionTest, RetransmissionsFallDueTwoIntervalsLaterUntilTheLimit) {
       }
     }
     EXPECT_EQ(resends, c.resends);
-    EXPECT_EQ(bench.link.counts().retransmissions, c.resends);
+    EXPECT_EQ(bench.link_state().counts().retransmissions, c.resends);
     EXPECT_EQ(bench.packets.counts().packets_lost, c.lost);
-    EXPECT_EQ(bench.link.rtx_count(), 0);
-    EXPECT_EQ(bench.link.counts().correct_data_bits, c.lost == 0 ? 80 : 0);
+    EXPECT_EQ(bench.link_state().rtx_count(), 0);
+    EXPECT_EQ(bench.link_state().counts().correct_data_bits, c.lost == 0 ? 80 : 0);
   }
 }
 
@@ -119,12 +120,12 @@ TEST(FrameReceptionTest, LaterSduIsHeldUntilTheOlderOneIsReported) {
     LinkBench bench({{46, 0, ""}, {18, 10, ""}}, mode("y", "n", "1"));
     bench.pass(true);   // A, 38 bytes: an exact fit
     bench.pass(false);  // B, 10 bytes
-    EXPECT_EQ(bench.link.sdu_count(), 2);
+    EXPECT_EQ(bench.link_state().sdu_count(), 2);
     EXPECT_EQ(bench.packets.counts().packets_total, 0);
     auto resent = bench.send();
     EXPECT_EQ(resent->type, FRAME_RETRANSMISSION);
     bench.receive(std::move(resent), c.resend_hit);
-    EXPECT_EQ(bench.link.sdu_count(), 0);
+    EXPECT_EQ(bench.link_state().sdu_count(), 0);
     EXPECT_EQ(bench.packets.counts().packets_total, 2);
     EXPECT_EQ(bench.packets.counts().packets_lost, c.lost);
     std::unique_ptr<RadioLinkFrame> none;
@@ -182,7 +183,7 @@ TEST(FrameReceptionTest, QueueOverflowsOnlyAtTwoHundredFrames) {
   for (int id = 0; id < RETRANSMIT_BUFFER_SIZE; ++id) {
     bench.receive(handmade_frame(id, FRAME_DATA), true);
   }
-  EXPECT_EQ(bench.link.rtx_count(), RETRANSMIT_BUFFER_SIZE);
+  EXPECT_EQ(bench.link_state().rtx_count(), RETRANSMIT_BUFFER_SIZE);
   EXPECT_EQ(fatal_error_of([&] { bench.receive(handmade_frame(200, FRAME_DATA), true); }),
             "!!error in module RADIO-LINK-AGENT: Retransmit buffer overflow\n");
 }

@@ -87,7 +87,6 @@ TEST(RunFilesTest, RegularInputsAreMeasuredAndReadWithoutMovingTheStream) {
   // (opened for reading and writing, a FIFO waits for no other end).
   std::FILE* pipe = files.open_input(dir.path_of("pipe"), "r+");
   ASSERT_NE(pipe, nullptr);
-  EXPECT_EQ(files.regular_input_bytes(pipe), -1);
   EXPECT_FALSE(files.read_small_input(pipe, 64, &text));
   EXPECT_EQ(files.input_size(pipe).status, InputSize::Status::kNotSeekable);
   std::fclose(pipe);

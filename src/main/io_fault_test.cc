@@ -5,6 +5,7 @@
 // a crash or status 0.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,33 @@ TEST(IoFaultEndToEndTest, FilesThatCannotBeReadOrCreatedEndTheRunWithTheirError)
     EXPECT_EQ(run.exit_status, 255);
     EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), run.err), c.errors.end())
         << "unexpected error: " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(dir.read("data.txt").has_value());
+  }
+}
+
+// A FIFO opens (this test holds its other end) but has no end to seek to:
+// either agent ends the run with its fseek error, never a size of 0.
+TEST(IoFaultEndToEndTest, InputsThatCannotSeekEndTheRunWithTheFseekError) {
+  const struct {
+    const char* option;
+    std::string error;
+  } cases[] = {
+      {"-e", lg_error("can't fseek to end of file pipe\n")},
+      {"-i", pda_error("can't fseek to end of file pipe\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    ScratchDir dir;
+    write_run_files(dir, ParameterFile{});
+    ASSERT_EQ(::mkfifo(dir.path_of("pipe").c_str(), 0600), 0);
+    const int other_end = ::open(dir.path_of("pipe").c_str(), O_RDWR);
+    ASSERT_GE(other_end, 0);
+    const RunResult run = run_quillon(dir, {"params.txt", c.option, "pipe"});
+    ::close(other_end);
+    expect_no_crash(run);
+    EXPECT_EQ(run.exit_status, 255);
+    EXPECT_EQ(run.err, c.error);
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(dir.read("data.txt").has_value());
   }
