@@ -155,7 +155,11 @@ TEST(RtpStreamFileTest, WritesToAFullDeviceFail) {
   RtpRecord slot;
   slot.size = 5;
   slot.data.reset(new unsigned char[5]());
-  std::FILE* unbuffered = std::fopen("/dev/full", "wb");
+  ScratchDir device_dir;
+  if (!make_full_device(device_dir, "full")) {
+    GTEST_SKIP() << "a device of the test's own needs root";
+  }
+  std::FILE* unbuffered = std::fopen(device_dir.path_of("full").c_str(), "wb");
   ASSERT_NE(unbuffered, nullptr);
   std::setvbuf(unbuffered, nullptr, _IONBF, 0);
   EXPECT_EQ(write_record(unbuffered, slot), RecordWriteStatus::kSizeNotWritten);

@@ -2,6 +2,7 @@
 #include "loss_generator/loss_generator.h"
 
 #include <cassert>
+#include <memory>
 
 #include "common/agent_input.h"
 #include "common/diagnostics.h"
@@ -37,7 +38,11 @@ void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files,
   log_line(log_, "%s: start initialization process\n", name_);
   pattern_path_ = settings.pattern_path;
 
-  std::FILE* pattern_file = open_agent_input(files, name_, pattern_path_);
+  // Closed on every way out, a fatal error too: runs in one long-lived
+  // process (the sweep's workers) must not lose a descriptor per failed run.
+  const std::unique_ptr<std::FILE, decltype(&std::fclose)> pattern_stream(
+      open_agent_input(files, name_, pattern_path_), &std::fclose);
+  std::FILE* const pattern_file = pattern_stream.get();
   log_line(log_, "%s: reading bit error pattern from binary file %s\n", name_, pattern_path_);
   pattern_length_ = agent_input_size(files, pattern_file, name_, pattern_path_,
                                      "!!error in module %s: can't get length of file %s\n");
@@ -59,7 +64,6 @@ void LossGenerator::init(const LossGeneratorSettings& settings, RunFiles& files,
                     pattern_path_);
     }
   }
-  std::fclose(pattern_file);
 
   // A start position is a 32-bit number: a value beyond it is refused (or,
   // as an override, ignored), never taken as another position.

@@ -325,14 +325,27 @@ TEST(DriverEndToEndTest, FilesThatCannotBeWrittenAtTheEndOfACompleteRun) {
     int exit_status;
     std::string error;
   } cases[] = {
-      {"output stream that cannot be written out", {"-o", "/dev/full"}, "statistics.txt", false,
-       255, "!!error in module PACKET-DATA-AGENT: couldn't write file /dev/full\n"},
-      {"statistics file that cannot be written out", {}, "/dev/full", false, 255,
-       "!!error in module MAIN: couldn't write file /dev/full\n"},
-      {"summary file that cannot be opened costs only its values", {}, "statistics.txt", true, 0,
+      // Without a device of the test's own (not root) the cases after this one are skipped.
+      {"summary file that cannot be opened costs only its values",
+       {},
+       "statistics.txt",
+       true,
+       0,
        "!!error in module LOSS-GENERATOR: couldn't open file data.txt for appending\n"
        "!!error in module PACKET-DATA-AGENT: couldn't open file data.txt for appending\n"
        "!!error in module RADIO-LINK-AGENT: couldn't open file data.txt for appending\n"},
+      {"output stream that cannot be written out",
+       {"-o", "full"},
+       "statistics.txt",
+       false,
+       255,
+       "!!error in module PACKET-DATA-AGENT: couldn't write file full\n"},
+      {"statistics file that cannot be written out",
+       {},
+       "full",
+       false,
+       255,
+       "!!error in module MAIN: couldn't write file full\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,6 +355,8 @@ TEST(DriverEndToEndTest, FilesThatCannotBeWrittenAtTheEndOfACompleteRun) {
     write_run_files(dir, parameters);
     if (c.summary_is_a_directory) {
       ASSERT_EQ(::mkdir(dir.path_of("data.txt").c_str(), 0755), 0);
+    } else if (!make_full_device(dir, "full")) {
+      GTEST_SKIP() << "a device of the test's own needs root";
     }
     std::vector<std::string> args{"params.txt"};
     args.insert(args.end(), c.options.begin(), c.options.end());

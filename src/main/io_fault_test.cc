@@ -130,13 +130,16 @@ TEST(IoFaultEndToEndTest, InputsThatCannotSeekEndTheRunWithTheFseekError) {
 
 TEST(IoFaultEndToEndTest, LogReportOnAFullDeviceFailsTheRunAfterTheStatistics) {
   ScratchDir dir;
+  if (!make_full_device(dir, "full")) {
+    GTEST_SKIP() << "a device of the test's own needs root";
+  }
   ParameterFile parameters;
-  parameters.log_report = "/dev/full";
+  parameters.log_report = "full";
   write_run_files(dir, parameters);
   const RunResult run = run_quillon(dir, {"params.txt"});
   expect_no_crash(run);
   EXPECT_EQ(run.exit_status, 255);
-  EXPECT_EQ(run.err, main_error("couldn't write file /dev/full\n"));
+  EXPECT_EQ(run.err, main_error("couldn't write file full\n"));
   EXPECT_NE(dir.read("statistics.txt").value_or("").find("RADIO-LINK-AGENT: Statistics:"),
             std::string::npos);
   EXPECT_NE(run.out.find("packet loss rate:"), std::string::npos);
@@ -151,13 +154,16 @@ TEST(IoFaultEndToEndTest, OutputStreamFillingAFullDeviceEndsTheRunWithAWriteErro
   parameters.frame_size = "80000";  // 10000-byte frames, one per ms
   std::vector<RecordSpec> records(2200, RecordSpec{1000, 0, ""});
   write_run_files(dir, parameters, std::string(16, '\0'), rtp_stream(records));
-  const RunResult run = run_quillon(dir, {"params.txt", "-o", "/dev/full"});
+  if (!make_full_device(dir, "full")) {
+    GTEST_SKIP() << "a device of the test's own needs root";
+  }
+  const RunResult run = run_quillon(dir, {"params.txt", "-o", "full"});
   expect_no_crash(run);
   EXPECT_EQ(run.exit_status, 255);
   const std::vector<std::string> errors = {
-      pda_error("could not write size of next RTP packet to file /dev/full\n"),
-      pda_error("could not write timestamp of next RTP packet to file /dev/full\n"),
-      pda_error("could not write 1000 data bytes to file /dev/full\n")};
+      pda_error("could not write size of next RTP packet to file full\n"),
+      pda_error("could not write timestamp of next RTP packet to file full\n"),
+      pda_error("could not write 1000 data bytes to file full\n")};
   EXPECT_NE(std::find(errors.begin(), errors.end(), run.err), errors.end())
       << "unexpected error: " << run.err;
   EXPECT_EQ(dir.read("statistics.txt").value_or("?"), "");

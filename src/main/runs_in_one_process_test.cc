@@ -2,7 +2,11 @@
 // Runs one after another in one process leave exactly what the same runs
 // leave as two processes: status, standard output and error, and every file,
 // also when the first run ended with a fatal error.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -63,6 +67,34 @@ TEST(RunsInOneProcessTest, SecondRunBehavesAsInAProcessOfItsOwn) {
     EXPECT_EQ(run_in_this_process(one_process, first_args), first);
     EXPECT_EQ(run_in_this_process(one_process, second_args), second);
     EXPECT_EQ(one_process.files(), processes.files());
+  }
+}
+
+int open_descriptor_count() {
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return -1;
+  int count = 0;
+  while (::readdir(listing) != nullptr) ++count;
+  ::closedir(listing);
+  return count;
+}
+
+// Runs that fail after an agent opened its input (a FIFO has no end to seek
+// to) close it: a long-lived process running many runs keeps its descriptors.
+TEST(RunsInOneProcessTest, RunsEndedByAFatalErrorLeaveNoInputOpen) {
+  for (const char* option : {"-e", "-i"}) {
+    SCOPED_TRACE(option);
+    ScratchDir dir;
+    write_run_files(dir);
+    ASSERT_EQ(::mkfifo(dir.path_of("pipe").c_str(), 0600), 0);
+    const int other_end = ::open(dir.path_of("pipe").c_str(), O_RDWR);
+    ASSERT_GE(other_end, 0);
+    const std::vector<std::string> args{"params.txt", option, "pipe"};
+    ASSERT_EQ(run_in_this_process(dir, args).exit_status, 255);  // the first run's own opens
+    const int before = open_descriptor_count();
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(run_in_this_process(dir, args).exit_status, 255);
+    EXPECT_EQ(open_descriptor_count(), before);
+    ::close(other_end);
   }
 }
 

@@ -223,9 +223,12 @@ TEST(PacketDataAgentEndToEndTest, PacketBrokenOffEndsTheRunKeepingTheDelivered) 
 TEST(PacketDataAgentEndToEndTest, OutputThatCannotBeWrittenOutAtTheCloseFailsTheRun) {
   ScratchDir dir;
   write_run(dir, {});
-  const RunResult run = run_quillon(dir, {"params.txt", "-o", "/dev/full"});
+  if (!make_full_device(dir, "full")) {
+    GTEST_SKIP() << "a device of the test's own needs root";
+  }
+  const RunResult run = run_quillon(dir, {"params.txt", "-o", "full"});
   EXPECT_EQ(run.exit_status, 255);
-  EXPECT_EQ(run.err, "!!error in module PACKET-DATA-AGENT: couldn't write file /dev/full\n");
+  EXPECT_EQ(run.err, "!!error in module PACKET-DATA-AGENT: couldn't write file full\n");
   // Everything else of a complete run is there.
   EXPECT_NE(run.out.find("total number of RTP packets transmitted:                3\n"),
             std::string::npos);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,16 @@ void ScratchDir::run_inside(const std::function<void()>& body) const {
   std::filesystem::current_path(path_);
   body();
   std::filesystem::current_path(previous);
+}
+
+bool make_full_device(const ScratchDir& dir, const std::string& name) {
+  const std::string path = dir.path_of(name);
+  if (::geteuid() != 0 || ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) return false;
+  const int device = ::open(path.c_str(), O_WRONLY);
+  if (device < 0) return false;  // a file system mounted without devices
+  const bool refuses = ::write(device, "x", 1) < 0 && errno == ENOSPC;
+  ::close(device);
+  return refuses;
 }
 
 std::optional<std::string> read_path(const std::string& path) {

@@ -56,6 +56,12 @@ class ScratchDir {
   std::string path_;
 };
 
+// Makes `name` in `dir` a device of the test's own that refuses every write as
+// a full disk does (major 1, minor 7). Tests write there, never to a system
+// device. False when this process may not make devices (only root may) or the
+// file system does not open them: the caller skips.
+bool make_full_device(const ScratchDir& dir, const std::string& name);
+
 // The bytes of the file at `path` (any path, not only in a scratch
 // directory), or nothing when there is no such file.
 std::optional<std::string> read_path(const std::string& path);
