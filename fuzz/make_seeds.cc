@@ -155,8 +155,8 @@ void capture_seeds() {
   const std::string scratch = root + "/.scratch";
   std::filesystem::create_directories(scratch);
   std::string error;
-  quillon::tools::PcapWriter pcap(quillon::tools::UdpEndpoints{}, 1700000000);
-  quillon::tools::RtpdumpWriter rtpdump(quillon::tools::RtpdumpSource{});
+  quillon::stream::PcapWriter pcap(quillon::stream::UdpEndpoints{}, 1700000000);
+  quillon::stream::RtpdumpWriter rtpdump(quillon::stream::RtpdumpSource{});
   if (!pcap.open(scratch + "/seed.pcap", &error) || !rtpdump.open(scratch + "/seed.rtpdump", &error)) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
     std::exit(1);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/common/program_entries.h"
+#include "tools/pattern/pattern_tool.h"
 
 #include <charconv>
 #include <cstdio>

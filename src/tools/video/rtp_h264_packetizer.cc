@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
 namespace quillon::video {
 
 namespace {
-constexpr std::size_t kHeaderBytes = tools::kRtpHeaderBytes;
+constexpr std::size_t kHeaderBytes = rtp::kRtpHeaderBytes;
 constexpr std::size_t kStapLengthBytes = 2;  // size field in front of each aggregated NAL unit
 }  // namespace
 
@@ -106,7 +106,7 @@ void emit_access_unit(const PacketizerSettings& settings, std::uint32_t rtp_time
                       std::vector<unsigned char>* bytes,
                       const std::vector<std::pair<std::size_t, std::size_t>>& packets,
                       std::uint16_t* sequence, const PacketSink& emit) {
-  tools::RtpHeader header;
+  rtp::RtpHeader header;
   header.payload_type = settings.payload_type;
   header.rtp_timestamp = rtp_timestamp;
   header.ssrc = settings.ssrc;
@@ -114,7 +114,7 @@ void emit_access_unit(const PacketizerSettings& settings, std::uint32_t rtp_time
     header.sequence = (*sequence)++;
     header.marker = p + 1 == packets.size();
     unsigned char* packet = bytes->data() + packets[p].first;
-    tools::write_rtp_header(header, packet);
+    rtp::write_rtp_header(header, packet);
     emit({packet, packets[p].second});
   }
 }

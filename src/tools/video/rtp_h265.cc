@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 #include "tools/video/fragmented_nal.h"
 
 namespace quillon::video {
 
 namespace {
-constexpr std::size_t kHeaderBytes = tools::kRtpHeaderBytes;
+constexpr std::size_t kHeaderBytes = rtp::kRtpHeaderBytes;
 constexpr std::size_t kNalHeaderBytes = 2;
 constexpr std::size_t kSizeFieldBytes = 2;  // in front of each aggregated NAL unit
 using Nal = std::span<const unsigned char>;

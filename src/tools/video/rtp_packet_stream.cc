@@ -29,15 +29,15 @@ std::int64_t extend_sequence(std::int64_t previous, std::uint16_t sequence) {
 
 bool parse_rtp_packet(std::span<const unsigned char> bytes, RtpPacket* packet,
                       std::string* error) {
-  if (!tools::parse_rtp_header(bytes.data(), bytes.size(), &packet->header)) {
+  if (!rtp::parse_rtp_header(bytes.data(), bytes.size(), &packet->header)) {
     *error = "is not an RTP version 2 packet";
     return false;
   }
-  const tools::RtpHeader& header = packet->header;
-  std::size_t begin = tools::kRtpHeaderBytes + 4 * std::size_t{header.csrc_count};
+  const rtp::RtpHeader& header = packet->header;
+  std::size_t begin = rtp::kRtpHeaderBytes + 4 * std::size_t{header.csrc_count};
   std::size_t end = bytes.size();
   if (header.extension && begin + 4 <= end) {
-    begin += 4 + 4 * std::size_t{tools::read_be16(bytes.data() + begin + 2)};
+    begin += 4 + 4 * std::size_t{rtp::read_be16(bytes.data() + begin + 2)};
   } else if (header.extension) {
     begin = end + 1;
   }

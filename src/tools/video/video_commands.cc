@@ -49,7 +49,7 @@ struct PacketCounts {
   std::int64_t packets() const { return single + fragments + aggregates; }
 
   void add(std::span<const unsigned char> packet, VideoCodec codec) {
-    const std::span<const unsigned char> payload = packet.subspan(tools::kRtpHeaderBytes);
+    const std::span<const unsigned char> payload = packet.subspan(rtp::kRtpHeaderBytes);
     if (codec == VideoCodec::kH264) {
       const unsigned type = payload[0] & 0x1f;
       ++(type == kNalFuA ? fragments : type == kNalStapA ? aggregates : single);

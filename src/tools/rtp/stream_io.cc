@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/stream/stream_io.h"
+#include "tools/rtp/stream_io.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-namespace quillon::tools {
+namespace quillon::rtp {
 
 namespace {
 
@@ -82,12 +82,12 @@ bool StreamReader::rewind_to(const Mark& mark, std::string* error) {
   return true;
 }
 
-bool StreamWriter::open(const std::string& path, std::string* error) {
+bool StreamFileWriter::open(const std::string& path, std::string* error) {
   path_ = path;
   return output_.open(path, error);
 }
 
-bool StreamWriter::write(const RtpRecord& slot, std::string* error) {
+bool StreamFileWriter::write(const RtpRecord& slot, std::string* error) {
   if (write_record(output_.stream(), slot) != RecordWriteStatus::kWritten) {
     *error = "cannot write record " + std::to_string(records_written_) +
              " to " + path_ + ": " + std::strerror(errno);
@@ -97,4 +97,4 @@ bool StreamWriter::write(const RtpRecord& slot, std::string* error) {
   return true;
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::rtp
