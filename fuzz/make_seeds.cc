@@ -203,7 +203,7 @@ void wcdma_option_seeds() {
 
 void pattern_text_seeds() {
   const std::string binary = "\x01\x80\x00\xff\x10\x00\x00\x42";
-  namespace pattern = quillon::tools::pattern;
+  namespace pattern = quillon::pattern;
   pattern::ConvertOptions options;
   options.from = pattern::PatternForm::kBinary;
   options.to = pattern::PatternForm::kText;

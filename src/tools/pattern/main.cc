@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
   return quillon::tools::run_program("quillon-pattern", argc, argv,
-                                     quillon::tools::pattern::run_pattern_tool);
+                                     quillon::pattern::run_pattern_tool);
 }

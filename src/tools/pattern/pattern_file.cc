@@ -7,12 +7,12 @@
 
 #include "tools/common/input_file.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 bool read_pattern_file(const std::string& path, std::vector<unsigned char>* bytes,
                        std::string* error) {
   bytes->clear();
-  InputFile input;
+  tools::InputFile input;
   if (!input.open(path, error)) return false;
   std::FILE* file = input.stream();
   unsigned char chunk[1 << 16];
@@ -31,4 +31,4 @@ bool read_pattern_file(const std::string& path, std::vector<unsigned char>* byte
   return true;
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

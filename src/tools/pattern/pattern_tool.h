@@ -5,10 +5,10 @@
 #ifndef QUILLON_TOOLS_PATTERN_PATTERN_TOOL_H_
 #define QUILLON_TOOLS_PATTERN_PATTERN_TOOL_H_
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 int run_pattern_tool(int argc, char** argv);
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern
 
 #endif  // QUILLON_TOOLS_PATTERN_PATTERN_TOOL_H_
