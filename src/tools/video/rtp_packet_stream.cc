@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "quillon/rtp_stream_file.h"
-#include "tools/video/file_bytes.h"
+#include "tools/common/input_file.h"
 
 namespace quillon::video {
 
@@ -55,10 +55,11 @@ bool parse_rtp_packet(std::span<const unsigned char> bytes, RtpPacket* packet,
 
 bool load_rtp_stream(const std::string& path, bool allow_empty, RtpPacketStream* stream,
                      std::string* error) {
-  stream->path = input_name(path);
+  stream->path = tools::input_name(path);
   stream->bytes.clear();
   stream->packets.clear();
-  return read_file_bytes(path, &stream->bytes, error) && parse_rtp_records(allow_empty, stream, error);
+  return tools::read_whole_file(path, &stream->bytes, error) &&
+         parse_rtp_records(allow_empty, stream, error);
 }
 
 namespace {
