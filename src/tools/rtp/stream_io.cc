@@ -24,7 +24,9 @@ constexpr ReadFailure kReadFailures[] = {
     {RecordReadStatus::kDataUnreadable, "truncated record: fewer than {size} packet bytes follow"},
 };
 
-std::string read_failure(const RecordReadResult& result) {
+}  // namespace
+
+std::string describe_read_failure(const RecordReadResult& result) {
   for (const ReadFailure& failure : kReadFailures) {
     if (failure.status != result.status) continue;
     std::string message(failure.message);
@@ -36,8 +38,6 @@ std::string read_failure(const RecordReadResult& result) {
   }
   return "unexpected read status";
 }
-
-}  // namespace
 
 StreamReader::~StreamReader() = default;
 
@@ -64,9 +64,8 @@ StreamReader::Result StreamReader::next(RtpRecord& slot, std::string* error) {
     case RecordReadStatus::kEndAlreadyReached:
       return Result::kEnd;
     default:
-      *error = path_ + ": record " + std::to_string(record_index_) +
-               " at byte " + std::to_string(offset_bytes_) + ": " +
-               read_failure(result);
+      *error = path_ + ": record " + std::to_string(record_index_) + " at byte " +
+               std::to_string(offset_bytes_) + ": " + describe_read_failure(result);
       return Result::kError;
   }
 }

@@ -16,6 +16,10 @@
 
 namespace quillon::rtp {
 
+// What a failed record read means, in a few words ("illegal packet size 0
+// (must be 1 or more)"), for a message that names the file and the record.
+std::string describe_read_failure(const RecordReadResult& result);
+
 // Reads every record of one stream file in order, whatever its timestamp.
 // Holds one file open; owns nothing else.
 class StreamReader {

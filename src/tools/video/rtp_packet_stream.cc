@@ -8,6 +8,7 @@
 
 #include "quillon/rtp_stream_file.h"
 #include "tools/common/input_file.h"
+#include "tools/rtp/stream_io.h"
 
 namespace quillon::video {
 
@@ -67,24 +68,15 @@ namespace {
 // The record at `offset`, or false with *what saying why it cannot be read.
 bool next_record(const std::vector<unsigned char>& bytes, std::size_t offset, RtpPacket* packet,
                  std::string* what) {
-  const std::size_t left = bytes.size() - offset;
-  const std::int32_t size = decode_le32(bytes.data() + offset);
-  if (size <= 0) {
-    *what = "illegal packet size " + std::to_string(size) + " (must be 1 or more)";
-    return false;
-  }
-  if (left < RECORD_HEADER_BYTES) {
-    *what = "truncated record: the timestamp field is incomplete";
-    return false;
-  }
-  if (static_cast<std::size_t>(size) > left - RECORD_HEADER_BYTES) {
-    *what = "truncated record: fewer than " + std::to_string(size) + " packet bytes follow";
+  const RecordReadResult result =
+      decode_record(bytes.data() + offset, bytes.size() - offset, &packet->record_ms);
+  if (result.status != RecordReadStatus::kTaken) {
+    *what = rtp::describe_read_failure(result);
     return false;
   }
   packet->record_offset = offset;
-  packet->record_ms = decode_le32(bytes.data() + offset + 4);
-  packet->packet = std::span<const unsigned char>(bytes).subspan(offset + RECORD_HEADER_BYTES,
-                                                                  static_cast<std::size_t>(size));
+  packet->packet = std::span<const unsigned char>(bytes).subspan(
+      offset + RECORD_HEADER_BYTES, static_cast<std::size_t>(result.size));
   return true;
 }
 
@@ -135,8 +127,7 @@ bool parse_rtp_records(bool allow_empty, RtpPacketStream* stream, std::string* e
 void append_rtp_record(std::span<const unsigned char> packet, std::int32_t timestamp_ms,
                        RtpPacketStream* stream) {
   unsigned char header[RECORD_HEADER_BYTES];
-  encode_le32(static_cast<std::int32_t>(packet.size()), header);
-  encode_le32(timestamp_ms, header + 4);
+  encode_record_header(static_cast<std::int32_t>(packet.size()), timestamp_ms, header);
   stream->bytes.insert(stream->bytes.end(), header, header + RECORD_HEADER_BYTES);
   stream->bytes.insert(stream->bytes.end(), packet.begin(), packet.end());
 }
