@@ -23,7 +23,7 @@
 #include "tools/pattern/pattern_convert.h"
 #endif
 #ifdef QUILLON_FUZZ_VIDEO_TOOL
-#include "common/le_coding.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/video/annexb_reader.h"
 #include "tools/video/rtp_h264_packetizer.h"
 #include "tools/video/rtp_h265.h"
@@ -283,13 +283,15 @@ void video_seeds() {
     quillon::video::RtpH264Packetizer packetizer(settings);
     std::string file(1, static_cast<char>(options));
     for (std::size_t u = 0; u < units.size(); ++u) {
-      packetizer.packetize(units[u], static_cast<std::uint32_t>(6000 * u), [&](std::span<const unsigned char> packet) {
-        unsigned char field[8];
-        quillon::encode_le32(static_cast<std::int32_t>(packet.size()), field);
-        quillon::encode_le32(static_cast<std::int32_t>(66 * u), field + 4);
-        file.append(reinterpret_cast<const char*>(field), 8);
-        file.append(reinterpret_cast<const char*>(packet.data()), packet.size());
-      });
+      packetizer.packetize(
+          units[u], static_cast<std::uint32_t>(6000 * u),
+          [&](std::span<const unsigned char> packet) {
+            unsigned char header[quillon::RECORD_HEADER_BYTES];
+            quillon::encode_record_header(static_cast<std::int32_t>(packet.size()),
+                                          static_cast<std::int32_t>(66 * u), header);
+            file.append(reinterpret_cast<const char*>(header), sizeof header);
+            file.append(reinterpret_cast<const char*>(packet.data()), packet.size());
+          });
     }
     seed("h264_depacketizer_fuzzer", name, file);
   }

@@ -17,9 +17,12 @@
 #include <optional>
 #include <string>
 
+#include "quillon/rtp_stream_file.h"
+
 namespace quillon::rtp {
 
-constexpr std::size_t kRtpHeaderBytes = 12;
+// The simulator counts the same bytes as a packet's RTP header.
+constexpr std::size_t kRtpHeaderBytes = RTP_HEADER_SIZE;
 
 struct RtpHeader {
   unsigned version = 0;
