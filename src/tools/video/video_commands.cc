@@ -9,6 +9,7 @@
 #include "quillon/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
+#include "tools/common/gnuplot.h"
 #include "tools/common/json_output.h"
 #include "tools/common/random.h"
 #include "tools/common/same_file.h"
@@ -277,9 +278,10 @@ int evaluate_command(const EvaluateRequest& request) {
   }
   if (!request.csv_path.empty()) write_frames_csv(outputs.csv.stream(), evaluation.frames);
   if (!request.plot_path.empty() &&
-      !render_plot(request.gnuplot,
-                   quality_plot_script(evaluation.frames, "PSNR per frame: " + request.received_path),
-                   outputs.plot.stream(), &error)) {
+      !tools::run_gnuplot(
+          request.gnuplot,
+          quality_plot_script(evaluation.frames, "PSNR per frame: " + request.received_path),
+          outputs.plot.stream(), &error)) {
     return fail(error);
   }
   if (!outputs.commit(request, &error)) return fail(error);
