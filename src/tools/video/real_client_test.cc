@@ -11,9 +11,9 @@
 
 #include <csignal>
 
+#include "support/video/video_fixtures.h"
 #include "tools/rtp/rtp_header.h"
 #include "tools/video/annexb_reader.h"
-#include "tools/video/video_test_support.h"
 
 namespace quillon::video::testing {
 namespace {

@@ -12,8 +12,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "support/video/video_fixtures.h"
 #include "tools/rtp/rtp_header.h"
-#include "tools/video/video_test_support.h"
 
 namespace quillon::video {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/video/video_test_support.h"
+#include "support/video/video_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
