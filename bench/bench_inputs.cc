@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "common/le_coding.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/common/random.h"
 
 namespace quillon::bench {
@@ -30,7 +30,6 @@ std::vector<unsigned char> make_error_pattern(std::uint64_t seed, std::size_t le
 
 namespace {
 
-constexpr std::int32_t kRtpHeaderBytes = 12;
 constexpr std::int32_t kMaxPayloadBytes = 700;
 constexpr std::int32_t kFramePeriodMs = 40;
 constexpr int kGroupOfPictures = 12;
@@ -42,11 +41,9 @@ std::int32_t spread_around(tools::Random& random, std::int32_t mean) {
 
 void append_record(std::string* bytes, std::int32_t size, std::int32_t timestamp_ms,
                    tools::Random& random) {
-  unsigned char field[4];
-  encode_le32(size, field);
-  bytes->append(reinterpret_cast<const char*>(field), sizeof field);
-  encode_le32(timestamp_ms, field);
-  bytes->append(reinterpret_cast<const char*>(field), sizeof field);
+  unsigned char header[RECORD_HEADER_BYTES];
+  encode_record_header(size, timestamp_ms, header);
+  bytes->append(reinterpret_cast<const char*>(header), sizeof header);
   for (std::int32_t i = 0; i < size; i += 8) {
     const std::uint64_t word = random.next_u64();
     for (std::int32_t j = 0; j < 8 && i + j < size; ++j) {
@@ -67,7 +64,7 @@ std::string make_rtp_stream(std::uint64_t seed, std::size_t packet_count) {
     const auto timestamp_ms = static_cast<std::int32_t>(frame * kFramePeriodMs);
     while (frame_bytes > 0 && packets < packet_count) {
       const std::int32_t payload_bytes = frame_bytes < kMaxPayloadBytes ? frame_bytes : kMaxPayloadBytes;
-      append_record(&bytes, kRtpHeaderBytes + payload_bytes, timestamp_ms, random);
+      append_record(&bytes, RTP_HEADER_SIZE + payload_bytes, timestamp_ms, random);
       frame_bytes -= payload_bytes;
       ++packets;
     }

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "fuzz_files.h"
-#include "tools/pattern/wcdma_pattern.h"
+#include "tools/pattern_models/wcdma_pattern.h"
 
 namespace channel = quillon::tools::channel;
-namespace pattern = quillon::tools::pattern;
+namespace pattern = quillon::pattern_models;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   channel::BlockResult block;

@@ -23,7 +23,7 @@
 #include "tools/pattern/pattern_convert.h"
 #endif
 #ifdef QUILLON_FUZZ_VIDEO_TOOL
-#include "common/le_coding.h"
+#include "quillon/rtp_stream_file.h"
 #include "tools/video/annexb_reader.h"
 #include "tools/video/rtp_h264_packetizer.h"
 #include "tools/video/rtp_h265.h"
@@ -155,8 +155,8 @@ void capture_seeds() {
   const std::string scratch = root + "/.scratch";
   std::filesystem::create_directories(scratch);
   std::string error;
-  quillon::tools::PcapWriter pcap(quillon::tools::UdpEndpoints{}, 1700000000);
-  quillon::tools::RtpdumpWriter rtpdump(quillon::tools::RtpdumpSource{});
+  quillon::stream::PcapWriter pcap(quillon::stream::UdpEndpoints{}, 1700000000);
+  quillon::stream::RtpdumpWriter rtpdump(quillon::stream::RtpdumpSource{});
   if (!pcap.open(scratch + "/seed.pcap", &error) || !rtpdump.open(scratch + "/seed.rtpdump", &error)) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
     std::exit(1);
@@ -203,7 +203,7 @@ void wcdma_option_seeds() {
 
 void pattern_text_seeds() {
   const std::string binary = "\x01\x80\x00\xff\x10\x00\x00\x42";
-  namespace pattern = quillon::tools::pattern;
+  namespace pattern = quillon::pattern;
   pattern::ConvertOptions options;
   options.from = pattern::PatternForm::kBinary;
   options.to = pattern::PatternForm::kText;
@@ -283,13 +283,15 @@ void video_seeds() {
     quillon::video::RtpH264Packetizer packetizer(settings);
     std::string file(1, static_cast<char>(options));
     for (std::size_t u = 0; u < units.size(); ++u) {
-      packetizer.packetize(units[u], static_cast<std::uint32_t>(6000 * u), [&](std::span<const unsigned char> packet) {
-        unsigned char field[8];
-        quillon::encode_le32(static_cast<std::int32_t>(packet.size()), field);
-        quillon::encode_le32(static_cast<std::int32_t>(66 * u), field + 4);
-        file.append(reinterpret_cast<const char*>(field), 8);
-        file.append(reinterpret_cast<const char*>(packet.data()), packet.size());
-      });
+      packetizer.packetize(
+          units[u], static_cast<std::uint32_t>(6000 * u),
+          [&](std::span<const unsigned char> packet) {
+            unsigned char header[quillon::RECORD_HEADER_BYTES];
+            quillon::encode_record_header(static_cast<std::int32_t>(packet.size()),
+                                          static_cast<std::int32_t>(66 * u), header);
+            file.append(reinterpret_cast<const char*>(header), sizeof header);
+            file.append(reinterpret_cast<const char*>(packet.data()), packet.size());
+          });
     }
     seed("h264_depacketizer_fuzzer", name, file);
   }

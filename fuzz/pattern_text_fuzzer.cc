@@ -9,7 +9,7 @@
 #include "fuzz_files.h"
 #include "tools/pattern/pattern_convert.h"
 
-namespace pattern = quillon::tools::pattern;
+namespace pattern = quillon::pattern;
 
 namespace {
 

@@ -12,10 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::FILE* input = quillon::fuzz::memory_file(data, size, "rb");
   std::FILE* output = quillon::fuzz::memory_file(nullptr, 0, "wb");
-  quillon::tools::RtpdumpReport report;
+  quillon::stream::RtpdumpReport report;
   std::string error;
   std::uint64_t records = 0;
-  const bool read = quillon::tools::read_rtpdump(
+  const bool read = quillon::stream::read_rtpdump(
       input, "fuzz.rtpdump",
       [&](const quillon::RtpRecord& slot, std::string*) {
         FUZZ_CHECK(slot.size >= 0 && slot.timestamp_ms >= 0);

@@ -11,11 +11,11 @@
 
 #include "fuzz_files.h"
 #include "tools/channel/wcdma_link.h"
-#include "tools/pattern/wcdma_options.h"
-#include "tools/pattern/wcdma_pattern.h"
+#include "tools/pattern_models/wcdma_options.h"
+#include "tools/pattern_models/wcdma_pattern.h"
 
 namespace channel = quillon::tools::channel;
-namespace pattern = quillon::tools::pattern;
+namespace pattern = quillon::pattern_models;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

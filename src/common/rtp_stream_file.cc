@@ -12,6 +12,7 @@ namespace quillon {
 namespace {
 // Storage for a record up to this size is always asked for before its bytes are read.
 constexpr std::int32_t kSizeCheckedAgainstFileBytes = 1 << 20;
+constexpr std::size_t kHeaderBytes = RECORD_HEADER_BYTES;
 
 // Returns the `count` bytes just read to `file`, last first, so that the next
 // read starts with them again. False when the library refuses one of them;
@@ -23,7 +24,36 @@ bool push_back(std::FILE* file, const unsigned char* bytes, std::size_t count) {
   return true;
 }
 
+// The status of a record's header from the `header_bytes` of it at hand
+// (at most RECORD_HEADER_BYTES): the size first, before the timestamp, as if
+// each were read alone. kTaken when both fields are there and the size is legal.
+RecordReadResult judge_header(const unsigned char* header, std::size_t header_bytes) {
+  if (header_bytes < 4) return {RecordReadStatus::kEndOfStream};
+  const std::int32_t size = decode_le32(header);
+  if (size <= 0) return {RecordReadStatus::kIllegalSize, size};
+  if (header_bytes < kHeaderBytes) return {RecordReadStatus::kTimestampUnreadable, size};
+  return {RecordReadStatus::kTaken, size};
+}
+
 }  // namespace
+
+RecordReadResult decode_record(const unsigned char* bytes, std::size_t available,
+                               std::int32_t* timestamp_ms) {
+  RecordReadResult result =
+      judge_header(bytes, available < kHeaderBytes ? available : kHeaderBytes);
+  if (result.status != RecordReadStatus::kTaken) return result;
+  if (static_cast<std::size_t>(result.size) > available - kHeaderBytes) {
+    result.status = RecordReadStatus::kDataUnreadable;
+    return result;
+  }
+  *timestamp_ms = decode_le32(bytes + 4);
+  return result;
+}
+
+void encode_record_header(std::int32_t size, std::int32_t timestamp_ms, unsigned char* out) {
+  encode_le32(size, out);
+  encode_le32(timestamp_ms, out + 4);
+}
 
 RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
                                   RtpRecord& slot) {
@@ -36,14 +66,14 @@ RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
   // read alone: the size first, before the timestamp, due or not.
   unsigned char header[RECORD_HEADER_BYTES];  // size field, then timestamp field
   const std::size_t header_bytes = std::fread(header, 1, sizeof header, file);
-  if (header_bytes < 4) {
+  const RecordReadResult judged = judge_header(header, header_bytes);
+  if (judged.status == RecordReadStatus::kEndOfStream) {
     // 1 to 3 stray bytes at the very end count as the end of the stream too.
-    if (std::feof(file)) return {RecordReadStatus::kEndOfStream};
+    if (std::feof(file)) return judged;
     return {RecordReadStatus::kSizeUnreadable};
   }
-  const std::int32_t size = decode_le32(header);
-  if (size <= 0) return {RecordReadStatus::kIllegalSize, size};
-  if (header_bytes < sizeof header) return {RecordReadStatus::kTimestampUnreadable, size};
+  if (judged.status != RecordReadStatus::kTaken) return judged;
+  const std::int32_t size = judged.size;
   const std::int32_t timestamp = decode_le32(header + 4);
 
   if (timestamp > now_ms) {

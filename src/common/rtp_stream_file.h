@@ -19,6 +19,7 @@
 #ifndef QUILLON_COMMON_RTP_STREAM_FILE_H_
 #define QUILLON_COMMON_RTP_STREAM_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -72,6 +73,18 @@ struct RecordReadResult {
 // REQUIRES: `file` is open for binary reading; `slot` is free.
 RecordReadResult read_next_record(std::FILE* file, std::int32_t now_ms,
                                   RtpRecord& slot);
+
+// Decodes the record at the start of `bytes`, of which `available` are held in
+// memory (a stream file read whole), judging it as read_next_record judges a
+// file with every record due: kTaken (size and *timestamp_ms set; the packet's
+// `size` bytes follow the RECORD_HEADER_BYTES header), kEndOfStream (fewer
+// than 4 bytes), kIllegalSize, kTimestampUnreadable or kDataUnreadable.
+RecordReadResult decode_record(const unsigned char* bytes, std::size_t available,
+                               std::int32_t* timestamp_ms);
+
+// Writes the header of a record, its size field then its timestamp field, to
+// out[0..RECORD_HEADER_BYTES).
+void encode_record_header(std::int32_t size, std::int32_t timestamp_ms, unsigned char* out);
 
 enum class RecordWriteStatus {
   kWritten,

@@ -89,6 +89,15 @@ TEST(RtpStreamFileTest, OneReadingOfEachKindOfFile) {
       EXPECT_EQ(slot.timestamp_ms, 0);
       EXPECT_EQ(slot.data, nullptr);
     }
+    // The same bytes held in memory are judged alike, every record being due.
+    if (c.status != RecordReadStatus::kNotYetDue) {
+      std::int32_t timestamp_ms = 0;
+      const RecordReadResult decoded = decode_record(
+          reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), &timestamp_ms);
+      EXPECT_EQ(decoded.status, c.status);
+      EXPECT_EQ(decoded.size, c.size);
+      EXPECT_EQ(timestamp_ms, slot.timestamp_ms);
+    }
   }
 }
 

@@ -33,6 +33,9 @@ struct Command {
   std::function<int()> run;
 };
 
+// True when the command line gave `option`.
+inline bool given(const CLI::Option* option) { return option->count() > 0; }
+
 // Runs the command that the command line chose and returns its status.
 // REQUIRES: parse_command_line succeeded (returned nothing).
 int run_chosen(const std::vector<Command>& commands);

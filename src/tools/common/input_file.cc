@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/common/input_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,7 +36,64 @@ std::FILE* copy_of_standard_input(std::string* error) {
   return copy;
 }
 
+// Reads `fd` to its end into *bytes: a regular file's size is reserved first,
+// so that it is read straight into its storage.
+template <typename Bytes>
+bool read_descriptor(int fd, const std::string& name, Bytes* bytes, std::string* error) {
+  struct stat status;
+  if (::fstat(fd, &status) == 0) {
+    if (S_ISDIR(status.st_mode)) {
+      *error = "cannot read " + name + ": it is a directory";
+      return false;
+    }
+    if (S_ISREG(status.st_mode) && status.st_size > 0)
+      bytes->reserve(static_cast<std::size_t>(status.st_size));
+  }
+  unsigned char buffer[1 << 16];
+  for (;;) {
+    ssize_t got;
+    if (bytes->capacity() > bytes->size()) {
+      // Straight into the storage that is left, without growing it.
+      const std::size_t at = bytes->size();
+      bytes->resize(bytes->capacity());
+      got = ::read(fd, bytes->data() + at, bytes->size() - at);
+      bytes->resize(at + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    } else {
+      got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) bytes->insert(bytes->end(), buffer, buffer + got);
+    }
+    if (got == 0) return true;
+    if (got < 0 && errno != EINTR) {
+      *error = "cannot read " + input_name(name) + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+}
+
+template <typename Bytes>
+bool read_whole(const std::string& name, Bytes* bytes, std::string* error) {
+  bytes->clear();
+  if (name == "-") return read_descriptor(STDIN_FILENO, name, bytes, error);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool read = read_descriptor(fd, name, bytes, error);
+  ::close(fd);
+  return read;
+}
+
 }  // namespace
+
+bool read_whole_file(const std::string& name, std::vector<unsigned char>* bytes,
+                     std::string* error) {
+  return read_whole(name, bytes, error);
+}
+
+bool read_whole_file(const std::string& name, std::string* text, std::string* error) {
+  return read_whole(name, text, error);
+}
 
 bool InputFile::open(const std::string& name, std::string* error, bool seekable) {
   close();

@@ -10,8 +10,21 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillon::tools {
+
+// The name of input `name` in messages: "standard input" for "-".
+inline std::string input_name(const std::string& name) {
+  return name == "-" ? "standard input" : name;
+}
+
+// Replaces *bytes with every byte of `name` ("-": standard input). On failure
+// returns false and sets *error to "cannot open NAME: REASON" or "cannot read
+// NAME: REASON" (NAME as input_name gives it); *bytes then holds what was read.
+bool read_whole_file(const std::string& name, std::vector<unsigned char>* bytes,
+                     std::string* error);
+bool read_whole_file(const std::string& name, std::string* text, std::string* error);
 
 class InputFile {
  public:

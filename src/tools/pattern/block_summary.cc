@@ -3,7 +3,7 @@
 
 #include <cassert>
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 BlockSummary summarize_blocks(const unsigned char* pattern, std::size_t length,
                               std::uint64_t block_bits, BitOrder order) {
@@ -39,4 +39,4 @@ BlockSummary summarize_blocks(const unsigned char* pattern, std::size_t length,
   return summary;
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

@@ -11,7 +11,7 @@
 
 #include "tools/pattern/pattern_analysis.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 struct BlockSummary {
   std::uint64_t block_bits = 0;
@@ -24,6 +24,6 @@ struct BlockSummary {
 BlockSummary summarize_blocks(const unsigned char* pattern, std::size_t length,
                               std::uint64_t block_bits, BitOrder order);
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern
 
 #endif  // QUILLON_TOOLS_PATTERN_BLOCK_SUMMARY_H_

@@ -13,7 +13,7 @@
 #include "tools/pattern/pattern_commands.h"
 #include "tools/pattern/pattern_convert.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 namespace {
 
@@ -37,7 +37,7 @@ PatternForm parse_form(const std::string& name) {
 }
 
 int run_convert(const ConvertArgs& args) {
-  if (args.bits_per_line < 0) return fail("--bits-per-line must be 0 or more");
+  if (args.bits_per_line < 0) return tools::fail("--bits-per-line must be 0 or more");
   ConvertOptions options;
   options.from = parse_form(args.from);
   options.to = parse_form(args.to);
@@ -46,22 +46,23 @@ int run_convert(const ConvertArgs& args) {
   options.bits_per_line = static_cast<std::uint64_t>(args.bits_per_line);
 
   std::string error;
-  if (!check_output_is_no_input(args.output, {args.input}, &error)) return fail(error);
-  InputFile in;
-  if (!in.open(args.input, &error)) return fail(error);
-  AtomicOutputFile output;
-  if (!output.open(args.output, &error)) return fail(error);
+  if (!tools::check_output_is_no_input(args.output, {args.input}, &error))
+    return tools::fail(error);
+  tools::InputFile in;
+  if (!in.open(args.input, &error)) return tools::fail(error);
+  tools::AtomicOutputFile output;
+  if (!output.open(args.output, &error)) return tools::fail(error);
   const std::string in_name = args.input == "-" ? "standard input" : args.input;
   if (!convert_pattern(in.stream(), in_name, output.stream(), options, &error)) {
-    return fail(error);  // the output's destructor removes the partial file
+    return tools::fail(error);  // the output's destructor removes the partial file
   }
-  if (!output.commit(&error)) return fail(error);
-  return kExitSuccess;
+  if (!output.commit(&error)) return tools::fail(error);
+  return tools::kExitSuccess;
 }
 
 }  // namespace
 
-Command add_convert_command(CLI::App& app) {
+tools::Command add_convert_command(CLI::App& app) {
   auto conv = std::make_shared<ConvertArgs>();
   CLI::App* convert = app.add_subcommand(
       "convert", "Convert a pattern between the binary form and the text or G.192 forms");
@@ -89,4 +90,4 @@ Command add_convert_command(CLI::App& app) {
   return {convert, [conv] { return run_convert(*conv); }};
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

@@ -16,7 +16,7 @@
 #include "tools/pattern/pattern_file.h"
 #include "tools/pattern/pattern_fit.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 namespace {
 
@@ -61,16 +61,16 @@ struct FitArgs {
 // The generate command that makes a pattern like the fitted one.
 std::string generate_command(const FitArgs& args, const FitResult& fit, std::uint64_t size,
                              std::uint64_t seed) {
-  std::string command = program_name() + " generate --model ";
+  std::string command = tools::program_name() + " generate --model ";
   if (fit.bursty) {
-    const GilbertElliott& m = fit.model;
+    const pattern_models::GilbertElliott& m = fit.model;
     command += "gilbert-elliott --p " + format_number(m.p) + " --r " + format_number(m.r) +
                " --h " + format_number(m.h) + " --k " + format_number(m.k);
   } else {
     command += "uniform --ber " + format_number(fit.ber);
   }
-  return command + " --bytes " + std::to_string(size) + " --seed " + std::to_string(seed) +
-         " -o " + shell_quote(args.output_name);
+  return command + " --bytes " + std::to_string(size) + " --seed " + std::to_string(seed) + " -o " +
+         tools::shell_quote(args.output_name);
 }
 
 // Comment lines with the estimates, then the generate command.
@@ -83,7 +83,7 @@ std::string fit_script(const FitArgs& args, std::uint64_t length_bits, const Fit
          std::to_string(fit.burst_gap_bits) + " correct bits)\n";
   if (!fit.note.empty()) out += "# note: " + fit.note + "\n";
   if (fit.bursty) {
-    const GilbertElliott& m = fit.model;
+    const pattern_models::GilbertElliott& m = fit.model;
     out += "# method of moments on the bit autocovariance (lags 1 to " +
            std::to_string(fit.far_lag_bits) + " bits), good-ber assumed " +
            format_number(args.good_ber) + "\n";
@@ -97,14 +97,14 @@ std::string fit_script(const FitArgs& args, std::uint64_t length_bits, const Fit
 
 std::string fit_json(const FitArgs& args, std::uint64_t length_bits, const FitResult& fit,
                      std::uint64_t size, std::uint64_t seed) {
-  Json report = {{"file", args.file},
-                 {"length_bits", length_bits},
-                 {"bit_error_rate", fit.ber},
-                 {"bursts", fit.bursts},
-                 {"burst_gap_bits", fit.burst_gap_bits},
-                 {"model", fit.bursty ? "gilbert-elliott" : "uniform"}};
+  tools::Json report = {{"file", args.file},
+                        {"length_bits", length_bits},
+                        {"bit_error_rate", fit.ber},
+                        {"bursts", fit.bursts},
+                        {"burst_gap_bits", fit.burst_gap_bits},
+                        {"model", fit.bursty ? "gilbert-elliott" : "uniform"}};
   if (fit.bursty) {
-    const GilbertElliott& m = fit.model;
+    const pattern_models::GilbertElliott& m = fit.model;
     report["p"] = m.p;
     report["r"] = m.r;
     report["h"] = m.h;
@@ -115,35 +115,36 @@ std::string fit_json(const FitArgs& args, std::uint64_t length_bits, const FitRe
     report["bad_share"] = m.bad_share();
     report["lags_bits"] = {1, fit.far_lag_bits};  // the range of lags fitted
   }
-  report["note"] = fit.note.empty() ? Json(nullptr) : Json(fit.note);
+  report["note"] = fit.note.empty() ? tools::Json(nullptr) : tools::Json(fit.note);
   report["command"] = generate_command(args, fit, size, seed);
-  return json_line(report);
+  return tools::json_line(report);
 }
 
 int run_fit(const FitArgs& args) {
   if (!is_unit_interval(args.good_ber)) {
-    return fail("--good-ber must be between 0 and 1, not " + format_number(args.good_ber));
+    return tools::fail("--good-ber must be between 0 and 1, not " + format_number(args.good_ber));
   }
-  if (given(args.bytes_option) && (args.bytes < 1 || args.bytes > kLongestPatternBytes)) {
-    return fail("--bytes must be between 1 and 2147483647");
+  if (tools::given(args.bytes_option) &&
+      (args.bytes < 1 || args.bytes > tools::kLongestPatternBytes)) {
+    return tools::fail("--bytes must be between 1 and 2147483647");
   }
   std::string error;
   const std::optional<std::uint64_t> seed = parse_seed(args.seed, &error);
-  if (!seed) return fail(error);
+  if (!seed) return tools::fail(error);
   std::vector<unsigned char> bytes;
-  if (!read_pattern_file(args.file, &bytes, &error)) return fail(error);
+  if (!read_pattern_file(args.file, &bytes, &error)) return tools::fail(error);
   if (parse_bit_order(args.bit_order) == BitOrder::kLsbFirst) reverse_bits_of_each_byte(&bytes);
   const FitResult fit = fit_gilbert_elliott(bytes.data(), bytes.size(), args.good_ber);
-  if (fit.bursts < kFewBursts) warn(few_bursts_warning(args.file, fit.bursts));
+  if (fit.bursts < kFewBursts) tools::warn(few_bursts_warning(args.file, fit.bursts));
   const std::uint64_t size =
-      given(args.bytes_option) ? static_cast<std::uint64_t>(args.bytes) : bytes.size();
+      tools::given(args.bytes_option) ? static_cast<std::uint64_t>(args.bytes) : bytes.size();
   return print_report(args.json ? fit_json(args, bytes.size() * 8, fit, size, *seed)
                                 : fit_script(args, bytes.size() * 8, fit, size, *seed));
 }
 
 }  // namespace
 
-Command add_fit_command(CLI::App& app) {
+tools::Command add_fit_command(CLI::App& app) {
   auto args = std::make_shared<FitArgs>();
   CLI::App* fit = app.add_subcommand("fit", "Estimate Gilbert-Elliott parameters from a pattern");
   fit->footer(kFitHelp);
@@ -158,4 +159,4 @@ Command add_fit_command(CLI::App& app) {
   return {fit, [args] { return run_fit(*args); }};
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

@@ -13,14 +13,14 @@
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli_app.h"
 #include "tools/common/same_file.h"
-#include "tools/pattern/gilbert_elliott.h"
 #include "tools/pattern/info_report.h"
 #include "tools/pattern/pattern_commands.h"
-#include "tools/pattern/pattern_generator.h"
-#include "tools/pattern/wcdma_options.h"
-#include "tools/pattern/wcdma_pattern.h"
+#include "tools/pattern_models/gilbert_elliott.h"
+#include "tools/pattern_models/pattern_generator.h"
+#include "tools/pattern_models/wcdma_options.h"
+#include "tools/pattern_models/wcdma_pattern.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 namespace {
 
@@ -47,7 +47,7 @@ void note(bool quiet, const std::string& text) {
   if (!quiet) tools::note(text);
 }
 
-std::string describe_model(const GilbertElliott& model) {
+std::string describe_model(const pattern_models::GilbertElliott& model) {
   const double bad = model.bad_share();
   std::string text = "gilbert-elliott --p " + format_number(model.p) + " --r " +
                      format_number(model.r) + " --h " + format_number(model.h) + " --k " +
@@ -79,23 +79,23 @@ struct GenerateArgs {
   CLI::Option* seed_option = nullptr;
   std::vector<CLI::Option*> friendly_options;  // --ber --mean-burst --bad-ber --good-ber
   std::vector<CLI::Option*> raw_options;       // --p --r --h --k
-  WcdmaArgs wcdma;
+  pattern_models::WcdmaArgs wcdma;
 };
 
 std::optional<std::uint64_t> pattern_size(const GenerateArgs& args, std::string* error) {
-  if (given(args.bytes_option)) {
+  if (tools::given(args.bytes_option)) {
     if (args.bytes < 1) {
       *error = "--bytes must be at least 1: a pattern needs at least one byte";
       return std::nullopt;
     }
-    if (args.bytes > kLongestPatternBytes) {
+    if (args.bytes > tools::kLongestPatternBytes) {
       *error = "--bytes " + std::to_string(args.bytes) +
                " is more than the simulator reads (at most 2147483647 bytes)";
       return std::nullopt;
     }
     return static_cast<std::uint64_t>(args.bytes);
   }
-  if (!given(args.seconds_option) || !given(args.kbps_option)) {
+  if (!tools::given(args.seconds_option) || !tools::given(args.kbps_option)) {
     *error = "give the size: --bytes N, or --seconds S with --kbps R";
     return std::nullopt;
   }
@@ -105,7 +105,7 @@ std::optional<std::uint64_t> pattern_size(const GenerateArgs& args, std::string*
   }
   // S seconds at R kbit/s are S * R * 1000 bits, rounded up to whole bytes.
   const double bytes = std::ceil(args.seconds * args.kbps * 1000.0 / 8.0);
-  if (bytes > static_cast<double>(kLongestPatternBytes)) {
+  if (bytes > static_cast<double>(tools::kLongestPatternBytes)) {
     *error = "--seconds " + format_number(args.seconds) + " at --kbps " +
              format_number(args.kbps) + " is more than the simulator reads (at most 2147483647 bytes)";
     return std::nullopt;
@@ -113,16 +113,17 @@ std::optional<std::uint64_t> pattern_size(const GenerateArgs& args, std::string*
   return static_cast<std::uint64_t>(bytes);
 }
 
-std::optional<GilbertElliott> channel_model(const GenerateArgs& args, std::string* error) {
+std::optional<pattern_models::GilbertElliott> channel_model(const GenerateArgs& args,
+                                                            std::string* error) {
   auto any_given = [](const std::vector<CLI::Option*>& options) -> const CLI::Option* {
     for (const CLI::Option* option : options) {
-      if (given(option)) return option;
+      if (tools::given(option)) return option;
     }
     return nullptr;
   };
   if (args.model == "uniform") {
     for (std::size_t i = 1; i < args.friendly_options.size(); ++i) {
-      if (given(args.friendly_options[i])) {
+      if (tools::given(args.friendly_options[i])) {
         *error = args.friendly_options[i]->get_name() + " applies only to --model gilbert-elliott";
         return std::nullopt;
       }
@@ -131,7 +132,7 @@ std::optional<GilbertElliott> channel_model(const GenerateArgs& args, std::strin
       *error = raw->get_name() + " applies only to --model gilbert-elliott";
       return std::nullopt;
     }
-    if (!given(args.friendly_options[0])) {
+    if (!tools::given(args.friendly_options[0])) {
       *error = "--model uniform needs --ber";
       return std::nullopt;
     }
@@ -139,7 +140,7 @@ std::optional<GilbertElliott> channel_model(const GenerateArgs& args, std::strin
       *error = "--ber must be between 0 and 1, not " + format_number(args.ber);
       return std::nullopt;
     }
-    return uniform_channel(args.ber);
+    return pattern_models::uniform_channel(args.ber);
   }
   const CLI::Option* friendly = any_given(args.friendly_options);
   const CLI::Option* raw = any_given(args.raw_options);
@@ -148,9 +149,9 @@ std::optional<GilbertElliott> channel_model(const GenerateArgs& args, std::strin
              "--p, --r, --h, --k, not both (" + friendly->get_name() + " and " + raw->get_name() + ")";
     return std::nullopt;
   }
-  GilbertElliott model;
+  pattern_models::GilbertElliott model;
   if (raw != nullptr) {
-    if (!given(args.raw_options[0]) || !given(args.raw_options[1])) {
+    if (!tools::given(args.raw_options[0]) || !tools::given(args.raw_options[1])) {
       *error = "the raw form needs both --p and --r";
       return std::nullopt;
     }
@@ -158,16 +159,16 @@ std::optional<GilbertElliott> channel_model(const GenerateArgs& args, std::strin
     model.r = args.r;
     model.h = args.h;
     model.k = args.k;
-    *error = check_raw(model);
+    *error = pattern_models::check_raw(model);
     if (!error->empty()) return std::nullopt;
     return model;
   }
-  if (!given(args.friendly_options[0]) || !given(args.friendly_options[1])) {
+  if (!tools::given(args.friendly_options[0]) || !tools::given(args.friendly_options[1])) {
     *error = "--model gilbert-elliott needs --ber and --mean-burst, or the raw --p and --r";
     return std::nullopt;
   }
-  if (!derive_from_friendly(args.ber, args.mean_burst_bits, args.bad_ber, args.good_ber, &model,
-                            error)) {
+  if (!pattern_models::derive_from_friendly(args.ber, args.mean_burst_bits, args.bad_ber,
+                                            args.good_ber, &model, error)) {
     return std::nullopt;
   }
   return model;
@@ -177,40 +178,46 @@ std::optional<GilbertElliott> channel_model(const GenerateArgs& args, std::strin
 int run_wcdma_generate(const GenerateArgs& args) {
   for (const std::vector<CLI::Option*>* options : {&args.friendly_options, &args.raw_options}) {
     for (const CLI::Option* option : *options) {
-      if (given(option)) return fail(option->get_name() + " does not apply to --model wcdma");
+      if (tools::given(option))
+        return tools::fail(option->get_name() + " does not apply to --model wcdma");
     }
   }
-  if (given(args.kbps_option)) {
-    return fail("--kbps does not apply to --model wcdma: --seconds counts seconds of the bearer's data rate");
+  if (tools::given(args.kbps_option)) {
+    return tools::fail(
+        "--kbps does not apply to --model wcdma: --seconds counts seconds of the bearer's data "
+        "rate");
   }
   std::string error;
-  std::optional<channel::LinkSettings> settings = wcdma_settings(args.wcdma, &error);
-  if (!settings) return fail(error);
+  std::optional<tools::channel::LinkSettings> settings =
+      pattern_models::wcdma_settings(args.wcdma, &error);
+  if (!settings) return tools::fail(error);
   const std::optional<std::uint64_t> seed = parse_seed(args.seed, &error);
-  if (!seed) return fail(error);
+  if (!seed) return tools::fail(error);
   settings->seed = *seed;
   GenerateArgs sized = args;
-  sized.kbps = wcdma_data_kbps(*settings);
+  sized.kbps = pattern_models::wcdma_data_kbps(*settings);
   sized.kbps_option = sized.seconds_option;  // the rate comes with the bearer
   const std::optional<std::uint64_t> bytes = pattern_size(sized, &error);
-  if (!bytes) return fail(error);
-  const bool csv = given(args.wcdma.blocks_csv_option);
+  if (!bytes) return tools::fail(error);
+  const bool csv = tools::given(args.wcdma.blocks_csv_option);
   // Two outputs on one name would leave only the one committed last.
   if (csv && (std::filesystem::path(args.wcdma.blocks_csv).lexically_normal() ==
                   std::filesystem::path(args.output).lexically_normal() ||
-              !check_output_is_no_input(args.wcdma.blocks_csv, {args.output}, &error))) {
-    return fail("--blocks-csv " + args.wcdma.blocks_csv + " and -o " + args.output + " name the same file");
+              !tools::check_output_is_no_input(args.wcdma.blocks_csv, {args.output}, &error))) {
+    return tools::fail("--blocks-csv " + args.wcdma.blocks_csv + " and -o " + args.output +
+                       " name the same file");
   }
 
-  note(args.quiet, "seed " + std::to_string(*seed) +
-                       (given(args.seed_option) ? "" : " (the default; choose another with --seed)"));
-  AtomicOutputFile output, blocks;
-  if (!output.open(args.output, &error)) return fail(error);
-  if (csv && !blocks.open(args.wcdma.blocks_csv, &error)) return fail(error);
-  const WcdmaPatternTotals totals =
-      write_wcdma_pattern(*settings, *bytes, output.stream(), csv ? blocks.stream() : nullptr);
-  if (!output.commit(&error)) return fail(error);
-  if (csv && !blocks.commit(&error)) return fail(error);
+  note(args.quiet,
+       "seed " + std::to_string(*seed) +
+           (tools::given(args.seed_option) ? "" : " (the default; choose another with --seed)"));
+  tools::AtomicOutputFile output, blocks;
+  if (!output.open(args.output, &error)) return tools::fail(error);
+  if (csv && !blocks.open(args.wcdma.blocks_csv, &error)) return tools::fail(error);
+  const pattern_models::WcdmaPatternTotals totals = pattern_models::write_wcdma_pattern(
+      *settings, *bytes, output.stream(), csv ? blocks.stream() : nullptr);
+  if (!output.commit(&error)) return tools::fail(error);
+  if (csv && !blocks.commit(&error)) return tools::fail(error);
   note(args.quiet, "wrote " + std::to_string(*bytes) + " bytes to " +
                        (args.output == "-" ? std::string("standard output") : args.output) + ": " +
                        std::to_string(totals.blocks) + " blocks of " +
@@ -226,24 +233,26 @@ int run_wcdma_generate(const GenerateArgs& args) {
 int run_generate(const GenerateArgs& args) {
   if (args.model == "wcdma") return run_wcdma_generate(args);
   for (const CLI::Option* option : args.wcdma.options) {
-    if (given(option)) return fail(option->get_name() + " applies only to --model wcdma");
+    if (tools::given(option))
+      return tools::fail(option->get_name() + " applies only to --model wcdma");
   }
   std::string error;
   const std::optional<std::uint64_t> bytes = pattern_size(args, &error);
-  if (!bytes) return fail(error);
-  const std::optional<GilbertElliott> model = channel_model(args, &error);
-  if (!model) return fail(error);
+  if (!bytes) return tools::fail(error);
+  const std::optional<pattern_models::GilbertElliott> model = channel_model(args, &error);
+  if (!model) return tools::fail(error);
   const std::optional<std::uint64_t> seed = parse_seed(args.seed, &error);
-  if (!seed) return fail(error);
+  if (!seed) return tools::fail(error);
 
   note(args.quiet, "model " + (args.model == "uniform" ? "uniform --ber " + format_number(args.ber)
                                                        : describe_model(*model)));
-  note(args.quiet, "seed " + std::to_string(*seed) +
-                       (given(args.seed_option) ? "" : " (the default; choose another with --seed)"));
+  note(args.quiet,
+       "seed " + std::to_string(*seed) +
+           (tools::given(args.seed_option) ? "" : " (the default; choose another with --seed)"));
 
-  AtomicOutputFile output;
-  if (!output.open(args.output, &error)) return fail(error);
-  PatternGenerator generator(*model, *seed);
+  tools::AtomicOutputFile output;
+  if (!output.open(args.output, &error)) return tools::fail(error);
+  pattern_models::PatternGenerator generator(*model, *seed);
   std::vector<unsigned char> chunk(kGenerateChunkBytes);
   for (std::uint64_t left = *bytes; left > 0;) {
     const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
@@ -251,7 +260,7 @@ int run_generate(const GenerateArgs& args) {
     if (std::fwrite(chunk.data(), 1, now, output.stream()) != now) break;  // commit reports it
     left -= now;
   }
-  if (!output.commit(&error)) return fail(error);
+  if (!output.commit(&error)) return tools::fail(error);
   note(args.quiet, "wrote " + std::to_string(*bytes) + " bytes to " +
                        (args.output == "-" ? std::string("standard output") : args.output));
   return 0;
@@ -259,11 +268,11 @@ int run_generate(const GenerateArgs& args) {
 
 }  // namespace
 
-Command add_generate_command(CLI::App& app) {
+tools::Command add_generate_command(CLI::App& app) {
   auto gen = std::make_shared<GenerateArgs>();
   CLI::App* generate = app.add_subcommand("generate", "Make a bit-error pattern from a channel model");
   std::string footer = kModelHelp;
-  footer.replace(footer.find("%WCDMA%"), 7, kWcdmaHelp);
+  footer.replace(footer.find("%WCDMA%"), 7, pattern_models::kWcdmaHelp);
   generate->footer(footer);
   generate->add_option("-o,--output", gen->output, "Pattern file to write ('-': standard output)")->required();
   gen->bytes_option = generate->add_option("--bytes", gen->bytes, "Pattern size in bytes");
@@ -285,9 +294,9 @@ Command add_generate_command(CLI::App& app) {
       generate->add_option("--h", gen->h, "Probability of a correct bit in the bad state (default 0.5)"),
       generate->add_option("--k", gen->k, "Probability of a correct bit in the good state (default 1)")};
   gen->seed_option = generate->add_option("--seed", gen->seed, "Seed of the random generator (default 1)")->type_name("UINT");
-  add_wcdma_options(generate, &gen->wcdma);
+  pattern_models::add_wcdma_options(generate, &gen->wcdma);
   generate->add_flag("-q,--quiet", gen->quiet, "Print no notes on standard error");
   return {generate, [gen] { return run_generate(*gen); }};
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

@@ -12,7 +12,7 @@
 #include "tools/pattern/pattern_commands.h"
 #include "tools/pattern/pattern_file.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 namespace {
 
@@ -31,21 +31,23 @@ struct InfoArgs {
 };
 
 int run_info(const InfoArgs& args) {
-  if (args.gap_bits < 1) return fail("--gap must be at least 1 bit");
-  const bool frames_wanted = given(args.frame_option);
+  if (args.gap_bits < 1) return tools::fail("--gap must be at least 1 bit");
+  const bool frames_wanted = tools::given(args.frame_option);
   if (frames_wanted && (args.frame_bits < 8 || args.frame_bits % 8 != 0)) {
-    return fail("--frame-bits must be a positive multiple of 8 (frames consume whole pattern "
-                "bytes), not " + std::to_string(args.frame_bits));
+    return tools::fail(
+        "--frame-bits must be a positive multiple of 8 (frames consume whole pattern "
+        "bytes), not " +
+        std::to_string(args.frame_bits));
   }
-  if (given(args.block_option) && args.block_bits < 1) {
-    return fail("--block-bits must be at least 1, not " + std::to_string(args.block_bits));
+  if (tools::given(args.block_option) && args.block_bits < 1) {
+    return tools::fail("--block-bits must be at least 1, not " + std::to_string(args.block_bits));
   }
   std::vector<unsigned char> bytes;
   std::string error;
-  if (!read_pattern_file(args.file, &bytes, &error)) return fail(error);
+  if (!read_pattern_file(args.file, &bytes, &error)) return tools::fail(error);
   if (args.start_byte < 0 || static_cast<std::uint64_t>(args.start_byte) >= bytes.size()) {
-    return fail("--start " + std::to_string(args.start_byte) + " is outside the pattern (0 to " +
-                std::to_string(bytes.size() - 1) + ")");
+    return tools::fail("--start " + std::to_string(args.start_byte) +
+                       " is outside the pattern (0 to " + std::to_string(bytes.size() - 1) + ")");
   }
   const PatternSummary summary = summarize_pattern(
       bytes.data(), bytes.size(), static_cast<std::uint64_t>(args.gap_bits),
@@ -57,7 +59,7 @@ int run_info(const InfoArgs& args) {
                               static_cast<std::uint64_t>(args.start_byte));
   }
   std::optional<BlockSummary> blocks;
-  if (given(args.block_option)) {
+  if (tools::given(args.block_option)) {
     blocks = summarize_blocks(bytes.data(), bytes.size(), static_cast<std::uint64_t>(args.block_bits),
                               parse_bit_order(args.bit_order));
   }
@@ -67,7 +69,7 @@ int run_info(const InfoArgs& args) {
 
 }  // namespace
 
-Command add_info_command(CLI::App& app) {
+tools::Command add_info_command(CLI::App& app) {
   auto inf = std::make_shared<InfoArgs>();
   CLI::App* info = app.add_subcommand("info", "Describe the errors in a pattern file");
   info->footer(
@@ -91,4 +93,4 @@ Command add_info_command(CLI::App& app) {
   return {info, [inf] { return run_info(*inf); }};
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

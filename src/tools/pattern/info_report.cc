@@ -7,7 +7,7 @@
 #include "quillon/report_format.h"
 #include "tools/common/json_output.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 namespace {
 
@@ -60,8 +60,8 @@ std::string text_runs(const std::string& title, const RunLengths& runs) {
   return out;
 }
 
-Json json_runs(const RunLengths& runs) {
-  Json histogram = Json::array();
+tools::Json json_runs(const RunLengths& runs) {
+  tools::Json histogram = tools::Json::array();
   const BucketRange used = used_buckets(runs);
   for (std::size_t i = used.first; i < used.end; ++i) {
     histogram.push_back(
@@ -115,14 +115,14 @@ std::string info_text(const std::string& file, const PatternSummary& pattern,
 std::string info_json(const std::string& file, const PatternSummary& pattern,
                       const std::optional<FrameSummary>& frames,
                       const std::optional<BlockSummary>& blocks) {
-  Json report = {{"file", file},
-                 {"length_bytes", pattern.length_bytes},
-                 {"length_bits", pattern.length_bits},
-                 {"error_bits", pattern.error_bits},
-                 {"bit_error_rate", pattern.bit_error_rate},
-                 {"gap_bits", pattern.gap_bits},
-                 {"bursts", json_runs(pattern.bursts)},
-                 {"error_free_runs", json_runs(pattern.error_free_runs)}};
+  tools::Json report = {{"file", file},
+                        {"length_bytes", pattern.length_bytes},
+                        {"length_bits", pattern.length_bits},
+                        {"error_bits", pattern.error_bits},
+                        {"bit_error_rate", pattern.bit_error_rate},
+                        {"gap_bits", pattern.gap_bits},
+                        {"bursts", json_runs(pattern.bursts)},
+                        {"error_free_runs", json_runs(pattern.error_free_runs)}};
   if (blocks) {
     report["blocks"] = {{"block_bits", blocks->block_bits},
                         {"blocks", blocks->blocks},
@@ -138,7 +138,7 @@ std::string info_json(const std::string& file, const PatternSummary& pattern,
                         {"passing_start_bytes", frames->passing_start_bytes},
                         {"passing_share", frames->passing_share}};
   }
-  return json_line(report);
+  return tools::json_line(report);
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

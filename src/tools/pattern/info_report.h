@@ -10,7 +10,7 @@
 #include "tools/pattern/block_summary.h"
 #include "tools/pattern/pattern_analysis.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 // `value` with up to nine significant digits, as for a command line.
 std::string format_number(double value);
@@ -23,6 +23,6 @@ std::string info_json(const std::string& file, const PatternSummary& pattern,
                       const std::optional<FrameSummary>& frames,
                       const std::optional<BlockSummary>& blocks = std::nullopt);
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern
 
 #endif  // QUILLON_TOOLS_PATTERN_INFO_REPORT_H_

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-pattern: makes, inspects and converts bit-error patterns.
 #include "tools/common/cli.h"
-#include "tools/common/program_entries.h"
+#include "tools/pattern/pattern_tool.h"
 
 int main(int argc, char** argv) {
   return quillon::tools::run_program("quillon-pattern", argc, argv,
-                                     quillon::tools::pattern::run_pattern_tool);
+                                     quillon::pattern::run_pattern_tool);
 }

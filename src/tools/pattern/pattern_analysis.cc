@@ -8,7 +8,7 @@
 
 #include "quillon/pattern.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 namespace {
 
@@ -300,4 +300,4 @@ FrameSummary summarize_frames(const unsigned char* pattern, std::size_t length,
   return summary;
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

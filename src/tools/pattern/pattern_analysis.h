@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 enum class BitOrder { kMsbFirst, kLsbFirst };
 
@@ -70,6 +70,6 @@ FrameSummary summarize_frames(const unsigned char* pattern, std::size_t length,
 std::uint64_t count_clean_frames(const unsigned char* pattern, std::size_t length,
                                  std::uint64_t frame_bytes, std::uint64_t start_byte);
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern
 
 #endif  // QUILLON_TOOLS_PATTERN_PATTERN_ANALYSIS_H_

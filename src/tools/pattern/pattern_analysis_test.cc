@@ -9,7 +9,7 @@
 #include "quillon/pattern.h"
 #include "tools/common/random.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -103,7 +103,7 @@ void reference_runs(const Bytes& pattern, std::uint64_t gap_bits, Runs* bursts, 
 }
 
 TEST(PatternToolAnalysisTest, RunsAgreeWithAPlainReference) {
-  Random random(17);
+  tools::Random random(17);
   for (int trial = 0; trial < 2000; ++trial) {
     Bytes pattern(1 + random.next_below(12));
     const std::uint64_t kind = random.next_below(4);
@@ -179,7 +179,7 @@ TEST(PatternToolAnalysisTest, FramesHandWorked) {
 // Every start of many small random patterns: the summary, and the zero-run
 // count used for long periods, must agree with walking the hit rule.
 TEST(PatternToolAnalysisTest, FramesAgreeWithTheHitRuleWalk) {
-  Random random(3);
+  tools::Random random(3);
   for (int trial = 0; trial < 300; ++trial) {
     Bytes pattern(1 + random.next_below(30));
     const std::uint64_t density = 1 + random.next_below(6);
@@ -208,4 +208,4 @@ TEST(PatternToolAnalysisTest, FramesAgreeWithTheHitRuleWalk) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

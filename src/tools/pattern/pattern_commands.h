@@ -15,12 +15,12 @@
 #include "tools/common/pattern_limits.h"
 #include "tools/pattern/pattern_analysis.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
-Command add_generate_command(CLI::App& app);
-Command add_info_command(CLI::App& app);
-Command add_fit_command(CLI::App& app);
-Command add_convert_command(CLI::App& app);
+tools::Command add_generate_command(CLI::App& app);
+tools::Command add_info_command(CLI::App& app);
+tools::Command add_fit_command(CLI::App& app);
+tools::Command add_convert_command(CLI::App& app);
 
 inline constexpr std::uint64_t kDefaultSeed = 1;
 
@@ -33,7 +33,6 @@ BitOrder parse_bit_order(const std::string& name);
 std::optional<std::uint64_t> parse_seed(const std::string& text, std::string* error);
 
 inline bool is_unit_interval(double value) { return value >= 0.0 && value <= 1.0; }
-inline bool given(const CLI::Option* option) { return option->count() > 0; }
 
 // The options that info and fit share: the pattern file to read (the required
 // FILE, '-' for standard input) and --bit-order.
@@ -44,6 +43,6 @@ void add_bit_order_option(CLI::App* command, std::string* bit_order);
 // finish_stdout() gives.
 int print_report(const std::string& report);
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern
 
 #endif  // QUILLON_TOOLS_PATTERN_PATTERN_COMMANDS_H_

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 namespace {
 
@@ -202,4 +202,4 @@ bool convert_pattern(std::FILE* in, const std::string& in_name, std::FILE* out,
   return true;
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

@@ -20,7 +20,7 @@
 
 #include "tools/pattern/pattern_analysis.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 enum class PatternForm { kBinary, kText, kG192, kG192Bytes };
 
@@ -41,6 +41,6 @@ struct ConvertOptions {
 bool convert_pattern(std::FILE* in, const std::string& in_name, std::FILE* out,
                      const ConvertOptions& options, std::string* error);
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern
 
 #endif  // QUILLON_TOOLS_PATTERN_PATTERN_CONVERT_H_

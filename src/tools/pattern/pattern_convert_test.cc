@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 namespace {
 
 struct Outcome {
@@ -154,4 +154,4 @@ TEST(PatternToolConvertTest, RefusesBadInput) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

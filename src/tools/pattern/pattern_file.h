@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 // Reads every byte of `path` ("-": standard input) into *bytes. A file that cannot be opened or read,
 // or that is empty (the simulator refuses it too), gives false and a one-line
@@ -14,6 +14,6 @@ namespace quillon::tools::pattern {
 bool read_pattern_file(const std::string& path, std::vector<unsigned char>* bytes,
                        std::string* error);
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern
 
 #endif  // QUILLON_TOOLS_PATTERN_PATTERN_FILE_H_

@@ -10,7 +10,7 @@
 #include "quillon/pattern.h"
 #include "tools/pattern/pattern_analysis.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 namespace {
 
@@ -151,7 +151,7 @@ FitResult fit_moments(const unsigned char* pattern, std::size_t length, double g
   const double bits = 8.0 * static_cast<double>(length);
   const double m = static_cast<double>(count_set_bits(pattern, length)) / bits;
   result.ber = m;
-  result.model = uniform_channel(m);
+  result.model = pattern_models::uniform_channel(m);
   const std::uint64_t length_bits = static_cast<std::uint64_t>(length) * 8;
   if (m <= 0.0 || m >= 1.0 || length_bits < 16) {
     result.note = "the pattern is too short or has no variation to fit a burst model";
@@ -198,4 +198,4 @@ FitResult fit_moments(const unsigned char* pattern, std::size_t length, double g
   return result;
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

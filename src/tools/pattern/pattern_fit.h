@@ -19,15 +19,15 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/pattern/gilbert_elliott.h"
+#include "tools/pattern_models/gilbert_elliott.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 struct FitResult {
   // False when the errors show no significant correlation between neighbouring
   // bits: the pattern is best described by independent errors at `ber`.
   bool bursty = false;
-  GilbertElliott model;
+  pattern_models::GilbertElliott model;
   double ber = 0.0;          // measured bit error rate
   double lag1_covariance = 0.0;
   std::uint64_t far_lag_bits = 0;  // the longest lag used for lambda
@@ -49,6 +49,6 @@ FitResult fit_moments(const unsigned char* pattern, std::size_t length, double g
 // pattern (msb-first). REQUIRES: 0 < lag_bits < 8 * length.
 double coincidence_rate(const unsigned char* pattern, std::size_t length, std::uint64_t lag_bits);
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern
 
 #endif  // QUILLON_TOOLS_PATTERN_PATTERN_FIT_H_

@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "tools/common/random.h"
-#include "tools/pattern/pattern_generator.h"
+#include "tools/pattern_models/pattern_generator.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes generate(const GilbertElliott& model, std::uint64_t seed, std::size_t bytes) {
+Bytes generate(const pattern_models::GilbertElliott& model, std::uint64_t seed, std::size_t bytes) {
   Bytes out(bytes);
-  PatternGenerator(model, seed).fill(out.data(), out.size());
+  pattern_models::PatternGenerator(model, seed).fill(out.data(), out.size());
   return out;
 }
 
 TEST(PatternToolFitTest, CoincidenceRateCountsCyclicPairs) {
-  Random random(8);
+  tools::Random random(8);
   for (const std::size_t length : {1u, 3u, 8u, 13u, 40u}) {
     Bytes pattern(length);
     for (auto& byte : pattern) byte = static_cast<unsigned char>(random.next_u64() & random.next_u64());
@@ -43,7 +43,7 @@ TEST(PatternToolFitTest, CoincidenceRateCountsCyclicPairs) {
 TEST(PatternToolFitTest, RecoversTheParametersOfAGeneratedPattern) {
   const struct {
     const char* name;
-    GilbertElliott model;
+    pattern_models::GilbertElliott model;
     double good_ber;
   } cases[] = {
       {"ber 1e-2, bursts of 10", {0.1 * 0.02 / 0.98, 0.1, 0.5, 1.0}, 0.0},
@@ -69,9 +69,11 @@ TEST(PatternToolFitTest, RecoversTheParametersOfAGeneratedPattern) {
 // last one bit has no memory, and the uniform model is its right answer.
 TEST(PatternToolFitTest, MeanBurstHoldsFromOneToAThousandBits) {
   for (const double mean_burst_bits : {1.0, 10.0, 100.0, 1000.0}) {
-    GilbertElliott model;
+    pattern_models::GilbertElliott model;
     std::string error;
-    ASSERT_TRUE(derive_from_friendly(1e-2, mean_burst_bits, 0.5, 0.0, &model, &error)) << error;
+    ASSERT_TRUE(
+        pattern_models::derive_from_friendly(1e-2, mean_burst_bits, 0.5, 0.0, &model, &error))
+        << error;
     const auto bytes = static_cast<std::size_t>(std::max(300.0 * mean_burst_bits / 0.02 / 8.0, 65536.0));
     for (const std::uint64_t seed : {1, 2, 3, 4, 5}) {
       const Bytes pattern = generate(model, seed, bytes);
@@ -89,7 +91,7 @@ TEST(PatternToolFitTest, MeanBurstHoldsFromOneToAThousandBits) {
 
 TEST(PatternToolFitTest, IndependentErrorsFitTheUniformModel) {
   for (const double ber : {1e-4, 1e-2, 0.3}) {
-    const Bytes pattern = generate(uniform_channel(ber), 4, 1u << 20);
+    const Bytes pattern = generate(pattern_models::uniform_channel(ber), 4, 1u << 20);
     const FitResult fit = fit_gilbert_elliott(pattern.data(), pattern.size(), 0.0);
     EXPECT_FALSE(fit.bursty) << ber;
     EXPECT_NEAR(fit.ber, ber, 0.05 * ber);
@@ -105,4 +107,4 @@ TEST(PatternToolFitTest, PatternsWithoutVariationFallBack) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/pattern/pattern_generator.h"
+#include "tools/pattern_models/pattern_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 #include "quillon/pattern.h"
 #include "tools/pattern/pattern_analysis.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 namespace {
 
 constexpr std::size_t kTenMegabytes = 10u << 20;
 
-std::vector<unsigned char> generate(const GilbertElliott& model, std::uint64_t seed,
+std::vector<unsigned char> generate(const pattern_models::GilbertElliott& model, std::uint64_t seed,
                                     std::size_t bytes) {
   std::vector<unsigned char> out(bytes);
-  PatternGenerator generator(model, seed);
+  pattern_models::PatternGenerator generator(model, seed);
   generator.fill(out.data(), out.size());
   return out;
 }
@@ -27,10 +27,13 @@ double measured_ber(const std::vector<unsigned char>& pattern) {
          (8.0 * static_cast<double>(pattern.size()));
 }
 
-GilbertElliott friendly(double ber, double mean_burst, double bad_ber, double good_ber) {
-  GilbertElliott model;
+pattern_models::GilbertElliott friendly(double ber, double mean_burst, double bad_ber,
+                                        double good_ber) {
+  pattern_models::GilbertElliott model;
   std::string error;
-  EXPECT_TRUE(derive_from_friendly(ber, mean_burst, bad_ber, good_ber, &model, &error)) << error;
+  EXPECT_TRUE(
+      pattern_models::derive_from_friendly(ber, mean_burst, bad_ber, good_ber, &model, &error))
+      << error;
   return model;
 }
 
@@ -38,7 +41,7 @@ GilbertElliott friendly(double ber, double mean_burst, double bad_ber, double go
 // bit for short dense sojourns, the chain stepped bit by bit, certain errors.
 const struct {
   const char* name;
-  GilbertElliott model;
+  pattern_models::GilbertElliott model;
 } kEveryMode[] = {
     {"sparse uniform", {0.0, 1.0, 1.0, 1.0 - 1e-3}},
     {"dense uniform", {0.0, 1.0, 0.7, 0.7}},
@@ -52,7 +55,7 @@ TEST(PatternToolGeneratorTest, BytesDoNotDependOnHowTheOutputIsCut) {
   for (const auto& mode : kEveryMode) {
     const std::vector<unsigned char> whole = generate(mode.model, 99, 20000);
     std::vector<unsigned char> pieces(whole.size());
-    PatternGenerator generator(mode.model, 99);
+    pattern_models::PatternGenerator generator(mode.model, 99);
     const std::size_t cuts[] = {1, 7, 333, 64, 2, 4096, 9};
     std::size_t at = 0;
     for (std::size_t i = 0; at < pieces.size(); ++i) {
@@ -86,11 +89,11 @@ TEST(PatternToolGeneratorTest, SeedsGiveFixedBytes) {
 TEST(PatternToolGeneratorTest, TenMegabytesHaveTheAskedBitErrorRate) {
   const struct {
     const char* name;
-    GilbertElliott model;
+    pattern_models::GilbertElliott model;
     double relative_tolerance;
   } cases[] = {
-      {"uniform 1e-3", uniform_channel(1e-3), 0.02},              // sigma 0.35%
-      {"uniform 0.3", uniform_channel(0.3), 0.002},               // sigma 0.02%
+      {"uniform 1e-3", pattern_models::uniform_channel(1e-3), 0.02},   // sigma 0.35%
+      {"uniform 0.3", pattern_models::uniform_channel(0.3), 0.002},    // sigma 0.02%
       {"friendly 1e-2 burst 10", friendly(1e-2, 10, 0.5, 0.0), 0.03},  // N 1.6e5, sigma 0.35%
       // N 8.4e3 cycles, 90% of the errors from bad sojourns: sigma 1.4%.
       {"friendly 1e-3 burst 30 good 1e-4", friendly(1e-3, 30, 0.3, 1e-4), 0.07},
@@ -121,4 +124,4 @@ TEST(PatternToolGeneratorTest, TenMegabytesHaveTheAskedMeanBurst) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

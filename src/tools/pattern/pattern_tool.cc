@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/common/program_entries.h"
+#include "tools/pattern/pattern_tool.h"
 
 #include <charconv>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "tools/common/cli_app.h"
 #include "tools/pattern/pattern_commands.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 
 std::optional<std::uint64_t> parse_seed(const std::string& text, std::string* error) {
   std::uint64_t seed = 0;
@@ -41,16 +41,16 @@ void add_bit_order_option(CLI::App* command, std::string* bit_order) {
 
 int print_report(const std::string& report) {
   std::fputs(report.c_str(), stdout);
-  return finish_stdout();
+  return tools::finish_stdout();
 }
 
 int run_pattern_tool(int argc, char** argv) {
   CLI::App app{"Makes, inspects and converts bit-error patterns for the quillon simulator."};
-  set_up_app(app);
-  const std::vector<Command> commands{add_generate_command(app), add_info_command(app),
-                                      add_fit_command(app), add_convert_command(app)};
-  if (const auto status = parse_command_line(app, argc, argv)) return *status;
-  return run_chosen(commands);
+  tools::set_up_app(app);
+  const std::vector<tools::Command> commands{add_generate_command(app), add_info_command(app),
+                                             add_fit_command(app), add_convert_command(app)};
+  if (const auto status = tools::parse_command_line(app, argc, argv)) return *status;
+  return tools::run_chosen(commands);
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

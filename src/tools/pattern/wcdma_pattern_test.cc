@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/pattern/wcdma_pattern.h"
+#include "tools/pattern_models/wcdma_pattern.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,19 +9,19 @@
 
 #include "tools/pattern/block_summary.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern {
 namespace {
 
 struct Written {
   std::string pattern, blocks;
-  WcdmaPatternTotals totals;
+  pattern_models::WcdmaPatternTotals totals;
 };
 
-Written write(const channel::LinkSettings& settings, std::uint64_t bytes) {
+Written write(const tools::channel::LinkSettings& settings, std::uint64_t bytes) {
   std::FILE* pattern = std::tmpfile();
   std::FILE* blocks = std::tmpfile();
   Written w;
-  w.totals = write_wcdma_pattern(settings, bytes, pattern, blocks);
+  w.totals = pattern_models::write_wcdma_pattern(settings, bytes, pattern, blocks);
   for (auto [file, text] : {std::pair{pattern, &w.pattern}, std::pair{blocks, &w.blocks}}) {
     std::rewind(file);
     for (int c; (c = std::fgetc(file)) != EOF;) text->push_back(static_cast<char>(c));
@@ -30,10 +30,10 @@ Written write(const channel::LinkSettings& settings, std::uint64_t bytes) {
   return w;
 }
 
-channel::LinkSettings power_controlled_64k(std::uint64_t seed) {
-  channel::LinkSettings s;
-  s.format = *channel::bearer_format("64k");
-  s.propagation = channel::Propagation::kPedestrianA;
+tools::channel::LinkSettings power_controlled_64k(std::uint64_t seed) {
+  tools::channel::LinkSettings s;
+  s.format = *tools::channel::bearer_format("64k");
+  s.propagation = tools::channel::Propagation::kPedestrianA;
   s.speed_kmh = 3;
   s.power_control = true;
   s.target_bler = 0.1;
@@ -111,4 +111,4 @@ TEST(PatternToolBlockSummaryTest, CountsBlocksWithAnErrorFromTheFirstBit) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern

@@ -16,19 +16,19 @@
 #include <vector>
 
 #include "support/e2e.h"
-#include "tools/stream/rtp_header.h"
-#include "tools/stream/stream_test_support.h"
+#include "support/rtp/rtp_records.h"
+#include "tools/rtp/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 namespace {
 
-using testing::bytes_of;
-using testing::copy_record;
-using testing::raw_record;
-using testing::read_stream;
-using testing::rtp_record;
-using testing::rtpdump_packet;
-using testing::write_stream;
+using rtp::testing::bytes_of;
+using rtp::testing::copy_record;
+using rtp::testing::raw_record;
+using rtp::testing::read_stream;
+using rtp::testing::rtp_record;
+using rtp::testing::rtpdump_packet;
+using rtp::testing::write_stream;
 
 // Whether `program` is an executable file in a directory of PATH.
 bool installed(const std::string& program) {
@@ -328,11 +328,11 @@ TEST_F(StreamToolCliTest, TsharkDecodesBothWrittenCaptureFormatsAsRtp) {
   ASSERT_EQ(Run("synth --profile audio --seconds 0.4 -o a.rtp").status, 0);
   std::string expected;
   for (const RtpRecord& record : read_stream(File("a.rtp"))) {
-    expected += std::to_string(read_be16(record.data.get() + 2)) + "," +
+    expected += std::to_string(rtp::read_be16(record.data.get() + 2)) + "," +
                 std::to_string(1700000000 + record.timestamp_ms / 1000) + "." +
                 std::to_string(record.timestamp_ms % 1000 / 100) +
-                std::to_string(record.timestamp_ms % 100 / 10) + std::to_string(record.timestamp_ms % 10) +
-                "000000\n";
+                std::to_string(record.timestamp_ms % 100 / 10) +
+                std::to_string(record.timestamp_ms % 10) + "000000\n";
   }
   const struct {
     const char* output;
@@ -439,4 +439,4 @@ TEST_F(StreamToolCliTest, FromRtpdumpWarnsOfShortPacketsAndRefusesADumpWithoutRt
 }
 
 }  // namespace
-}  // namespace quillon::tools
+}  // namespace quillon::stream

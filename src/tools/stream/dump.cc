@@ -3,9 +3,9 @@
 
 #include <cinttypes>
 
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 void write_dump_heading(std::FILE* out, DumpFormat format) {
   if (format == DumpFormat::kCsv) {
@@ -21,13 +21,13 @@ void write_dump_heading(std::FILE* out, DumpFormat format) {
 
 void write_dump_line(std::FILE* out, DumpFormat format, std::uint64_t index,
                      const RtpRecord& record) {
-  RtpHeader header;
-  const bool rtp = parse_rtp_header(
-      record.data.get(), static_cast<std::size_t>(record.size), &header);
+  rtp::RtpHeader header;
+  const bool is_rtp =
+      rtp::parse_rtp_header(record.data.get(), static_cast<std::size_t>(record.size), &header);
   if (format == DumpFormat::kCsv) {
     std::fprintf(out, "%" PRIu64 ",%" PRId32 ",%" PRId32, index, record.size,
                  record.timestamp_ms);
-    if (rtp) {
+    if (is_rtp) {
       std::fprintf(out, ",%u,%d,%u,%u,%" PRIu32 ",%" PRIu32 "\n", header.version,
                    header.marker ? 1 : 0, header.payload_type,
                    static_cast<unsigned>(header.sequence), header.rtp_timestamp,
@@ -39,7 +39,7 @@ void write_dump_line(std::FILE* out, DumpFormat format, std::uint64_t index,
   }
   std::fprintf(out, "%8" PRIu64 " %7" PRId32 " %13" PRId32, index, record.size,
                record.timestamp_ms);
-  if (rtp) {
+  if (is_rtp) {
     std::fprintf(out, "  %u  %d  %3u  %5u  %13" PRIu32 "  0x%08" PRIx32 "\n",
                  header.version, header.marker ? 1 : 0, header.payload_type,
                  static_cast<unsigned>(header.sequence), header.rtp_timestamp,
@@ -49,4 +49,4 @@ void write_dump_line(std::FILE* out, DumpFormat format, std::uint64_t index,
   }
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

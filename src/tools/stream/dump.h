@@ -9,7 +9,7 @@
 
 #include "quillon/rtp_stream_file.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 enum class DumpFormat { kText, kCsv };
 
@@ -20,6 +20,6 @@ void write_dump_heading(std::FILE* out, DumpFormat format);
 void write_dump_line(std::FILE* out, DumpFormat format, std::uint64_t index,
                      const RtpRecord& record);
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_DUMP_H_

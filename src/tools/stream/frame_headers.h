@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 constexpr std::size_t kEthernetHeaderBytes = 14;  // two MAC addresses, EtherType
 constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
@@ -20,6 +20,6 @@ constexpr std::size_t kUdpHeaderBytes = 8;
 // The 16-bit IPv4 total length less the two headers.
 constexpr std::size_t kMaxUdpPayloadBytes = 65535 - kIpv4HeaderBytes - kUdpHeaderBytes;
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_FRAME_HEADERS_H_

@@ -2,8 +2,9 @@
 // quillon-stream: makes, inspects, compares and converts the RTP stream files
 // that quillon reads and writes.
 #include "tools/common/cli.h"
-#include "tools/common/program_entries.h"
+#include "tools/stream/stream_tool.h"
 
 int main(int argc, char** argv) {
-  return quillon::tools::run_program("quillon-stream", argc, argv, quillon::tools::run_stream_tool);
+  return quillon::tools::run_program("quillon-stream", argc, argv,
+                                     quillon::stream::run_stream_tool);
 }

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 enum class LinkLayer {
   kEthernet,
@@ -39,6 +39,6 @@ struct UdpDatagram {
 DissectStatus dissect_frame(LinkLayer link, const unsigned char* frame,
                             std::size_t captured_bytes, UdpDatagram* datagram);
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_PACKET_DISSECTOR_H_

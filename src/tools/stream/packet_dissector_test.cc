@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quillon::tools {
+namespace quillon::stream {
 namespace {
 
 using Bytes = std::string;
@@ -152,4 +152,4 @@ TEST(StreamToolDissectorTest, SkipsWhatIsNotAWholeUdpDatagram) {
 }
 
 }  // namespace
-}  // namespace quillon::tools
+}  // namespace quillon::stream

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/rtp/rtp_header.h"
 #include "tools/stream/frame_headers.h"
 #include "tools/stream/pcapng_blocks.h"
-#include "tools/stream/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 namespace {
 constexpr std::uint32_t kSnapLengthBytes = 262144;
@@ -20,7 +20,7 @@ constexpr std::uint16_t kLinkTypeEthernet = DLT_EN10MB;
 std::uint16_t internet_checksum(const unsigned char* bytes, std::size_t size,
                                 std::uint32_t partial) {
   std::uint64_t sum = partial;
-  for (std::size_t i = 0; i + 1 < size; i += 2) sum += read_be16(bytes + i);
+  for (std::size_t i = 0; i + 1 < size; i += 2) sum += rtp::read_be16(bytes + i);
   if (size % 2 != 0) sum += static_cast<std::uint32_t>(bytes[size - 1]) << 8;
   while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
   return static_cast<std::uint16_t>(~sum);
@@ -36,25 +36,25 @@ std::vector<unsigned char> build_udp_frame(const UdpEndpoints& endpoints,
   const unsigned char source_mac[6] = {0x02, 0, 0, 0, 0, 0x01};
   std::memcpy(ethernet, destination_mac, 6);
   std::memcpy(ethernet + 6, source_mac, 6);
-  write_be16(kEtherTypeIpv4, ethernet + 12);
+  rtp::write_be16(kEtherTypeIpv4, ethernet + 12);
 
   unsigned char* ip = ethernet + kEthernetHeaderBytes;
   const auto udp_length = static_cast<std::uint16_t>(kUdpHeaderBytes + size);
   ip[0] = 0x45;  // version 4, 5 words of header
   ip[1] = 0;
-  write_be16(static_cast<std::uint16_t>(kIpv4HeaderBytes + udp_length), ip + 2);
-  write_be16(identification, ip + 4);
-  write_be16(0x4000, ip + 6);  // don't fragment
+  rtp::write_be16(static_cast<std::uint16_t>(kIpv4HeaderBytes + udp_length), ip + 2);
+  rtp::write_be16(identification, ip + 4);
+  rtp::write_be16(0x4000, ip + 6);  // don't fragment
   ip[8] = 64;
   ip[9] = kProtocolUdp;
-  write_be32(endpoints.source_address, ip + 12);
-  write_be32(endpoints.destination_address, ip + 16);
-  write_be16(internet_checksum(ip, kIpv4HeaderBytes), ip + 10);
+  rtp::write_be32(endpoints.source_address, ip + 12);
+  rtp::write_be32(endpoints.destination_address, ip + 16);
+  rtp::write_be16(internet_checksum(ip, kIpv4HeaderBytes), ip + 10);
 
   unsigned char* udp = ip + kIpv4HeaderBytes;
-  write_be16(endpoints.source_port, udp);
-  write_be16(endpoints.destination_port, udp + 2);
-  write_be16(udp_length, udp + 4);
+  rtp::write_be16(endpoints.source_port, udp);
+  rtp::write_be16(endpoints.destination_port, udp + 2);
+  rtp::write_be16(udp_length, udp + 4);
   if (size > 0) std::memcpy(udp + kUdpHeaderBytes, payload, size);
   // Pseudo-header: both addresses, protocol, UDP length.
   const std::uint32_t pseudo = (endpoints.source_address >> 16) +
@@ -64,7 +64,7 @@ std::vector<unsigned char> build_udp_frame(const UdpEndpoints& endpoints,
                                udp_length;
   std::uint16_t checksum = internet_checksum(udp, udp_length, pseudo);
   if (checksum == 0) checksum = 0xffff;  // 0 would mean "no checksum"
-  write_be16(checksum, udp + 6);
+  rtp::write_be16(checksum, udp + 6);
   return frame;
 }
 
@@ -157,4 +157,4 @@ bool PcapWriter::commit(std::string* error) {
   return output_.commit(error);
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

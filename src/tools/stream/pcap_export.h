@@ -22,7 +22,7 @@
 #include "tools/common/atomic_output_file.h"
 #include "tools/stream/frame_headers.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 struct UdpEndpoints {
   std::uint32_t source_address = 0x0a000001;       // 10.0.0.1
@@ -67,12 +67,12 @@ class PcapWriter {
   UdpEndpoints endpoints_;
   std::int64_t epoch_seconds_;
   CaptureFormat format_;
-  AtomicOutputFile output_;
+  tools::AtomicOutputFile output_;
   std::string path_;
   pcap_t* dead_ = nullptr;            // libpcap's handle for the link type (pcap only)
   pcap_dumper_t* dumper_ = nullptr;   // writes to a duplicate of output_'s descriptor
 };
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_PCAP_EXPORT_H_

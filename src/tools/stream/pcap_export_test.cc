@@ -6,11 +6,11 @@
 #include <string>
 
 #include "quillon/rtp_stream_file.h"
+#include "tools/rtp/rtp_header.h"
 #include "tools/stream/packet_dissector.h"
 #include "tools/stream/pcapng_blocks.h"
-#include "tools/stream/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 namespace {
 
 TEST(StreamToolPcapExportTest, InternetChecksumOfAKnownHeader) {
@@ -34,8 +34,8 @@ TEST(StreamToolPcapExportTest, FramesCarryValidHeadersAndTheUnchangedPacket) {
     ASSERT_EQ(frame.size(), 14 + 20 + 8 + size);
     const unsigned char* ip = frame.data() + 14;
     EXPECT_EQ(internet_checksum(ip, 20), 0) << size;  // a valid header sums to 0
-    EXPECT_EQ(read_be16(ip + 2), 28 + size) << size;
-    EXPECT_EQ(read_be16(ip + 4), 77) << size;
+    EXPECT_EQ(rtp::read_be16(ip + 2), 28 + size) << size;
+    EXPECT_EQ(rtp::read_be16(ip + 4), 77) << size;
     // UDP checksum over pseudo-header and datagram also verifies to 0.
     const unsigned char* udp = ip + 20;
     const std::uint32_t pseudo = 0xc0a8 + 0x0001 + 0xc0a8 + 0x00c7 + 17 + 8 + size;
@@ -77,4 +77,4 @@ TEST(StreamToolPcapExportTest, PcapngBlocksAreFramedAndPadded) {
 }
 
 }  // namespace
-}  // namespace quillon::tools
+}  // namespace quillon::stream

@@ -10,10 +10,10 @@
 #include <optional>
 
 #include "tools/common/integer_math.h"
+#include "tools/rtp/rtp_header.h"
 #include "tools/stream/packet_dissector.h"
-#include "tools/stream/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 namespace {
 
@@ -108,7 +108,7 @@ bool check_selection(const std::string& capture_path, const PcapSelection& selec
 }  // namespace
 
 bool import_pcap(const std::string& capture_path, const PcapSelection& selection,
-                 StreamWriter& writer, PcapImportReport* report, std::string* error) {
+                 rtp::StreamFileWriter& writer, PcapImportReport* report, std::string* error) {
   std::optional<LinkLayer> link;
   std::unique_ptr<pcap_t, PcapCloser> capture = open_capture(capture_path, &link, error);
   if (!capture) return false;
@@ -140,9 +140,9 @@ bool import_pcap(const std::string& capture_path, const PcapSelection& selection
         datagram.destination_port != *selection.port) {
       continue;
     }
-    RtpHeader header;
-    if (!parse_rtp_header(datagram.payload, datagram.payload_bytes, &header) ||
-        looks_like_rtcp(datagram.payload, datagram.payload_bytes)) {
+    rtp::RtpHeader header;
+    if (!rtp::parse_rtp_header(datagram.payload, datagram.payload_bytes, &header) ||
+        rtp::looks_like_rtcp(datagram.payload, datagram.payload_bytes)) {
       continue;
     }
     ++report->ssrcs[header.ssrc];
@@ -153,7 +153,7 @@ bool import_pcap(const std::string& capture_path, const PcapSelection& selection
         static_cast<std::int64_t>(frame_header->ts.tv_sec) * 1000000 +
         frame_header->ts.tv_usec;
     if (!first_us) first_us = time_us;
-    const std::int64_t time_ms = floor_divide(time_us - *first_us, 1000);
+    const std::int64_t time_ms = tools::floor_divide(time_us - *first_us, 1000);
     if (time_ms > INT32_MAX || time_ms < INT32_MIN) {
       *error = capture_path + ": frame " + std::to_string(report->frames) +
                " lies beyond the 32-bit ms timestamp range from the first packet";
@@ -171,4 +171,4 @@ bool import_pcap(const std::string& capture_path, const PcapSelection& selection
   return check_selection(capture_path, selection, *report, error);
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

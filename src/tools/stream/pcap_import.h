@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "tools/stream/stream_io.h"
+#include "tools/rtp/stream_io.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 struct PcapSelection {
   std::optional<std::uint16_t> port;
@@ -37,8 +37,8 @@ struct PcapImportReport {
 // packet is selected, or (without an SSRC given) the selected packets belong
 // to more than one SSRC. The caller commits `writer` only on success.
 bool import_pcap(const std::string& capture_path, const PcapSelection& selection,
-                 StreamWriter& writer, PcapImportReport* report, std::string* error);
+                 rtp::StreamFileWriter& writer, PcapImportReport* report, std::string* error);
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_PCAP_IMPORT_H_

@@ -3,7 +3,7 @@
 
 #include "quillon/rtp_stream_file.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::vector<unsigned char> pcapng_enhanced_packet(std::uint64_t time_us, const u
   return end_block(std::move(block));
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

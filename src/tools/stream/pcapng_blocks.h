@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 std::vector<unsigned char> pcapng_section_header();
 std::vector<unsigned char> pcapng_interface_description(std::uint16_t link_type,
@@ -27,6 +27,6 @@ std::vector<unsigned char> pcapng_interface_description(std::uint16_t link_type,
 std::vector<unsigned char> pcapng_enhanced_packet(std::uint64_t time_us, const unsigned char* frame,
                                                   std::size_t size);
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_PCAPNG_BLOCKS_H_

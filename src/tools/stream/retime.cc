@@ -5,14 +5,13 @@
 #include <cstdio>
 
 #include "tools/common/integer_math.h"
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 bool Retimer::retime(RtpRecord& record, std::uint64_t index, std::string* error) {
-  RtpHeader header;
-  if (!parse_rtp_header(record.data.get(), static_cast<std::size_t>(record.size),
-                        &header)) {
+  rtp::RtpHeader header;
+  if (!rtp::parse_rtp_header(record.data.get(), static_cast<std::size_t>(record.size), &header)) {
     *error = "record " + std::to_string(index) + " has no RTP version 2 header";
     return false;
   }
@@ -35,7 +34,7 @@ bool Retimer::retime(RtpRecord& record, std::uint64_t index, std::string* error)
   previous_rtp_timestamp_ = header.rtp_timestamp;
   // Every earlier time fitted 32 bits of ms and one step adds under 2^31
   // ticks, so with the clock at most 10 MHz ticks * 1000 stays below 2^55.
-  const std::int64_t time_ms = floor_divide(ticks_since_first_ * 1000, clock_rate_hz_);
+  const std::int64_t time_ms = tools::floor_divide(ticks_since_first_ * 1000, clock_rate_hz_);
   if (time_ms > INT32_MAX || time_ms < INT32_MIN) {
     *error = "record " + std::to_string(index) + " lies " + std::to_string(time_ms) +
              " ms from the first, beyond the 32-bit timestamp field";
@@ -45,4 +44,4 @@ bool Retimer::retime(RtpRecord& record, std::uint64_t index, std::string* error)
   return true;
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

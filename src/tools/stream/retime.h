@@ -14,7 +14,7 @@
 
 #include "quillon/rtp_stream_file.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 class Retimer {
  public:
@@ -36,6 +36,6 @@ class Retimer {
   std::int64_t ticks_since_first_ = 0;
 };
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_RETIME_H_

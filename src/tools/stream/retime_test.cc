@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/stream/stream_test_support.h"
+#include "support/rtp/rtp_records.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 namespace {
 
-using testing::Rtp;
-using testing::rtp_record;
+using rtp::testing::Rtp;
+using rtp::testing::rtp_record;
 
 TEST(StreamToolRetimeTest, TimesCountFromTheFirstPacketAcrossWraps) {
   struct Case {
@@ -67,7 +67,7 @@ TEST(StreamToolRetimeTest, RefusesWhatItCannotTime) {
       << error;
 
   Retimer plain(90000);
-  RtpRecord not_rtp = testing::raw_record("hello", 0);
+  RtpRecord not_rtp = rtp::testing::raw_record("hello", 0);
   EXPECT_FALSE(plain.retime(not_rtp, 0, &error));
   EXPECT_EQ(error, "record 0 has no RTP version 2 header");
 
@@ -81,4 +81,4 @@ TEST(StreamToolRetimeTest, RefusesWhatItCannotTime) {
 }
 
 }  // namespace
-}  // namespace quillon::tools
+}  // namespace quillon::stream

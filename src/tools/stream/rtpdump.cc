@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 namespace {
 constexpr char kMagic[] = "#!rtpplay1.0 ";
@@ -48,9 +48,9 @@ bool read_rtpdump(std::FILE* file, const std::string& path,
       *error = where + ": truncated packet header";
       return false;
     }
-    const std::uint16_t length = read_be16(packet_header);
-    const std::uint16_t rtp_length = read_be16(packet_header + 2);
-    const std::uint32_t offset_ms = read_be32(packet_header + 4);
+    const std::uint16_t length = rtp::read_be16(packet_header);
+    const std::uint16_t rtp_length = rtp::read_be16(packet_header + 2);
+    const std::uint32_t offset_ms = rtp::read_be32(packet_header + 4);
     if (length < kPacketHeaderBytes) {
       *error = where + ": length " + std::to_string(length) + " is below 8";
       return false;
@@ -91,11 +91,11 @@ bool RtpdumpWriter::write_file_header(std::FILE* out, const RtpdumpSource& sourc
     return false;
   }
   unsigned char header[kFileHeaderBytes] = {};
-  write_be32(source.start_seconds, header);
-  write_be32(0, header + 4);  // microseconds
-  write_be32(source.address, header + 8);
-  write_be16(source.port, header + 12);
-  write_be16(0, header + 14);  // padding
+  rtp::write_be32(source.start_seconds, header);
+  rtp::write_be32(0, header + 4);  // microseconds
+  rtp::write_be32(source.address, header + 8);
+  rtp::write_be16(source.port, header + 12);
+  rtp::write_be16(0, header + 14);  // padding
   return std::fwrite(header, 1, sizeof header, out) == sizeof header;
 }
 
@@ -124,9 +124,9 @@ bool RtpdumpWriter::write(const RtpRecord& record, std::uint64_t index,
     return false;
   }
   unsigned char header[kPacketHeaderBytes];
-  write_be16(static_cast<std::uint16_t>(size + kPacketHeaderBytes), header);
-  write_be16(static_cast<std::uint16_t>(size), header + 2);
-  write_be32(static_cast<std::uint32_t>(record.timestamp_ms), header + 4);
+  rtp::write_be16(static_cast<std::uint16_t>(size + kPacketHeaderBytes), header);
+  rtp::write_be16(static_cast<std::uint16_t>(size), header + 2);
+  rtp::write_be32(static_cast<std::uint32_t>(record.timestamp_ms), header + 4);
   if (std::fwrite(header, 1, sizeof header, output_.stream()) != sizeof header ||
       std::fwrite(record.data.get(), 1, size, output_.stream()) != size) {
     *error = "cannot write " + path_ + ": " + std::strerror(errno);
@@ -135,4 +135,4 @@ bool RtpdumpWriter::write(const RtpRecord& record, std::uint64_t index,
   return true;
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

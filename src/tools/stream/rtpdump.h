@@ -21,7 +21,7 @@
 #include "quillon/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 constexpr std::size_t kMaxRtpdumpPacketBytes = 65535 - 8;
 
@@ -58,10 +58,10 @@ class RtpdumpWriter {
 
  private:
   RtpdumpSource source_;
-  AtomicOutputFile output_;
+  tools::AtomicOutputFile output_;
   std::string path_;
 };
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_RTPDUMP_H_

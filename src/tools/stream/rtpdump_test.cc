@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "support/e2e.h"
-#include "tools/stream/stream_test_support.h"
+#include "support/rtp/rtp_records.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 namespace {
 
-using testing::bytes_of;
-using testing::raw_record;
+using rtp::testing::bytes_of;
+using rtp::testing::raw_record;
 
 // An rtpdump file assembled by hand, byte by byte.
 class StreamToolRtpdumpTest : public ::testing::Test {
@@ -22,7 +22,7 @@ class StreamToolRtpdumpTest : public ::testing::Test {
   void Line(const std::string& text) { file_ += text; }
   void FileHeader() { file_ += std::string(16, '\0'); }
   void Packet(unsigned length, unsigned plen, std::uint32_t offset_ms, const std::string& bytes) {
-    file_ += testing::rtpdump_packet(length, plen, offset_ms, bytes);
+    file_ += rtp::testing::rtpdump_packet(length, plen, offset_ms, bytes);
   }
   // Reads file_; returns the error, empty on success.
   std::string Read() {
@@ -33,7 +33,7 @@ class StreamToolRtpdumpTest : public ::testing::Test {
     const bool ok = read_rtpdump(
         file, "dump",
         [&](const RtpRecord& record, std::string*) {
-          records_.push_back(testing::copy_record(record, record.timestamp_ms));
+          records_.push_back(rtp::testing::copy_record(record, record.timestamp_ms));
           return true;
         },
         &report_, &error);
@@ -151,4 +151,4 @@ TEST_F(StreamToolRtpdumpTest, WriterAndReaderRoundTrip) {
 }
 
 }  // namespace
-}  // namespace quillon::tools
+}  // namespace quillon::stream

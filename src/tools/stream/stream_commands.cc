@@ -13,38 +13,40 @@
 #include "tools/common/cli.h"
 #include "tools/common/input_file.h"
 #include "tools/common/same_file.h"
-#include "tools/stream/compare.h"
+#include "tools/rtp/compare.h"
+#include "tools/rtp/rtp_header.h"
+#include "tools/rtp/stream_io.h"
 #include "tools/stream/dump.h"
 #include "tools/stream/pcap_import.h"
 #include "tools/stream/retime.h"
-#include "tools/stream/stream_io.h"
 #include "tools/stream/stream_summary.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 namespace {
 
 // Calls `each` with every record of `path`; returns an exit status.
 template <typename Each>
 int for_each_record(const std::string& path, Each each) {
-  StreamReader reader;
+  rtp::StreamReader reader;
   std::string error;
-  if (!reader.open(path, &error)) return fail(error);
+  if (!reader.open(path, &error)) return tools::fail(error);
   RtpRecord record;
   for (;;) {
     const std::uint64_t index = reader.record_index();
-    const StreamReader::Result result = reader.next(record, &error);
-    if (result == StreamReader::Result::kError) return fail(error);
-    if (result == StreamReader::Result::kEnd) return 0;
-    if (!each(index, record, &error)) return fail(error);
+    const rtp::StreamReader::Result result = reader.next(record, &error);
+    if (result == rtp::StreamReader::Result::kError) return tools::fail(error);
+    if (result == rtp::StreamReader::Result::kEnd) return 0;
+    if (!each(index, record, &error)) return tools::fail(error);
   }
 }
 
 // Status 1 with the error line when `output` is one of `inputs`, else 0.
 int refuse_output_as_input(const std::string& output, const std::vector<std::string>& inputs) {
   std::string error;
-  if (output.empty() || check_output_is_no_input(output, inputs, &error)) return kExitSuccess;
-  return fail(error);
+  if (output.empty() || tools::check_output_is_no_input(output, inputs, &error))
+    return tools::kExitSuccess;
+  return tools::fail(error);
 }
 
 // Writes every record of `input_path`, with its index, through `writer` (a
@@ -53,14 +55,14 @@ template <typename Writer>
 int write_each_record(const std::string& input_path, const std::string& output_path, Writer& writer) {
   if (const int status = refuse_output_as_input(output_path, {input_path})) return status;
   std::string error;
-  if (!writer.open(output_path, &error)) return fail(error);
+  if (!writer.open(output_path, &error)) return tools::fail(error);
   const int status = for_each_record(
       input_path, [&](std::uint64_t index, RtpRecord& record, std::string* each_error) {
         return writer.write(record, index, each_error);
       });
   if (status != 0) return status;
-  if (!writer.commit(&error)) return fail(error);
-  return kExitSuccess;
+  if (!writer.commit(&error)) return tools::fail(error);
+  return tools::kExitSuccess;
 }
 
 // Opens a stream writer on `output_path`, lets `fill` write the records
@@ -68,12 +70,12 @@ int write_each_record(const std::string& input_path, const std::string& output_p
 // file; returns an exit status.
 template <typename Fill>
 int write_stream(const std::string& output_path, Fill fill) {
-  StreamWriter writer;
+  rtp::StreamFileWriter writer;
   std::string error;
   if (!writer.open(output_path, &error) || !fill(writer, &error) || !writer.commit(&error)) {
-    return fail(error);
+    return tools::fail(error);
   }
-  return kExitSuccess;
+  return tools::kExitSuccess;
 }
 
 }  // namespace
@@ -84,28 +86,6 @@ std::optional<std::uint32_t> parse_ipv4(const std::string& text) {
   return ntohl(address.s_addr);
 }
 
-std::optional<std::uint32_t> parse_ssrc(const std::string& text) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  if (digits.empty() || digits.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
-  }
-  if (value > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
-}
-
 int info_command(const std::string& path, bool json) {
   StreamSummary summary;
   const int status = for_each_record(path, [&](std::uint64_t, RtpRecord& record, std::string*) {
@@ -114,11 +94,11 @@ int info_command(const std::string& path, bool json) {
   });
   if (status != 0) return status;
   if (json) {
-    std::fputs(json_line(summary.to_json()).c_str(), stdout);
+    std::fputs(tools::json_line(summary.to_json()).c_str(), stdout);
   } else {
     summary.write_text(stdout);
   }
-  return finish_stdout();
+  return tools::finish_stdout();
 }
 
 int dump_command(const std::string& path, bool csv) {
@@ -130,28 +110,29 @@ int dump_command(const std::string& path, bool csv) {
         return true;
       });
   if (status != 0) return status;
-  return finish_stdout();
+  return tools::finish_stdout();
 }
 
 int compare_command(const std::string& input_path, const std::string& output_path,
                     const std::string& csv_path, bool list_packets, bool json) {
   if (const int status = refuse_output_as_input(csv_path, {input_path, output_path})) return status;
   if (input_path == "-") {
-    return fail("compare reads INPUT more than once: give it as a file, not '-' (OUTPUT may be '-')");
+    return tools::fail(
+        "compare reads INPUT more than once: give it as a file, not '-' (OUTPUT may be '-')");
   }
-  StreamReader input;
-  StreamReader output;
+  rtp::StreamReader input;
+  rtp::StreamReader output;
   std::string error;
   if (!input.open(input_path, &error) || !output.open(output_path, &error)) {
-    return fail(error);
+    return tools::fail(error);
   }
-  AtomicOutputFile csv;
+  tools::AtomicOutputFile csv;
   if (!csv_path.empty()) {
-    if (!csv.open(csv_path, &error)) return fail(error);
+    if (!csv.open(csv_path, &error)) return tools::fail(error);
     std::fputs("input_index,size_bytes,send_ms,fate,output_index,delivery_ms,delay_ms\n",
                csv.stream());
   }
-  auto on_packet = [&](const PacketFate& fate) {
+  auto on_packet = [&](const rtp::PacketFate& fate) {
     if (!csv_path.empty()) {
       if (fate.delivered) {
         std::fprintf(csv.stream(),
@@ -175,21 +156,21 @@ int compare_command(const std::string& input_path, const std::string& output_pat
       }
     }
   };
-  CompareSummary summary;
-  if (!compare_streams(input, output, on_packet, &summary, &error)) return fail(error);
-  if (!csv_path.empty() && !csv.commit(&error)) return fail(error);
+  rtp::CompareSummary summary;
+  if (!rtp::compare_streams(input, output, on_packet, &summary, &error)) return tools::fail(error);
+  if (!csv_path.empty() && !csv.commit(&error)) return tools::fail(error);
   if (json) {
-    std::fputs(json_line(summary.to_json()).c_str(), stdout);
+    std::fputs(tools::json_line(summary.to_json()).c_str(), stdout);
   } else {
     summary.write_text(stdout);
   }
-  return finish_stdout();
+  return tools::finish_stdout();
 }
 
 int synth_command(const SynthOptions& options, const std::string& output_path) {
   const std::string problem = check_synth_options(options);
-  if (!problem.empty()) return fail(problem);
-  return write_stream(output_path, [&](StreamWriter& writer, std::string* error) {
+  if (!problem.empty()) return tools::fail(problem);
+  return write_stream(output_path, [&](rtp::StreamFileWriter& writer, std::string* error) {
     auto sink = [&](const RtpRecord& record, std::string* sink_error) {
       return writer.write(record, sink_error);
     };
@@ -200,9 +181,9 @@ int synth_command(const SynthOptions& options, const std::string& output_path) {
 int retime_command(const std::string& input_path, const std::string& output_path,
                    std::uint32_t clock_rate_hz) {
   if (const int status = refuse_output_as_input(output_path, {input_path})) return status;
-  StreamWriter writer;
+  rtp::StreamFileWriter writer;
   std::string error;
-  if (!writer.open(output_path, &error)) return fail(error);
+  if (!writer.open(output_path, &error)) return tools::fail(error);
   Retimer retimer(clock_rate_hz);
   const int status = for_each_record(
       input_path, [&](std::uint64_t index, RtpRecord& record, std::string* each_error) {
@@ -213,7 +194,7 @@ int retime_command(const std::string& input_path, const std::string& output_path
         return writer.write(record, each_error);
       });
   if (status != 0) return status;
-  if (!writer.commit(&error)) return fail(error);
+  if (!writer.commit(&error)) return tools::fail(error);
   return 0;
 }
 
@@ -223,15 +204,15 @@ int from_pcap_command(const std::string& capture_path, const std::string& output
   PcapSelection selection;
   selection.port = port;
   if (!ssrc_text.empty()) {
-    selection.ssrc = parse_ssrc(ssrc_text);
-    if (!selection.ssrc) return fail("--ssrc " + ssrc_text + " is not a 32-bit number");
+    selection.ssrc = rtp::parse_ssrc(ssrc_text);
+    if (!selection.ssrc) return tools::fail("--ssrc " + ssrc_text + " is not a 32-bit number");
   }
-  return write_stream(output_path, [&](StreamWriter& writer, std::string* error) {
+  return write_stream(output_path, [&](rtp::StreamFileWriter& writer, std::string* error) {
     PcapImportReport report;
     if (!import_pcap(capture_path, selection, writer, &report, error)) return false;
     if (report.incomplete_frames > 0) {
-      warn("skipped " + std::to_string(report.incomplete_frames) +
-           " frames whose datagram was not captured whole (snap length or IP fragments)");
+      tools::warn("skipped " + std::to_string(report.incomplete_frames) +
+                  " frames whose datagram was not captured whole (snap length or IP fragments)");
     }
     return true;
   });
@@ -247,9 +228,9 @@ int to_pcap_command(const std::string& input_path, const std::string& capture_pa
 int from_rtpdump_command(const std::string& dump_path, const std::string& output_path) {
   if (const int status = refuse_output_as_input(output_path, {dump_path})) return status;
   std::string open_error;
-  InputFile file;
-  if (!file.open(dump_path, &open_error)) return fail(open_error);
-  return write_stream(output_path, [&](StreamWriter& writer, std::string* error) {
+  tools::InputFile file;
+  if (!file.open(dump_path, &open_error)) return tools::fail(open_error);
+  return write_stream(output_path, [&](rtp::StreamFileWriter& writer, std::string* error) {
     auto sink = [&](const RtpRecord& record, std::string* sink_error) {
       return writer.write(record, sink_error);
     };
@@ -260,8 +241,8 @@ int from_rtpdump_command(const std::string& dump_path, const std::string& output
       return false;
     }
     if (report.incomplete_packets > 0) {
-      warn("skipped " + std::to_string(report.incomplete_packets) +
-           " packets stored shorter than their RTP length");
+      tools::warn("skipped " + std::to_string(report.incomplete_packets) +
+                  " packets stored shorter than their RTP length");
     }
     return true;
   });
@@ -273,4 +254,4 @@ int to_rtpdump_command(const std::string& input_path, const std::string& dump_pa
   return write_each_record(input_path, dump_path, writer);
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

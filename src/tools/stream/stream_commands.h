@@ -15,12 +15,10 @@
 #include "tools/stream/synth.h"
 #include "tools/stream/udp_transfer.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 // Dotted-quad IPv4 address, in host byte order.
 std::optional<std::uint32_t> parse_ipv4(const std::string& text);
-// Decimal or 0x-prefixed hexadecimal, 32 bits.
-std::optional<std::uint32_t> parse_ssrc(const std::string& text);
 
 int info_command(const std::string& path, bool json);
 int dump_command(const std::string& path, bool csv);
@@ -40,6 +38,6 @@ int to_rtpdump_command(const std::string& input_path, const std::string& dump_pa
 int send_command(const std::string& input_path, const SendOptions& options);
 int receive_command(const std::string& output_path, const ReceiveOptions& options);
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_STREAM_COMMANDS_H_

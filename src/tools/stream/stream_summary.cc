@@ -3,9 +3,9 @@
 
 #include <cinttypes>
 
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 namespace {
 // How many SSRCs the text report lists one by one; JSON lists them all.
@@ -26,9 +26,8 @@ void StreamSummary::add(const RtpRecord& record) {
   total_bytes_ += static_cast<std::uint64_t>(record.size);
   if (record.timestamp_ms < 0) ++negative_timestamps_;
 
-  RtpHeader header;
-  if (!parse_rtp_header(record.data.get(), static_cast<std::size_t>(record.size),
-                        &header)) {
+  rtp::RtpHeader header;
+  if (!rtp::parse_rtp_header(record.data.get(), static_cast<std::size_t>(record.size), &header)) {
     return;
   }
   ++rtp_packets_;
@@ -107,17 +106,17 @@ void StreamSummary::write_text(std::FILE* out) const {
   std::fprintf(out, "\n");
 }
 
-Json StreamSummary::to_json() const {
-  Json report = {{"packets", packets_},
-                 {"total_bytes", total_bytes_},
-                 {"size_bytes", nullptr},
-                 {"first_timestamp_ms", nullptr},
-                 {"last_timestamp_ms", nullptr},
-                 {"duration_ms", nullptr},
-                 {"mean_bitrate_kbps", nullptr},
-                 {"timestamps_decrease", timestamp_decreases_ > 0},
-                 {"timestamp_decreases", timestamp_decreases_},
-                 {"negative_timestamps", negative_timestamps_}};
+tools::Json StreamSummary::to_json() const {
+  tools::Json report = {{"packets", packets_},
+                        {"total_bytes", total_bytes_},
+                        {"size_bytes", nullptr},
+                        {"first_timestamp_ms", nullptr},
+                        {"last_timestamp_ms", nullptr},
+                        {"duration_ms", nullptr},
+                        {"mean_bitrate_kbps", nullptr},
+                        {"timestamps_decrease", timestamp_decreases_ > 0},
+                        {"timestamp_decreases", timestamp_decreases_},
+                        {"negative_timestamps", negative_timestamps_}};
   if (packets_ > 0) {
     report["size_bytes"] = {
         {"min", min_size_bytes_},
@@ -129,7 +128,7 @@ Json StreamSummary::to_json() const {
     const double bitrate = mean_bitrate_kbps();
     if (bitrate >= 0) report["mean_bitrate_kbps"] = bitrate;
   }
-  Json ssrcs = Json::array();
+  tools::Json ssrcs = tools::Json::array();
   for (const auto& [ssrc, facts] : ssrcs_) {
     ssrcs.push_back({{"ssrc", ssrc},
                      {"packets", facts.packets},
@@ -137,10 +136,10 @@ Json StreamSummary::to_json() const {
                      {"missing_packets", facts.missing_packets},
                      {"out_of_order", facts.out_of_order}});
   }
-  Json payload_types = Json::object();
+  tools::Json payload_types = tools::Json::object();
   for (const auto& [type, count] : payload_types_) payload_types[std::to_string(type)] = count;
   report["rtp"] = {{"packets", rtp_packets_}, {"ssrcs", ssrcs}, {"payload_types", payload_types}};
   return report;
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

@@ -12,7 +12,7 @@
 #include "quillon/rtp_stream_file.h"
 #include "tools/common/json_output.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 // Sequence number bookkeeping of one SSRC.
 struct SsrcFacts {
@@ -30,7 +30,7 @@ class StreamSummary {
   // Human-readable report; REQUIRES: `out` open for writing.
   void write_text(std::FILE* out) const;
   // The same facts as one JSON object (null where the text says n/a).
-  Json to_json() const;
+  tools::Json to_json() const;
 
   std::uint64_t packets() const { return packets_; }
   std::uint64_t total_bytes() const { return total_bytes_; }
@@ -60,6 +60,6 @@ class StreamSummary {
   std::map<unsigned, std::uint64_t> payload_types_;
 };
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_STREAM_SUMMARY_H_

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "tools/stream/stream_test_support.h"
+#include "support/rtp/rtp_records.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 namespace {
 
-using testing::raw_record;
-using testing::Rtp;
-using testing::rtp_record;
+using rtp::testing::raw_record;
+using rtp::testing::Rtp;
+using rtp::testing::rtp_record;
 
-std::string json_of(const StreamSummary& summary) { return json_line(summary.to_json()); }
+std::string json_of(const StreamSummary& summary) { return tools::json_line(summary.to_json()); }
 
 TEST(StreamToolSummaryTest, CountsSequenceGapsPerSsrc) {
   struct Case {
@@ -93,4 +93,4 @@ TEST(StreamToolSummaryTest, EmptyStreamAndZeroDurationHaveNoBitrate) {
 }
 
 }  // namespace
-}  // namespace quillon::tools
+}  // namespace quillon::stream

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/common/program_entries.h"
+#include "tools/stream/stream_tool.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "tools/common/cli_app.h"
+#include "tools/rtp/rtp_header.h"
 #include "tools/stream/retime.h"
 #include "tools/stream/stream_commands.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 namespace {
 
@@ -22,9 +23,9 @@ struct Files {
 };
 
 // A command that reads one stream file and has one switch: info and dump.
-Command add_reading_command(CLI::App& app, const std::string& name, const std::string& about,
-                            const std::string& flag, const std::string& flag_about,
-                            int (*command)(const std::string& path, bool flag)) {
+tools::Command add_reading_command(CLI::App& app, const std::string& name, const std::string& about,
+                                   const std::string& flag, const std::string& flag_about,
+                                   int (*command)(const std::string& path, bool flag)) {
   struct Options : Files {
     bool flag = false;
   };
@@ -35,17 +36,17 @@ Command add_reading_command(CLI::App& app, const std::string& name, const std::s
   return {subcommand, [o, command] { return command(o->input, o->flag); }};
 }
 
-Command add_info(CLI::App& app) {
+tools::Command add_info(CLI::App& app) {
   return add_reading_command(app, "info", "Counts, sizes, times, bitrate and RTP header facts of a stream file",
                              "--json", "Write the facts as one JSON object", info_command);
 }
 
-Command add_dump(CLI::App& app) {
+tools::Command add_dump(CLI::App& app) {
   return add_reading_command(app, "dump", "One line per record: index, size, timestamp, RTP header fields",
                              "--csv", "Comma-separated values with a heading line", dump_command);
 }
 
-Command add_compare(CLI::App& app) {
+tools::Command add_compare(CLI::App& app) {
   struct Options : Files {
     std::string csv;
     bool list_packets = false;
@@ -63,7 +64,7 @@ Command add_compare(CLI::App& app) {
   return {compare, [o] { return compare_command(o->input, o->output, o->csv, o->list_packets, o->json); }};
 }
 
-Command add_synth(CLI::App& app) {
+tools::Command add_synth(CLI::App& app) {
   struct Options : Files {
     SynthOptions synth;
     std::string profile = "video";
@@ -106,14 +107,15 @@ Command add_synth(CLI::App& app) {
             if (*o->clock_option) options.clock_rate_hz = o->clock_rate_hz;
             if (*o->payload_type_option) options.payload_type = o->payload_type;
             if (!o->ssrc.empty()) {
-              options.ssrc = parse_ssrc(o->ssrc);
-              if (!options.ssrc) return fail("--ssrc " + o->ssrc + " is not a 32-bit number");
+              options.ssrc = rtp::parse_ssrc(o->ssrc);
+              if (!options.ssrc)
+                return tools::fail("--ssrc " + o->ssrc + " is not a 32-bit number");
             }
             return synth_command(options, o->output);
           }};
 }
 
-Command add_retime(CLI::App& app) {
+tools::Command add_retime(CLI::App& app) {
   struct Options : Files {
     std::uint32_t clock_rate_hz = 90000;
   };
@@ -126,7 +128,7 @@ Command add_retime(CLI::App& app) {
   return {retime, [o] { return retime_command(o->input, o->output, o->clock_rate_hz); }};
 }
 
-Command add_from_pcap(CLI::App& app) {
+tools::Command add_from_pcap(CLI::App& app) {
   struct Options : Files {
     std::optional<std::uint16_t> port;
     std::string ssrc;
@@ -140,7 +142,7 @@ Command add_from_pcap(CLI::App& app) {
   return {from_pcap, [o] { return from_pcap_command(o->input, o->output, o->port, o->ssrc); }};
 }
 
-Command add_to_pcap(CLI::App& app) {
+tools::Command add_to_pcap(CLI::App& app) {
   struct Options : Files {
     UdpEndpoints endpoints;
     std::string source = "10.0.0.1";
@@ -165,8 +167,9 @@ Command add_to_pcap(CLI::App& app) {
   return {to_pcap, [o] {
             const auto source = parse_ipv4(o->source);
             const auto destination = parse_ipv4(o->destination);
-            if (!source) return fail("--src " + o->source + " is not an IPv4 address");
-            if (!destination) return fail("--dst " + o->destination + " is not an IPv4 address");
+            if (!source) return tools::fail("--src " + o->source + " is not an IPv4 address");
+            if (!destination)
+              return tools::fail("--dst " + o->destination + " is not an IPv4 address");
             UdpEndpoints endpoints = o->endpoints;
             endpoints.source_address = *source;
             endpoints.destination_address = *destination;
@@ -176,7 +179,7 @@ Command add_to_pcap(CLI::App& app) {
           }};
 }
 
-Command add_from_rtpdump(CLI::App& app) {
+tools::Command add_from_rtpdump(CLI::App& app) {
   auto o = std::make_shared<Files>();
   CLI::App* from_rtpdump = app.add_subcommand("from-rtpdump", "Turn an rtpdump file (RTP tools) into a stream file");
   from_rtpdump->add_option("FILE", o->input, "rtpdump file ('-': standard input)")->required();
@@ -184,7 +187,7 @@ Command add_from_rtpdump(CLI::App& app) {
   return {from_rtpdump, [o] { return from_rtpdump_command(o->input, o->output); }};
 }
 
-Command add_to_rtpdump(CLI::App& app) {
+tools::Command add_to_rtpdump(CLI::App& app) {
   struct Options : Files {
     RtpdumpSource source;
     std::string address = "10.0.0.2";
@@ -199,7 +202,7 @@ Command add_to_rtpdump(CLI::App& app) {
   to_rtpdump->add_option("--epoch", o->start_seconds, "Unix time in seconds of offset 0")->capture_default_str();
   return {to_rtpdump, [o] {
             const auto address = parse_ipv4(o->address);
-            if (!address) return fail("--address " + o->address + " is not an IPv4 address");
+            if (!address) return tools::fail("--address " + o->address + " is not an IPv4 address");
             RtpdumpSource source = o->source;
             source.address = *address;
             source.start_seconds = o->start_seconds;
@@ -207,7 +210,7 @@ Command add_to_rtpdump(CLI::App& app) {
           }};
 }
 
-Command add_send(CLI::App& app) {
+tools::Command add_send(CLI::App& app) {
   struct Options : Files {
     SendOptions send;
     bool as_fast_as_possible = false;
@@ -228,7 +231,7 @@ Command add_send(CLI::App& app) {
           }};
 }
 
-Command add_receive(CLI::App& app) {
+tools::Command add_receive(CLI::App& app) {
   struct Options : Files {
     ReceiveOptions receive;
     double duration_s = 0;
@@ -256,13 +259,13 @@ Command add_receive(CLI::App& app) {
 int run_stream_tool(int argc, char** argv) {
   CLI::App app{"Makes, inspects, compares and converts quillon's RTP stream files "
                "(records of size, timestamp in ms, RTP packet)."};
-  set_up_app(app);
-  const std::vector<Command> commands{add_info(app),     add_dump(app),        add_compare(app),
-                                      add_synth(app),    add_retime(app),      add_from_pcap(app),
-                                      add_to_pcap(app),  add_from_rtpdump(app), add_to_rtpdump(app),
-                                      add_send(app),     add_receive(app)};
-  if (const auto status = parse_command_line(app, argc, argv)) return *status;
-  return run_chosen(commands);
+  tools::set_up_app(app);
+  const std::vector<tools::Command> commands{
+      add_info(app),       add_dump(app),      add_compare(app), add_synth(app),
+      add_retime(app),     add_from_pcap(app), add_to_pcap(app), add_from_rtpdump(app),
+      add_to_rtpdump(app), add_send(app),      add_receive(app)};
+  if (const auto status = tools::parse_command_line(app, argc, argv)) return *status;
+  return tools::run_chosen(commands);
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "tools/common/random.h"
+#include "tools/rtp/rtp_header.h"
 #include "tools/stream/frame_headers.h"
-#include "tools/stream/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::uint64_t count_in(double seconds, double per_second) {
 
 class PacketMaker {
  public:
-  PacketMaker(const SynthOptions& options, Random& random) : random_(random) {
+  PacketMaker(const SynthOptions& options, tools::Random& random) : random_(random) {
     // Drawn in a fixed order whatever the options, so --ssrc changes nothing else.
     const auto drawn_ssrc = static_cast<std::uint32_t>(random_.next_u64());
     header_.sequence = static_cast<std::uint16_t>(random_.next_below(65536));
@@ -46,14 +46,14 @@ class PacketMaker {
   RtpRecord make(std::int32_t time_ms, std::uint64_t media_ticks, bool marker,
                   std::int32_t payload_bytes) {
     RtpRecord slot;
-    slot.size = static_cast<std::int32_t>(kRtpHeaderBytes) + payload_bytes;
+    slot.size = static_cast<std::int32_t>(rtp::kRtpHeaderBytes) + payload_bytes;
     slot.timestamp_ms = time_ms;
     slot.data = std::make_unique<unsigned char[]>(static_cast<std::size_t>(slot.size));
     header_.marker = marker;
     header_.rtp_timestamp =
         static_cast<std::uint32_t>(first_rtp_timestamp_ + media_ticks);
-    write_rtp_header(header_, slot.data.get());
-    unsigned char* payload = slot.data.get() + kRtpHeaderBytes;
+    rtp::write_rtp_header(header_, slot.data.get());
+    unsigned char* payload = slot.data.get() + rtp::kRtpHeaderBytes;
     std::uint64_t bits = 0;
     for (std::int32_t i = 0; i < payload_bytes; ++i) {
       if (i % 8 == 0) bits = random_.next_u64();
@@ -64,12 +64,12 @@ class PacketMaker {
   }
 
  private:
-  Random& random_;
-  RtpHeader header_;
+  tools::Random& random_;
+  rtp::RtpHeader header_;
   std::uint32_t first_rtp_timestamp_ = 0;
 };
 
-bool synthesize_video(const SynthOptions& o, Random& random, PacketMaker& maker,
+bool synthesize_video(const SynthOptions& o, tools::Random& random, PacketMaker& maker,
                       const std::function<bool(const RtpRecord&, std::string*)>& sink,
                       std::string* error) {
   const double frame_bytes = kbps_of(o) * 1000.0 / 8.0 / o.fps;
@@ -79,7 +79,7 @@ bool synthesize_video(const SynthOptions& o, Random& random, PacketMaker& maker,
   const std::uint64_t frames = count_in(o.seconds, o.fps);
   const std::uint64_t clock = clock_of(o);
   const std::int64_t mtu = o.mtu_bytes;
-  const std::int64_t header = static_cast<std::int64_t>(kRtpHeaderBytes);
+  const std::int64_t header = static_cast<std::int64_t>(rtp::kRtpHeaderBytes);
   for (std::uint64_t frame = 0; frame < frames; ++frame) {
     const double mean = frame % o.gop == 0 ? intra_bytes : other_bytes;
     const double factor = 1.0 + kSizeJitter * (2.0 * random.next_double() - 1.0);
@@ -132,7 +132,7 @@ std::string check_synth_options(const SynthOptions& o) {
     if (!(o.iframe_ratio >= 1.0 && o.iframe_ratio <= 1000.0)) {
       return "--iframe-ratio must be 1 to 1000";
     }
-    if (o.mtu_bytes <= static_cast<std::int32_t>(kRtpHeaderBytes) ||
+    if (o.mtu_bytes <= static_cast<std::int32_t>(rtp::kRtpHeaderBytes) ||
         o.mtu_bytes > kMaxPacketBytes) {
       return "--mtu must be 13 to 65507 bytes";
     }
@@ -148,7 +148,7 @@ std::string check_synth_options(const SynthOptions& o) {
 bool synthesize(const SynthOptions& options,
                 const std::function<bool(const RtpRecord&, std::string*)>& sink,
                 std::string* error) {
-  Random random(options.seed);
+  tools::Random random(options.seed);
   PacketMaker maker(options, random);
   if (options.profile == SynthProfile::kVideo) {
     return synthesize_video(options, random, maker, sink, error);
@@ -156,4 +156,4 @@ bool synthesize(const SynthOptions& options,
   return synthesize_audio(options, maker, sink, error);
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

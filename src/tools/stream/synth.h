@@ -20,7 +20,7 @@
 
 #include "quillon/rtp_stream_file.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 enum class SynthProfile { kVideo, kAudio };
 
@@ -48,6 +48,6 @@ bool synthesize(const SynthOptions& options,
                 const std::function<bool(const RtpRecord&, std::string*)>& sink,
                 std::string* error);
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_SYNTH_H_

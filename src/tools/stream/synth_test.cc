@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/stream/rtp_header.h"
-#include "tools/stream/stream_test_support.h"
+#include "support/rtp/rtp_records.h"
+#include "tools/rtp/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 namespace {
 
 std::vector<RtpRecord> make(const SynthOptions& options) {
@@ -19,16 +19,17 @@ std::vector<RtpRecord> make(const SynthOptions& options) {
   EXPECT_TRUE(synthesize(
       options,
       [&](const RtpRecord& record, std::string*) {
-        records.push_back(testing::copy_record(record, record.timestamp_ms));
+        records.push_back(rtp::testing::copy_record(record, record.timestamp_ms));
         return true;
       },
       &error));
   return records;
 }
 
-RtpHeader header_of(const RtpRecord& record) {
-  RtpHeader header;
-  EXPECT_TRUE(parse_rtp_header(record.data.get(), static_cast<std::size_t>(record.size), &header));
+rtp::RtpHeader header_of(const RtpRecord& record) {
+  rtp::RtpHeader header;
+  EXPECT_TRUE(
+      rtp::parse_rtp_header(record.data.get(), static_cast<std::size_t>(record.size), &header));
   return header;
 }
 
@@ -52,14 +53,14 @@ TEST(StreamToolSynthTest, VideoFramesAreSplitAtTheMtuWithMarkerOnTheLast) {
   options.mtu_bytes = 500;
   const std::vector<RtpRecord> records = make(options);
   ASSERT_FALSE(records.empty());
-  const RtpHeader first = header_of(records.front());
+  const rtp::RtpHeader first = header_of(records.front());
   std::uint64_t total_bytes = 0;
   int frames = 0;
   std::int32_t largest_intra = 0;
   std::int32_t largest_other = 0;
   std::int32_t frame_bytes = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const RtpHeader header = header_of(records[i]);
+    const rtp::RtpHeader header = header_of(records[i]);
     EXPECT_LE(records[i].size, 500);
     EXPECT_EQ(header.ssrc, first.ssrc);
     EXPECT_EQ(header.payload_type, 96u);
@@ -94,9 +95,9 @@ TEST(StreamToolSynthTest, AudioPacketsHaveFixedSizeAndSpacing) {
   options.ssrc = 0xabcdef01;
   const std::vector<RtpRecord> records = make(options);
   ASSERT_EQ(records.size(), 50u);
-  const RtpHeader first = header_of(records.front());
+  const rtp::RtpHeader first = header_of(records.front());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const RtpHeader header = header_of(records[i]);
+    const rtp::RtpHeader header = header_of(records[i]);
     EXPECT_EQ(records[i].size, 43);
     EXPECT_EQ(records[i].timestamp_ms, static_cast<std::int32_t>(20 * i));
     EXPECT_EQ(header.rtp_timestamp - first.rtp_timestamp, 160u * i);  // 8 kHz clock
@@ -146,4 +147,4 @@ TEST(StreamToolSynthTest, RejectsOptionsOutOfRange) {
 }
 
 }  // namespace
-}  // namespace quillon::tools
+}  // namespace quillon::stream

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 bool parse_udp_address(const std::string& text, UdpAddress* address, std::string* error) {
   const std::size_t colon = text.rfind(':');
@@ -60,4 +60,4 @@ bool UdpSocket::bind_to(const UdpAddress& at, std::string* error) {
   return true;
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 struct UdpAddress {
   sockaddr_storage address{};
@@ -40,6 +40,6 @@ class UdpSocket {
   int fd_ = -1;
 };
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_UDP_ENDPOINT_H_

@@ -10,11 +10,11 @@
 #include <ctime>
 #include <memory>
 
-#include "tools/stream/rtp_header.h"
-#include "tools/stream/stream_io.h"
+#include "tools/rtp/rtp_header.h"
+#include "tools/rtp/stream_io.h"
 #include "tools/stream/udp_endpoint.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 namespace {
 
@@ -65,7 +65,7 @@ bool send_stream(const std::string& path, const SendOptions& options, SendCounts
                  std::string* error) {
   UdpAddress to;
   UdpSocket socket;
-  StreamReader reader;
+  rtp::StreamReader reader;
   if (!parse_udp_address(options.to, &to, error) || !socket.open_for(to, error) || !reader.open(path, error)) {
     return false;
   }
@@ -73,9 +73,9 @@ bool send_stream(const std::string& path, const SendOptions& options, SendCounts
   std::int64_t start_ns = 0;
   std::int32_t first_ms = 0;
   for (;;) {
-    const StreamReader::Result result = reader.next(slot, error);
-    if (result == StreamReader::Result::kError) return false;
-    if (result == StreamReader::Result::kEnd) break;
+    const rtp::StreamReader::Result result = reader.next(slot, error);
+    if (result == rtp::StreamReader::Result::kError) return false;
+    if (result == rtp::StreamReader::Result::kEnd) break;
     if (counts->datagrams == 0) {
       start_ns = now_ns();
       first_ms = slot.timestamp_ms;
@@ -103,7 +103,7 @@ bool receive_stream(const std::string& path, const ReceiveOptions& options, Rece
                     std::string* error) {
   UdpAddress at;
   UdpSocket socket;
-  StreamWriter writer;
+  rtp::StreamFileWriter writer;
   if (!parse_udp_address(options.listen, &at, error) || !socket.bind_to(at, error) || !writer.open(path, error)) {
     return false;
   }
@@ -131,7 +131,7 @@ bool receive_stream(const std::string& path, const ReceiveOptions& options, Rece
     const ssize_t size = ::recv(socket.descriptor(), slot.data.get(), kLargestDatagramBytes, 0);
     const std::int64_t arrival_ns = now_ns();
     if (size <= 0) continue;  // an error report of an earlier datagram, or an empty one
-    if (looks_like_rtcp(slot.data.get(), static_cast<std::size_t>(size))) {
+    if (rtp::looks_like_rtcp(slot.data.get(), static_cast<std::size_t>(size))) {
       ++counts->rtcp;
       continue;
     }
@@ -146,4 +146,4 @@ bool receive_stream(const std::string& path, const ReceiveOptions& options, Rece
   return writer.commit(error);
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream

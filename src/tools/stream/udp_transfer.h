@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace quillon::tools {
+namespace quillon::stream {
 
 struct SendOptions {
   std::string to;        // HOST:PORT
@@ -47,6 +47,6 @@ struct ReceiveCounts {
 bool receive_stream(const std::string& path, const ReceiveOptions& options, ReceiveCounts* counts,
                     std::string* error);
 
-}  // namespace quillon::tools
+}  // namespace quillon::stream
 
 #endif  // QUILLON_TOOLS_STREAM_UDP_TRANSFER_H_

@@ -10,20 +10,20 @@
 #include <unistd.h>
 
 #include "support/e2e.h"
-#include "tools/stream/stream_test_support.h"
+#include "support/rtp/rtp_records.h"
 
-namespace quillon::tools {
+namespace quillon::stream {
 namespace {
 
 using quillon::testing::RunningProgram;
 using quillon::testing::RunOptions;
 using quillon::testing::RunResult;
 using quillon::testing::ScratchDir;
-using testing::bytes_of;
-using testing::read_stream;
-using testing::Rtp;
-using testing::rtp_record;
-using testing::write_stream;
+using rtp::testing::bytes_of;
+using rtp::testing::read_stream;
+using rtp::testing::Rtp;
+using rtp::testing::rtp_record;
+using rtp::testing::write_stream;
 
 // A UDP port on 127.0.0.1 that is free now.
 int free_port() {
@@ -126,4 +126,4 @@ TEST(UdpTransferTest, BadAddressesAreRefused) {
 }
 
 }  // namespace
-}  // namespace quillon::tools
+}  // namespace quillon::stream

@@ -123,8 +123,8 @@ bool align(const RtpPacketStream& received, const RtpPacketStream& sent, std::in
 std::string mismatch(const RtpPacketStream& received, std::size_t i, const RtpPacketStream& sent,
                      std::ptrdiff_t k) {
   if (k < 0) return "no sent packet has its sequence number";
-  const tools::RtpHeader& ours = received.packets[i].header;
-  const tools::RtpHeader& theirs = sent.packets[static_cast<std::size_t>(k)].header;
+  const rtp::RtpHeader& ours = received.packets[i].header;
+  const rtp::RtpHeader& theirs = sent.packets[static_cast<std::size_t>(k)].header;
   if (ours.rtp_timestamp != theirs.rtp_timestamp) {
     return "its RTP timestamp " + std::to_string(ours.rtp_timestamp) + " is not the sent packet's " +
            std::to_string(theirs.rtp_timestamp);

@@ -14,9 +14,9 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "tools/stream/rtp_header.h"
+#include "support/video/video_fixtures.h"
+#include "tools/rtp/rtp_header.h"
 #include "tools/video/annexb_reader.h"
-#include "tools/video/video_test_support.h"
 
 namespace quillon::video::testing {
 namespace {
@@ -37,7 +37,7 @@ Packets libavformat_packets(const std::vector<AccessUnit>& units, int mtu) {
 std::vector<std::string> fragments(const Packets& packets) {
   std::vector<std::string> found;
   for (const auto& packet : packets) {
-    const unsigned char* payload = packet.data() + tools::kRtpHeaderBytes;
+    const unsigned char* payload = packet.data() + rtp::kRtpHeaderBytes;
     if ((payload[0] & 0x1f) == kNalFuA) {
       found.push_back(std::to_string(payload[1] & 0x1f) + (payload[1] & 0x80 ? "s" : "") +
                       (payload[1] & 0x40 ? "e" : "") + ":" + std::to_string(packet.size()));

@@ -2,7 +2,7 @@
 // quillon-video: packetizes H.264 into RTP stream files, depacketizes what
 // arrived and measures the quality of the decoded pictures frame by frame.
 #include "tools/common/cli.h"
-#include "tools/common/program_entries.h"
+#include "tools/video/video_tool.h"
 
 int main(int argc, char** argv) {
   return quillon::tools::run_program("quillon-video", argc, argv, quillon::video::run_video_tool);

@@ -13,14 +13,9 @@
 
 namespace quillon::video {
 
-// The gnuplot script, data included, that draws the plot to its standard output.
+// The gnuplot script, data included, that draws the plot as SVG to its
+// standard output (tools/common/gnuplot.h runs it).
 std::string quality_plot_script(const std::vector<FrameQuality>& frames, const std::string& title);
-
-// Runs `gnuplot` (a program name searched on PATH) on `script` and copies the
-// SVG it draws to `out`. Fails with *error when gnuplot cannot be run, fails
-// or draws nothing.
-bool render_plot(const std::string& gnuplot, const std::string& script, std::FILE* out,
-                 std::string* error);
 
 }  // namespace quillon::video
 

@@ -11,9 +11,9 @@
 
 #include <csignal>
 
-#include "tools/stream/rtp_header.h"
+#include "support/video/video_fixtures.h"
+#include "tools/rtp/rtp_header.h"
 #include "tools/video/annexb_reader.h"
-#include "tools/video/video_test_support.h"
 
 namespace quillon::video::testing {
 namespace {
@@ -97,13 +97,13 @@ TEST_F(RealClientTest, FfmpegPlaysWhatIsSentAsTheSessionDescriptionSays) {
   std::string error;
   ASSERT_TRUE(load_rtp_stream(dir_.path_of("sent.rtp"), false, &stream, &error)) << error;
   const RtpPacket& last = stream.packets.back();
-  tools::RtpHeader header = last.header;
+  rtp::RtpHeader header = last.header;
   ++header.sequence;
   header.rtp_timestamp += 6000;
-  unsigned char delimiter[tools::kRtpHeaderBytes + 2] = {};
-  tools::write_rtp_header(header, delimiter);
-  delimiter[tools::kRtpHeaderBytes] = kNalAccessUnitDelimiter;
-  delimiter[tools::kRtpHeaderBytes + 1] = 0xf0;
+  unsigned char delimiter[rtp::kRtpHeaderBytes + 2] = {};
+  rtp::write_rtp_header(header, delimiter);
+  delimiter[rtp::kRtpHeaderBytes] = kNalAccessUnitDelimiter;
+  delimiter[rtp::kRtpHeaderBytes + 1] = 0xf0;
   append_rtp_record(delimiter, last.record_ms + 67, &stream);
   dir_.write("played.rtp", std::string(stream.bytes.begin(), stream.bytes.end()));
   // One decoding thread, so that a frame leaves the decoder once its data is

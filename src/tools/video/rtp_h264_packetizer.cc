@@ -3,13 +3,12 @@
 
 #include <algorithm>
 
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
 namespace quillon::video {
 
 namespace {
-constexpr std::size_t kHeaderBytes = tools::kRtpHeaderBytes;
-constexpr std::size_t kStapLengthBytes = 2;  // size field in front of each aggregated NAL unit
+constexpr std::size_t kHeaderBytes = rtp::kRtpHeaderBytes;
 }  // namespace
 
 RtpH264Packetizer::RtpH264Packetizer(const PacketizerSettings& settings)
@@ -62,18 +61,11 @@ std::size_t RtpH264Packetizer::add_aggregate(const std::vector<NalUnit>& nal_uni
   unsigned char forbidden = 0;
   unsigned char nri = 0;
   std::size_t used = 1;
-  std::size_t count = 0;
-  for (std::size_t i = first; i < nal_units.size(); ++i) {
-    const NalUnit nal = nal_units[i];
-    if (used + kStapLengthBytes + nal.size() > payload_limit_bytes_) break;
-    bytes_.push_back(static_cast<unsigned char>(nal.size() >> 8));
-    bytes_.push_back(static_cast<unsigned char>(nal.size()));
-    bytes_.insert(bytes_.end(), nal.begin(), nal.end());
-    forbidden |= nal[0] & 0x80;
-    nri = std::max<unsigned char>(nri, nal[0] & 0x60);
-    used += kStapLengthBytes + nal.size();
-    ++count;
-  }
+  const std::size_t count =
+      append_aggregated(nal_units, first, payload_limit_bytes_, &used, &bytes_, [&](NalUnit nal) {
+        forbidden |= nal[0] & 0x80;
+        nri = std::max<unsigned char>(nri, nal[0] & 0x60);
+      });
   bytes_[header_at] = static_cast<unsigned char>(forbidden | nri | kNalStapA);
   packets_.back().second += used;
   return count;
@@ -88,7 +80,7 @@ void RtpH264Packetizer::packetize(const AccessUnit& unit, std::uint32_t rtp_time
     const NalUnit nal = nal_units[i];
     const bool pair_fits =
         i + 1 < nal_units.size() &&
-        1 + 2 * kStapLengthBytes + nal.size() + nal_units[i + 1].size() <= payload_limit_bytes_;
+        1 + 2 * kAggregatedSizeBytes + nal.size() + nal_units[i + 1].size() <= payload_limit_bytes_;
     if (settings_.stap_a && pair_fits) {
       i += add_aggregate(nal_units, i);
     } else if (nal.size() <= payload_limit_bytes_) {
@@ -106,7 +98,7 @@ void emit_access_unit(const PacketizerSettings& settings, std::uint32_t rtp_time
                       std::vector<unsigned char>* bytes,
                       const std::vector<std::pair<std::size_t, std::size_t>>& packets,
                       std::uint16_t* sequence, const PacketSink& emit) {
-  tools::RtpHeader header;
+  rtp::RtpHeader header;
   header.payload_type = settings.payload_type;
   header.rtp_timestamp = rtp_timestamp;
   header.ssrc = settings.ssrc;
@@ -114,7 +106,7 @@ void emit_access_unit(const PacketizerSettings& settings, std::uint32_t rtp_time
     header.sequence = (*sequence)++;
     header.marker = p + 1 == packets.size();
     unsigned char* packet = bytes->data() + packets[p].first;
-    tools::write_rtp_header(header, packet);
+    rtp::write_rtp_header(header, packet);
     emit({packet, packets[p].second});
   }
 }

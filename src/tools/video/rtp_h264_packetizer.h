@@ -44,6 +44,31 @@ void emit_access_unit(const PacketizerSettings& settings, std::uint32_t rtp_time
                       const std::vector<std::pair<std::size_t, std::size_t>>& packets,
                       std::uint16_t* sequence, const PacketSink& emit);
 
+// Both payload formats put a 16-bit size field in front of each NAL unit of an
+// aggregation packet (H.264 STAP-A, H.265 AP).
+inline constexpr std::size_t kAggregatedSizeBytes = 2;
+
+// Appends NAL units from `first` on to *bytes, each behind its size field, while the payload, *used_bytes so
+// far, stays within `limit_bytes`; `take(nal)` sees each unit appended.
+// Returns how many it appended.
+template <typename Take>
+std::size_t append_aggregated(const std::vector<NalUnit>& nal_units, std::size_t first,
+                              std::size_t limit_bytes, std::size_t* used_bytes,
+                              std::vector<unsigned char>* bytes, Take take) {
+  std::size_t count = 0;
+  for (std::size_t i = first; i < nal_units.size(); ++i) {
+    const NalUnit nal = nal_units[i];
+    if (*used_bytes + kAggregatedSizeBytes + nal.size() > limit_bytes) break;
+    bytes->push_back(static_cast<unsigned char>(nal.size() >> 8));
+    bytes->push_back(static_cast<unsigned char>(nal.size()));
+    bytes->insert(bytes->end(), nal.begin(), nal.end());
+    take(nal);
+    *used_bytes += kAggregatedSizeBytes + nal.size();
+    ++count;
+  }
+  return count;
+}
+
 class RtpH264Packetizer {
  public:
   // REQUIRES: settings.mtu_bytes >= kMinimumMtuBytes, payload_type < 128.

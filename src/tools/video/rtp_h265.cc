@@ -3,15 +3,14 @@
 
 #include <algorithm>
 
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 #include "tools/video/fragmented_nal.h"
 
 namespace quillon::video {
 
 namespace {
-constexpr std::size_t kHeaderBytes = tools::kRtpHeaderBytes;
+constexpr std::size_t kHeaderBytes = rtp::kRtpHeaderBytes;
 constexpr std::size_t kNalHeaderBytes = 2;
-constexpr std::size_t kSizeFieldBytes = 2;  // in front of each aggregated NAL unit
 using Nal = std::span<const unsigned char>;
 }  // namespace
 
@@ -56,19 +55,12 @@ std::size_t RtpH265Packetizer::add_aggregate(const std::vector<Nal>& nal_units, 
   unsigned layer = 63;
   unsigned temporal = 7;
   std::size_t used = kNalHeaderBytes;
-  std::size_t count = 0;
-  for (std::size_t i = first; i < nal_units.size(); ++i) {
-    const Nal nal = nal_units[i];
-    if (used + kSizeFieldBytes + nal.size() > payload_limit_bytes_) break;
-    bytes_.push_back(static_cast<unsigned char>(nal.size() >> 8));
-    bytes_.push_back(static_cast<unsigned char>(nal.size()));
-    bytes_.insert(bytes_.end(), nal.begin(), nal.end());
-    forbidden |= nal[0] & 0x80;
-    layer = std::min(layer, ((nal[0] & 1u) << 5) | (nal[1] >> 3));
-    temporal = std::min(temporal, nal[1] & 7u);
-    used += kSizeFieldBytes + nal.size();
-    ++count;
-  }
+  const std::size_t count =
+      append_aggregated(nal_units, first, payload_limit_bytes_, &used, &bytes_, [&](Nal nal) {
+        forbidden |= nal[0] & 0x80;
+        layer = std::min(layer, ((nal[0] & 1u) << 5) | (nal[1] >> 3));
+        temporal = std::min(temporal, nal[1] & 7u);
+      });
   bytes_[header_at] = static_cast<unsigned char>(forbidden | (kH265Aggregation << 1) | (layer >> 5));
   bytes_[header_at + 1] = static_cast<unsigned char>(((layer & 31) << 3) | temporal);
   packets_.back().second += used;
@@ -81,9 +73,10 @@ void RtpH265Packetizer::packetize(const std::vector<Nal>& nal_units, std::uint32
   packets_.clear();
   for (std::size_t i = 0; i < nal_units.size();) {
     const Nal nal = nal_units[i];
-    const bool pair_fits = i + 1 < nal_units.size() &&
-                           kNalHeaderBytes + 2 * kSizeFieldBytes + nal.size() + nal_units[i + 1].size() <=
-                               payload_limit_bytes_;
+    const bool pair_fits =
+        i + 1 < nal_units.size() &&
+        kNalHeaderBytes + 2 * kAggregatedSizeBytes + nal.size() + nal_units[i + 1].size() <=
+            payload_limit_bytes_;
     if (settings_.stap_a && pair_fits) {
       i += add_aggregate(nal_units, i);
     } else if (nal.size() <= payload_limit_bytes_) {
@@ -111,12 +104,12 @@ void add_h265_nal(Nal nal, ReassembledFrame* frame) {
 bool unpack_h265_aggregate(Nal payload, ReassembledFrame* frame, std::string* what) {
   std::size_t at = kNalHeaderBytes;
   while (at < payload.size()) {
-    if (at + kSizeFieldBytes > payload.size()) {
+    if (at + kAggregatedSizeBytes > payload.size()) {
       *what = "has an AP size field cut off at its end";
       return false;
     }
     const std::size_t size = std::size_t{payload[at]} << 8 | payload[at + 1];
-    at += kSizeFieldBytes;
+    at += kAggregatedSizeBytes;
     if (size < kNalHeaderBytes || size > payload.size() - at) {
       *what = "has an AP NAL unit of " + std::to_string(size) + " bytes where " + std::to_string(payload.size() - at) +
               " remain";

@@ -12,8 +12,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "tools/stream/rtp_header.h"
-#include "tools/video/video_test_support.h"
+#include "support/video/video_fixtures.h"
+#include "tools/rtp/rtp_header.h"
 
 namespace quillon::video {
 namespace {
@@ -44,7 +44,7 @@ Packets packetize(const std::vector<std::vector<unsigned char>>& units, std::siz
 std::string describe(const Packets& packets) {
   std::string text;
   for (const auto& packet : packets) {
-    const Nal payload(packet.data() + tools::kRtpHeaderBytes, packet.size() - tools::kRtpHeaderBytes);
+    const Nal payload(packet.data() + rtp::kRtpHeaderBytes, packet.size() - rtp::kRtpHeaderBytes);
     text += (text.empty() ? "" : " ") + std::to_string(h265_nal_type(payload));
     if (h265_nal_type(payload) == kH265Fragmentation) {
       text += std::string("/") + std::to_string(payload[2] & 0x3f) + (payload[2] & 0x80 ? "s" : "") +

@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "quillon/rtp_stream_file.h"
-#include "tools/video/file_bytes.h"
+#include "tools/common/input_file.h"
+#include "tools/rtp/stream_io.h"
 
 namespace quillon::video {
 
@@ -29,15 +30,15 @@ std::int64_t extend_sequence(std::int64_t previous, std::uint16_t sequence) {
 
 bool parse_rtp_packet(std::span<const unsigned char> bytes, RtpPacket* packet,
                       std::string* error) {
-  if (!tools::parse_rtp_header(bytes.data(), bytes.size(), &packet->header)) {
+  if (!rtp::parse_rtp_header(bytes.data(), bytes.size(), &packet->header)) {
     *error = "is not an RTP version 2 packet";
     return false;
   }
-  const tools::RtpHeader& header = packet->header;
-  std::size_t begin = tools::kRtpHeaderBytes + 4 * std::size_t{header.csrc_count};
+  const rtp::RtpHeader& header = packet->header;
+  std::size_t begin = rtp::kRtpHeaderBytes + 4 * std::size_t{header.csrc_count};
   std::size_t end = bytes.size();
   if (header.extension && begin + 4 <= end) {
-    begin += 4 + 4 * std::size_t{tools::read_be16(bytes.data() + begin + 2)};
+    begin += 4 + 4 * std::size_t{rtp::read_be16(bytes.data() + begin + 2)};
   } else if (header.extension) {
     begin = end + 1;
   }
@@ -55,10 +56,11 @@ bool parse_rtp_packet(std::span<const unsigned char> bytes, RtpPacket* packet,
 
 bool load_rtp_stream(const std::string& path, bool allow_empty, RtpPacketStream* stream,
                      std::string* error) {
-  stream->path = input_name(path);
+  stream->path = tools::input_name(path);
   stream->bytes.clear();
   stream->packets.clear();
-  return read_file_bytes(path, &stream->bytes, error) && parse_rtp_records(allow_empty, stream, error);
+  return tools::read_whole_file(path, &stream->bytes, error) &&
+         parse_rtp_records(allow_empty, stream, error);
 }
 
 namespace {
@@ -66,24 +68,15 @@ namespace {
 // The record at `offset`, or false with *what saying why it cannot be read.
 bool next_record(const std::vector<unsigned char>& bytes, std::size_t offset, RtpPacket* packet,
                  std::string* what) {
-  const std::size_t left = bytes.size() - offset;
-  const std::int32_t size = decode_le32(bytes.data() + offset);
-  if (size <= 0) {
-    *what = "illegal packet size " + std::to_string(size) + " (must be 1 or more)";
-    return false;
-  }
-  if (left < RECORD_HEADER_BYTES) {
-    *what = "truncated record: the timestamp field is incomplete";
-    return false;
-  }
-  if (static_cast<std::size_t>(size) > left - RECORD_HEADER_BYTES) {
-    *what = "truncated record: fewer than " + std::to_string(size) + " packet bytes follow";
+  const RecordReadResult result =
+      decode_record(bytes.data() + offset, bytes.size() - offset, &packet->record_ms);
+  if (result.status != RecordReadStatus::kTaken) {
+    *what = rtp::describe_read_failure(result);
     return false;
   }
   packet->record_offset = offset;
-  packet->record_ms = decode_le32(bytes.data() + offset + 4);
-  packet->packet = std::span<const unsigned char>(bytes).subspan(offset + RECORD_HEADER_BYTES,
-                                                                  static_cast<std::size_t>(size));
+  packet->packet = std::span<const unsigned char>(bytes).subspan(
+      offset + RECORD_HEADER_BYTES, static_cast<std::size_t>(result.size));
   return true;
 }
 
@@ -134,8 +127,7 @@ bool parse_rtp_records(bool allow_empty, RtpPacketStream* stream, std::string* e
 void append_rtp_record(std::span<const unsigned char> packet, std::int32_t timestamp_ms,
                        RtpPacketStream* stream) {
   unsigned char header[RECORD_HEADER_BYTES];
-  encode_le32(static_cast<std::int32_t>(packet.size()), header);
-  encode_le32(timestamp_ms, header + 4);
+  encode_record_header(static_cast<std::int32_t>(packet.size()), timestamp_ms, header);
   stream->bytes.insert(stream->bytes.end(), header, header + RECORD_HEADER_BYTES);
   stream->bytes.insert(stream->bytes.end(), packet.begin(), packet.end());
 }

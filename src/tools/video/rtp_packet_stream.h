@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
 namespace quillon::video {
 
@@ -20,7 +20,7 @@ struct RtpPacket {
   std::size_t record_offset = 0;   // of the record's size field in the stream's bytes
   std::int32_t record_ms = 0;      // send time (sent file) or delivery time (received file)
   std::span<const unsigned char> packet;   // the whole RTP packet
-  tools::RtpHeader header;
+  rtp::RtpHeader header;
   std::int64_t extended_sequence = 0;
   std::span<const unsigned char> payload;  // CSRCs, header extension and padding removed
 };

@@ -9,6 +9,7 @@
 #include "quillon/rtp_stream_file.h"
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
+#include "tools/common/gnuplot.h"
 #include "tools/common/json_output.h"
 #include "tools/common/random.h"
 #include "tools/common/same_file.h"
@@ -49,7 +50,7 @@ struct PacketCounts {
   std::int64_t packets() const { return single + fragments + aggregates; }
 
   void add(std::span<const unsigned char> packet, VideoCodec codec) {
-    const std::span<const unsigned char> payload = packet.subspan(tools::kRtpHeaderBytes);
+    const std::span<const unsigned char> payload = packet.subspan(rtp::kRtpHeaderBytes);
     if (codec == VideoCodec::kH264) {
       const unsigned type = payload[0] & 0x1f;
       ++(type == kNalFuA ? fragments : type == kNalStapA ? aggregates : single);
@@ -277,9 +278,10 @@ int evaluate_command(const EvaluateRequest& request) {
   }
   if (!request.csv_path.empty()) write_frames_csv(outputs.csv.stream(), evaluation.frames);
   if (!request.plot_path.empty() &&
-      !render_plot(request.gnuplot,
-                   quality_plot_script(evaluation.frames, "PSNR per frame: " + request.received_path),
-                   outputs.plot.stream(), &error)) {
+      !tools::run_gnuplot(
+          request.gnuplot,
+          quality_plot_script(evaluation.frames, "PSNR per frame: " + request.received_path),
+          outputs.plot.stream(), &error)) {
     return fail(error);
   }
   if (!outputs.commit(request, &error)) return fail(error);

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/video/video_fixtures.h"
 #include "tools/video/annexb_reader.h"
-#include "tools/video/video_test_support.h"
 
 namespace quillon::video::testing {
 namespace {

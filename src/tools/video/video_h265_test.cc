@@ -15,9 +15,9 @@ extern "C" {
 #include <libavutil/base64.h>
 }
 
+#include "support/video/video_fixtures.h"
 #include "tools/video/annexb_reader.h"
 #include "tools/video/rtp_h265.h"
-#include "tools/video/video_test_support.h"
 
 namespace quillon::video::testing {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/video/video_input.h"
 
-#include "tools/video/file_bytes.h"
+#include "tools/common/input_file.h"
 #include "tools/video/h265_reader.h"
 #include "tools/video/presentation_order.h"
 
@@ -193,9 +193,10 @@ bool time_from_packets(const ContainerTiming& timing, std::vector<TimedAccessUni
 
 std::string cut_short_warning(const std::string& path, const VideoInput& input, NalUnit slice) {
   const auto offset = static_cast<std::size_t>(slice.data() - input.bytes.data());
-  return input_name(path) + " seems cut short: the header of a slice of its last frame (frame " +
-         std::to_string(input.units.size() - 1) + ", the NAL unit at byte " + std::to_string(offset) +
-         ") runs to the end of the stream";
+  return tools::input_name(path) +
+         " seems cut short: the header of a slice of its last frame (frame " +
+         std::to_string(input.units.size() - 1) + ", the NAL unit at byte " +
+         std::to_string(offset) + ") runs to the end of the stream";
 }
 
 }  // namespace
@@ -203,9 +204,9 @@ std::string cut_short_warning(const std::string& path, const VideoInput& input, 
 bool read_video_input(const std::string& path, std::optional<FrameRate> fps, std::optional<VideoCodec> codec,
                       VideoInput* input, std::string* error) {
   *input = VideoInput{};
-  if (!read_file_bytes(path, &input->bytes, error)) return false;
+  if (!tools::read_whole_file(path, &input->bytes, error)) return false;
   if (input->bytes.empty()) {
-    *error = input_name(path) + " is empty";
+    *error = tools::input_name(path) + " is empty";
     return false;
   }
   ContainerTiming container;
@@ -230,7 +231,7 @@ bool read_video_input(const std::string& path, std::optional<FrameRate> fps, std
                             : split_annexb(input->bytes, &nal_units, error) &&
                                   group_access_units(nal_units, &units, error);
   if (!grouped) {
-    *error = input_name(path) + " " + *error;
+    *error = tools::input_name(path) + " " + *error;
     return false;
   }
   const PresentationOrder order = h265 ? h265_presentation_order(units) : presentation_order(units);
@@ -259,13 +260,14 @@ bool read_video_input(const std::string& path, std::optional<FrameRate> fps, std
       return false;
     }
   } else if (!fps && !order.vui_rate) {
-    *error = input_name(path) + " is a raw " + codec_name(input->codec) +
+    *error = tools::input_name(path) + " is a raw " + codec_name(input->codec) +
              " byte stream without timing information: give --fps";
     return false;
   } else if (fps && order.vui_rate && !frame_rates_match(fps->frames_per_second(), order.vui_rate->frames_per_second())) {
-    input->warnings.push_back("--fps " + frame_rate_text(*fps) + " differs from the frame rate of " +
-                              input_name(path) + (h265 ? "'s VPS timing (" : "'s VUI timing (") + frame_rate_text(*order.vui_rate) +
-                              " frames/s); the stream is timed at --fps");
+    input->warnings.push_back(
+        "--fps " + frame_rate_text(*fps) + " differs from the frame rate of " +
+        tools::input_name(path) + (h265 ? "'s VPS timing (" : "'s VUI timing (") +
+        frame_rate_text(*order.vui_rate) + " frames/s); the stream is timed at --fps");
   }
   const FrameRate rate = fps ? *fps : *order.vui_rate;
   input->frames_per_second = rate.frames_per_second();

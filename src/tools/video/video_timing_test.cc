@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/video/video_test_support.h"
+#include "support/video/video_fixtures.h"
 
 namespace quillon::video::testing {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/common/program_entries.h"
+#include "tools/video/video_tool.h"
 
 #include <memory>
 #include <optional>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/common/cli_app.h"
-#include "tools/stream/stream_commands.h"
+#include "tools/rtp/rtp_header.h"
 #include "tools/video/video_commands.h"
 
 namespace quillon::video {
@@ -70,7 +70,7 @@ Command add_packetize(CLI::App& app) {
               }
             }
             if (!o->ssrc.empty()) {
-              o->request.ssrc = tools::parse_ssrc(o->ssrc);
+              o->request.ssrc = rtp::parse_ssrc(o->ssrc);
               if (!o->request.ssrc) return tools::fail("--ssrc " + o->ssrc + " is not a 32-bit number");
             }
             return packetize_command(o->request);

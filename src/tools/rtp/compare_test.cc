@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/stream/compare.h"
+#include "tools/rtp/compare.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "support/e2e.h"
-#include "tools/stream/stream_test_support.h"
+#include "support/rtp/rtp_records.h"
 
-namespace quillon::tools {
+namespace quillon::rtp {
 namespace {
 
 using testing::copy_record;
@@ -151,4 +151,4 @@ TEST_F(StreamToolCompareTest, BrokenRecordsAreErrorsNamingTheFile) {
 }
 
 }  // namespace
-}  // namespace quillon::tools
+}  // namespace quillon::rtp

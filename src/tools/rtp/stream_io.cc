@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/stream/stream_io.h"
+#include "tools/rtp/stream_io.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-namespace quillon::tools {
+namespace quillon::rtp {
 
 namespace {
 
@@ -24,7 +24,9 @@ constexpr ReadFailure kReadFailures[] = {
     {RecordReadStatus::kDataUnreadable, "truncated record: fewer than {size} packet bytes follow"},
 };
 
-std::string read_failure(const RecordReadResult& result) {
+}  // namespace
+
+std::string describe_read_failure(const RecordReadResult& result) {
   for (const ReadFailure& failure : kReadFailures) {
     if (failure.status != result.status) continue;
     std::string message(failure.message);
@@ -36,8 +38,6 @@ std::string read_failure(const RecordReadResult& result) {
   }
   return "unexpected read status";
 }
-
-}  // namespace
 
 StreamReader::~StreamReader() = default;
 
@@ -64,9 +64,8 @@ StreamReader::Result StreamReader::next(RtpRecord& slot, std::string* error) {
     case RecordReadStatus::kEndAlreadyReached:
       return Result::kEnd;
     default:
-      *error = path_ + ": record " + std::to_string(record_index_) +
-               " at byte " + std::to_string(offset_bytes_) + ": " +
-               read_failure(result);
+      *error = path_ + ": record " + std::to_string(record_index_) + " at byte " +
+               std::to_string(offset_bytes_) + ": " + describe_read_failure(result);
       return Result::kError;
   }
 }
@@ -82,12 +81,12 @@ bool StreamReader::rewind_to(const Mark& mark, std::string* error) {
   return true;
 }
 
-bool StreamWriter::open(const std::string& path, std::string* error) {
+bool StreamFileWriter::open(const std::string& path, std::string* error) {
   path_ = path;
   return output_.open(path, error);
 }
 
-bool StreamWriter::write(const RtpRecord& slot, std::string* error) {
+bool StreamFileWriter::write(const RtpRecord& slot, std::string* error) {
   if (write_record(output_.stream(), slot) != RecordWriteStatus::kWritten) {
     *error = "cannot write record " + std::to_string(records_written_) +
              " to " + path_ + ": " + std::strerror(errno);
@@ -97,4 +96,4 @@ bool StreamWriter::write(const RtpRecord& slot, std::string* error) {
   return true;
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::rtp

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/pattern/geometric.h"
+#include "tools/pattern_models/geometric.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern_models {
 namespace {
 
 TEST(PatternToolGeometricTest, PortableLogMatchesTheLibraryAcrossTheRange) {
@@ -19,10 +19,10 @@ TEST(PatternToolGeometricTest, PortableLogMatchesTheLibraryAcrossTheRange) {
 }
 
 TEST(PatternToolGeometricTest, CertainAndImpossibleSuccessUseNoRandomNumbers) {
-  Random random(7);
+  tools::Random random(7);
   EXPECT_EQ(GeometricSampler(0.0).draw(random), GeometricSampler::kNever);
   EXPECT_EQ(GeometricSampler(1.0).draw(random), 0u);
-  Random fresh(7);
+  tools::Random fresh(7);
   EXPECT_EQ(random.next_u64(), fresh.next_u64());
 }
 
@@ -33,7 +33,7 @@ TEST(PatternToolGeometricTest, SampleMeansMatchTheDistribution) {
   const double cases[] = {1e-4, 0.01, 0.049, 0.051, 0.3, 0.9};
   for (const double q : cases) {
     GeometricSampler sampler(q);
-    Random random(12345);
+    tools::Random random(12345);
     const int draws = 200000;
     double sum = 0.0;
     for (int i = 0; i < draws; ++i) sum += static_cast<double>(sampler.draw(random));
@@ -44,4 +44,4 @@ TEST(PatternToolGeometricTest, SampleMeansMatchTheDistribution) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern_models

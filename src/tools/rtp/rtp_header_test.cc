@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quillon::tools {
+namespace quillon::rtp {
 namespace {
 
 TEST(StreamToolRtpHeaderTest, ParsesEveryFieldOfAVersion2Header) {
@@ -68,4 +68,4 @@ TEST(StreamToolRtpHeaderTest, TellsRtcpPacketTypes) {
 }
 
 }  // namespace
-}  // namespace quillon::tools
+}  // namespace quillon::rtp

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
-namespace quillon::tools {
+namespace quillon::rtp {
 
 std::uint16_t read_be16(const unsigned char* in) {
   return static_cast<std::uint16_t>((in[0] << 8) | in[1]);
@@ -56,4 +56,26 @@ void write_rtp_header(const RtpHeader& header, unsigned char* out) {
   write_be32(header.ssrc, out + 8);
 }
 
-}  // namespace quillon::tools
+std::optional<std::uint32_t> parse_ssrc(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+  }
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace quillon::rtp

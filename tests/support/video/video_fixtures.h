@@ -2,8 +2,8 @@
 // Helpers of the end-to-end tests of quillon-video: clips made with the
 // ffmpeg program, RTP stream files filtered as a lossy link would, and the
 // per-frame figures of the CSV and of ffmpeg's psnr and ssim filters.
-#ifndef QUILLON_TOOLS_VIDEO_VIDEO_TEST_SUPPORT_H_
-#define QUILLON_TOOLS_VIDEO_VIDEO_TEST_SUPPORT_H_
+#ifndef QUILLON_TESTS_SUPPORT_VIDEO_VIDEO_FIXTURES_H_
+#define QUILLON_TESTS_SUPPORT_VIDEO_VIDEO_FIXTURES_H_
 
 #include <gtest/gtest.h>
 
@@ -97,4 +97,4 @@ std::vector<std::vector<unsigned char>> libavformat_rtp_packets(
 
 }  // namespace quillon::video::testing
 
-#endif  // QUILLON_TOOLS_VIDEO_VIDEO_TEST_SUPPORT_H_
+#endif  // QUILLON_TESTS_SUPPORT_VIDEO_VIDEO_FIXTURES_H_

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/pattern/gilbert_elliott.h"
+#include "tools/pattern_models/gilbert_elliott.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern_models {
 
 namespace {
 
@@ -103,4 +103,4 @@ bool derive_from_friendly(double ber, double mean_burst_bits, double bad_ber,
   return true;
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern_models

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/stream/compare.h"
+#include "tools/rtp/compare.h"
 
 #include <cinttypes>
 #include <cstring>
 
 #include "quillon/report_format.h"
 
-namespace quillon::tools {
+namespace quillon::rtp {
 
 namespace {
 
@@ -93,16 +93,16 @@ std::int64_t CompareSummary::delay_percentile_ms(unsigned percent) const {
   return delays_ms_.rbegin()->first;
 }
 
-Json CompareSummary::to_json() const {
-  Json report = {{"input_packets", input_packets_},
-                 {"delivered_packets", delivered_packets_},
-                 {"lost_packets", lost_packets()},
-                 {"packet_loss_rate", nullptr},
-                 {"loss_runs", loss_runs()},
-                 {"mean_loss_run", nullptr},
-                 {"longest_loss_run", longest_loss_run()},
-                 {"loss_run_lengths", Json::array()},
-                 {"delay_ms", nullptr}};
+tools::Json CompareSummary::to_json() const {
+  tools::Json report = {{"input_packets", input_packets_},
+                        {"delivered_packets", delivered_packets_},
+                        {"lost_packets", lost_packets()},
+                        {"packet_loss_rate", nullptr},
+                        {"loss_runs", loss_runs()},
+                        {"mean_loss_run", nullptr},
+                        {"longest_loss_run", longest_loss_run()},
+                        {"loss_run_lengths", tools::Json::array()},
+                        {"delay_ms", nullptr}};
   if (input_packets_ > 0) report["packet_loss_rate"] = loss_rate();
   if (loss_runs() > 0) report["mean_loss_run"] = mean_loss_run();
   for (const auto& [length, runs] : loss_run_histogram()) {
@@ -221,4 +221,4 @@ bool compare_streams(StreamReader& input, StreamReader& output,
   return true;
 }
 
-}  // namespace quillon::tools
+}  // namespace quillon::rtp

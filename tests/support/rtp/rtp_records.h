@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Small helpers shared by this folder's tests: RTP packets made to order,
-// stream files written and read back through the record code, and rtpdump
-// packets.
-#ifndef QUILLON_TOOLS_STREAM_STREAM_TEST_SUPPORT_H_
-#define QUILLON_TOOLS_STREAM_STREAM_TEST_SUPPORT_H_
+// Helpers for the tests of the programs that read and write RTP stream files:
+// RTP packets made to order, stream files written and read back through the
+// record code, and rtpdump packets.
+#ifndef QUILLON_TESTS_SUPPORT_RTP_RTP_RECORDS_H_
+#define QUILLON_TESTS_SUPPORT_RTP_RTP_RECORDS_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "quillon/rtp_stream_file.h"
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
-namespace quillon::tools::testing {
+namespace quillon::rtp::testing {
 
 struct Rtp {
   std::uint16_t sequence = 0;
@@ -98,6 +98,6 @@ inline std::string bytes_of(const RtpRecord& slot) {
                      static_cast<std::size_t>(slot.size));
 }
 
-}  // namespace quillon::tools::testing
+}  // namespace quillon::rtp::testing
 
-#endif  // QUILLON_TOOLS_STREAM_STREAM_TEST_SUPPORT_H_
+#endif  // QUILLON_TESTS_SUPPORT_RTP_RTP_RECORDS_H_

@@ -9,15 +9,20 @@
 //   8..11    SSRC
 //
 // The simulator never looks inside packets; only the tools do.
-#ifndef QUILLON_TOOLS_STREAM_RTP_HEADER_H_
-#define QUILLON_TOOLS_STREAM_RTP_HEADER_H_
+#ifndef QUILLON_TOOLS_RTP_RTP_HEADER_H_
+#define QUILLON_TOOLS_RTP_RTP_HEADER_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
-namespace quillon::tools {
+#include "quillon/rtp_stream_file.h"
 
-constexpr std::size_t kRtpHeaderBytes = 12;
+namespace quillon::rtp {
+
+// The simulator counts the same bytes as a packet's RTP header.
+constexpr std::size_t kRtpHeaderBytes = RTP_HEADER_SIZE;
 
 struct RtpHeader {
   unsigned version = 0;
@@ -46,11 +51,14 @@ bool looks_like_rtcp(const unsigned char* packet, std::size_t packet_bytes);
 // REQUIRES: `out` has room for 12 bytes; payload_type < 128.
 void write_rtp_header(const RtpHeader& header, unsigned char* out);
 
+// An SSRC as a command line gives it: decimal or 0x-prefixed hexadecimal, 32 bits.
+std::optional<std::uint32_t> parse_ssrc(const std::string& text);
+
 std::uint16_t read_be16(const unsigned char* in);
 std::uint32_t read_be32(const unsigned char* in);
 void write_be16(std::uint16_t value, unsigned char* out);
 void write_be32(std::uint32_t value, unsigned char* out);
 
-}  // namespace quillon::tools
+}  // namespace quillon::rtp
 
-#endif  // QUILLON_TOOLS_STREAM_RTP_HEADER_H_
+#endif  // QUILLON_TOOLS_RTP_RTP_HEADER_H_

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/pattern/pattern_generator.h"
+#include "tools/pattern_models/pattern_generator.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern_models {
 
 namespace {
 
@@ -206,4 +206,4 @@ void PatternGenerator::place_errors(unsigned char* out, std::uint64_t bit, std::
   }
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern_models

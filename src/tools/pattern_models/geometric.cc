@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/pattern/geometric.h"
+#include "tools/pattern_models/geometric.h"
 
 #include <cmath>
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern_models {
 
 namespace {
 
@@ -47,7 +47,7 @@ GeometricSampler::GeometricSampler(double q)
       log_failure_(q > 0.0 && q < 1.0 ? portable_log1p(-q) : 0.0),
       per_trial_(q > kPerTrialAbove) {}
 
-std::uint64_t GeometricSampler::draw(Random& random) const {
+std::uint64_t GeometricSampler::draw(tools::Random& random) const {
   if (q_ <= 0.0) return kNever;
   if (q_ >= 1.0) return 0;
   if (per_trial_) {
@@ -63,4 +63,4 @@ std::uint64_t GeometricSampler::draw(Random& random) const {
   return static_cast<std::uint64_t>(failures);
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern_models

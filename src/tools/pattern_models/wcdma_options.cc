@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/pattern/wcdma_options.h"
+#include "tools/pattern_models/wcdma_options.h"
 
-#include "tools/pattern/pattern_commands.h"
-
-namespace quillon::tools::pattern {
+namespace quillon::pattern_models {
 
 const char* const kWcdmaHelp =
     "  wcdma            the residual errors of a simulated UMTS dedicated channel:\n"
@@ -57,8 +55,8 @@ void add_wcdma_options(CLI::App* g, WcdmaArgs* a) {
   a->blocks_csv_option = add(g->add_option("--blocks-csv", a->blocks_csv, "wcdma: write one CSV row per transport block"));
 }
 
-std::optional<channel::LinkSettings> wcdma_settings(const WcdmaArgs& a, std::string* error) {
-  using channel::LinkSettings;
+std::optional<tools::channel::LinkSettings> wcdma_settings(const WcdmaArgs& a, std::string* error) {
+  using tools::channel::LinkSettings;
   if (a.bearer.empty()) {
     *error = "--model wcdma needs --bearer (12.2k, 64k, 144k or 384k)";
     return std::nullopt;
@@ -68,33 +66,33 @@ std::optional<channel::LinkSettings> wcdma_settings(const WcdmaArgs& a, std::str
     return std::nullopt;
   }
   LinkSettings s;
-  s.format = *channel::bearer_format(a.bearer);
-  if (given(a.block_bits_option)) s.format.block_bits = a.block_bits;
-  if (given(a.blocks_per_tti_option)) s.format.blocks_per_tti = a.blocks_per_tti;
-  if (given(a.tti_option)) s.format.tti_ms = a.tti_ms;
-  if (given(a.crc_option)) s.format.crc_bits = a.crc_bits;
-  if (given(a.code_option)) s.format.code = *channel::parse_code(a.code);
-  if (given(a.rate_match_option)) s.format.rate_match = a.rate_match;
+  s.format = *tools::channel::bearer_format(a.bearer);
+  if (tools::given(a.block_bits_option)) s.format.block_bits = a.block_bits;
+  if (tools::given(a.blocks_per_tti_option)) s.format.blocks_per_tti = a.blocks_per_tti;
+  if (tools::given(a.tti_option)) s.format.tti_ms = a.tti_ms;
+  if (tools::given(a.crc_option)) s.format.crc_bits = a.crc_bits;
+  if (tools::given(a.code_option)) s.format.code = *tools::channel::parse_code(a.code);
+  if (tools::given(a.rate_match_option)) s.format.rate_match = a.rate_match;
   s.qpsk = a.modulation == "qpsk";
-  s.propagation = *channel::parse_propagation(a.propagation);
-  if (s.propagation != channel::Propagation::kAwgn && !given(a.speed_option)) {
+  s.propagation = *tools::channel::parse_propagation(a.propagation);
+  if (s.propagation != tools::channel::Propagation::kAwgn && !tools::given(a.speed_option)) {
     *error = "--propagation " + a.propagation + " needs --speed-kmh";
     return std::nullopt;
   }
   s.speed_kmh = a.speed_kmh;
   s.carrier_mhz = a.carrier_mhz;
-  if (given(a.ebn0_option) == a.power_control) {
+  if (tools::given(a.ebn0_option) == a.power_control) {
     *error = "--model wcdma needs either --ebn0-db or --power-control (with --target-bler), not both";
     return std::nullopt;
   }
   if (!a.power_control) {
     for (const CLI::Option* option : a.power_control_options) {
-      if (given(option)) {
+      if (tools::given(option)) {
         *error = option->get_name() + " needs --power-control";
         return std::nullopt;
       }
     }
-  } else if (!given(a.target_option)) {
+  } else if (!tools::given(a.target_option)) {
     *error = "--power-control needs --target-bler";
     return std::nullopt;
   }
@@ -111,18 +109,18 @@ std::optional<channel::LinkSettings> wcdma_settings(const WcdmaArgs& a, std::str
   s.turbo_iterations = a.turbo_iterations;
   s.early_stop = a.early_stop;
   s.log_map = a.log_map;
-  *error = channel::check_settings(s);
+  *error = tools::channel::check_settings(s);
   if (!error->empty()) return std::nullopt;
   return s;
 }
 
-double wcdma_data_kbps(const channel::LinkSettings& s) {
+double wcdma_data_kbps(const tools::channel::LinkSettings& s) {
   return static_cast<double>(s.format.blocks_per_tti) * s.format.block_bits / s.format.tti_ms;
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern_models
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern_models {
 
 const std::vector<WcdmaOptionName>& wcdma_option_names() {
   static const std::vector<WcdmaOptionName> names = [] {
@@ -139,7 +137,7 @@ const std::vector<WcdmaOptionName>& wcdma_option_names() {
   return names;
 }
 
-std::optional<channel::LinkSettings> wcdma_settings_of(
+std::optional<tools::channel::LinkSettings> wcdma_settings_of(
     const std::vector<std::pair<std::string, std::string>>& values, std::string* error) {
   CLI::App app;
   WcdmaArgs args;
@@ -169,4 +167,4 @@ std::optional<channel::LinkSettings> wcdma_settings_of(
   return wcdma_settings(args, error);
 }
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern_models

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/video/video_test_support.h"
+#include "support/video/video_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "tools/stream/rtp_header.h"
+#include "tools/rtp/rtp_header.h"
 
 namespace quillon::video::testing {
 
@@ -173,16 +173,17 @@ std::vector<std::int64_t> muxer_stamps(const std::string& path) {
   avformat_alloc_output_context2(&muxer, nullptr, "rtp", "rtp://127.0.0.1:5004");
   std::vector<std::uint32_t> raw;
   auto* buffer = static_cast<unsigned char*>(av_malloc(1 << 16));
-  muxer->pb = avio_alloc_context(buffer, 1 << 16, 1, &raw, nullptr,
-                                 [](void* opaque, std::uint8_t* bytes, int size) {
-                                   tools::RtpHeader header;
-                                   if (!tools::looks_like_rtcp(bytes, static_cast<std::size_t>(size)) &&
-                                       tools::parse_rtp_header(bytes, static_cast<std::size_t>(size), &header)) {
-                                     static_cast<std::vector<std::uint32_t>*>(opaque)->push_back(header.rtp_timestamp);
-                                   }
-                                   return size;
-                                 },
-                                 nullptr);
+  muxer->pb = avio_alloc_context(
+      buffer, 1 << 16, 1, &raw, nullptr,
+      [](void* opaque, std::uint8_t* bytes, int size) {
+        rtp::RtpHeader header;
+        if (!rtp::looks_like_rtcp(bytes, static_cast<std::size_t>(size)) &&
+            rtp::parse_rtp_header(bytes, static_cast<std::size_t>(size), &header)) {
+          static_cast<std::vector<std::uint32_t>*>(opaque)->push_back(header.rtp_timestamp);
+        }
+        return size;
+      },
+      nullptr);
   muxer->pb->max_packet_size = 1400;
   muxer->packet_size = 1400;
   AVStream* stream = avformat_new_stream(muxer, nullptr);
@@ -218,7 +219,7 @@ std::vector<std::vector<unsigned char>> libavformat_rtp_packets(
   muxer->pb = avio_alloc_context(
       buffer, buffer_bytes, 1, &packets, nullptr,
       [](void* opaque, std::uint8_t* bytes, int size) {
-        if (!tools::looks_like_rtcp(bytes, static_cast<std::size_t>(size))) {
+        if (!rtp::looks_like_rtcp(bytes, static_cast<std::size_t>(size))) {
           static_cast<Packets*>(opaque)->emplace_back(bytes, bytes + size);
         }
         return size;

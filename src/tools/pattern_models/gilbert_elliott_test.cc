@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/pattern/gilbert_elliott.h"
+#include "tools/pattern_models/gilbert_elliott.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern_models {
 namespace {
 
 TEST(PatternToolGilbertElliottTest, FriendlyFormGivesTheAskedRateAndBurst) {
@@ -79,4 +79,4 @@ TEST(PatternToolGilbertElliottTest, AChainThatNeverMovesStaysGood) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern_models

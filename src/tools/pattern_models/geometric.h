@@ -3,14 +3,14 @@
 // on every platform: the logarithm below uses only IEEE-754 basic arithmetic
 // (no libm, whose last bits differ between implementations), so a seed gives
 // the same lengths, and so the same pattern bytes, everywhere.
-#ifndef QUILLON_TOOLS_PATTERN_GEOMETRIC_H_
-#define QUILLON_TOOLS_PATTERN_GEOMETRIC_H_
+#ifndef QUILLON_TOOLS_PATTERN_MODELS_GEOMETRIC_H_
+#define QUILLON_TOOLS_PATTERN_MODELS_GEOMETRIC_H_
 
 #include <cstdint>
 
 #include "tools/common/random.h"
 
-namespace quillon::tools::pattern {
+namespace quillon::pattern_models {
 
 // ln(1 + x). REQUIRES: x > -1. Accurate to a few units in the last place.
 double portable_log1p(double x);
@@ -30,7 +30,7 @@ class GeometricSampler {
   // q == 0 gives kNever and q == 1 gives 0, neither consuming random numbers.
   // Small q uses one inverse-transform draw; large q counts trials one by one,
   // which is cheaper there than a logarithm.
-  std::uint64_t draw(Random& random) const;
+  std::uint64_t draw(tools::Random& random) const;
 
  private:
   double q_;
@@ -38,6 +38,6 @@ class GeometricSampler {
   bool per_trial_;      // true: count trials instead of the inverse transform
 };
 
-}  // namespace quillon::tools::pattern
+}  // namespace quillon::pattern_models
 
-#endif  // QUILLON_TOOLS_PATTERN_GEOMETRIC_H_
+#endif  // QUILLON_TOOLS_PATTERN_MODELS_GEOMETRIC_H_
