@@ -26,8 +26,9 @@ FrameFacts FrameFactsReader::next(const VideoFrame& sent, const VideoFrame& rece
   if (whole) {
     // Nothing lost: only the parameter sets that arrived need noting.
     for (const NalUnit& nal : sent_units) {
-      const bool parameter_set = h265 ? h265_unit_type(nal) >= kH265Vps && h265_unit_type(nal) <= kH265Pps
-                                      : nal_type(nal) == kNalSps || nal_type(nal) == kNalPps;
+      const bool parameter_set =
+          h265 ? h265_nal_type(nal) >= kH265Vps && h265_nal_type(nal) <= kH265Pps
+               : nal_type(nal) == kNalSps || nal_type(nal) == kNalPps;
       if (parameter_set) parameter_sets_.emplace(nal.begin(), nal.end());
     }
   } else if (received.annexb.empty() || split(received.annexb, &received_units)) {

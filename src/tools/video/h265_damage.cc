@@ -9,7 +9,7 @@ bool H265ReferenceDamage::next(const std::vector<NalUnit>& sent_nal_units, bool 
   H265SliceHeader header;
   bool read = false;
   for (const NalUnit& nal : sent_nal_units) {
-    const unsigned unit_type = h265_unit_type(nal);
+    const unsigned unit_type = h265_nal_type(nal);
     if (unit_type == kH265Sps || unit_type == kH265Pps) sets_.take(nal);
     if (read || !h265_is_vcl(unit_type)) continue;
     read = parse_h265_slice_header(nal, sets_, &header) == SliceParse::kComplete && header.first_slice_segment;

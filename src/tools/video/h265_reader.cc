@@ -33,7 +33,7 @@ bool looks_like_h265(std::span<const unsigned char> stream) {
   const std::vector<NalUnit> first = start_code_units(stream.first(std::min<std::size_t>(stream.size(), 256)));
   if (first.empty() || first[0].size() < 2) return false;
   const NalUnit nal = first[0];
-  const unsigned type = h265_unit_type(nal);
+  const unsigned type = h265_nal_type(nal);
   return (nal[0] & 0x81) == 0 && nal[1] == 0x01 &&
          ((type >= kH265Vps && type <= kH265AccessUnitDelimiter) || type == kH265PrefixSei);
 }
@@ -55,11 +55,11 @@ bool split_h265_annexb(std::span<const unsigned char> stream, std::vector<NalUni
   for (std::size_t index = 0; index < nal_units->size(); ++index) {
     const NalUnit nal = (*nal_units)[index];
     const auto offset = static_cast<std::size_t>(nal.data() - stream.data());
-    if (nal.size() < 2 || (h265_is_vcl(h265_unit_type(nal)) && nal.size() < 3)) {
+    if (nal.size() < 2 || (h265_is_vcl(h265_nal_type(nal)) && nal.size() < 3)) {
       *error = "has a truncated " + at_offset(index, offset) + " (" + std::to_string(nal.size()) + " bytes)";
       return false;
     }
-    const unsigned type = h265_unit_type(nal);
+    const unsigned type = h265_nal_type(nal);
     std::string what;
     if ((nal[0] & 0x80) != 0) {
       what = " has its forbidden bit set";
@@ -85,7 +85,7 @@ bool group_h265_access_units(const std::vector<NalUnit>& nal_units, std::vector<
   units->clear();
   bool unit_has_slice = false;
   for (const NalUnit& nal : nal_units) {
-    const unsigned type = h265_unit_type(nal);
+    const unsigned type = h265_nal_type(nal);
     const bool vcl = h265_is_vcl(type);
     // first_slice_segment_in_pic_flag is the first bit after the header.
     const bool first_slice = vcl && (nal[2] & 0x80) != 0;
@@ -124,7 +124,7 @@ PresentationOrder h265_presentation_order(const std::vector<AccessUnit>& units) 
   for (const AccessUnit& unit : units) {
     bool counted = false;
     for (const NalUnit& nal : unit.nal_units) {
-      const unsigned type = h265_unit_type(nal);
+      const unsigned type = h265_nal_type(nal);
       if (type == kH265Vps && !order.vui_rate) order.vui_rate = h265_vps_frame_rate(nal);
       if (type == kH265Sps || type == kH265Pps) sets.take(nal);
       if (type == kH265Sps && !sps_rate) {

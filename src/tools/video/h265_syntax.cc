@@ -170,7 +170,7 @@ std::optional<FrameRate> timing_rate(std::uint32_t num_units_in_tick, std::uint3
 
 bool H265ParameterSets::take(NalUnit nal) {
   if (nal.size() < kNalHeaderBytes) return false;
-  const unsigned type = h265_unit_type(nal);
+  const unsigned type = h265_nal_type(nal);
   if (type == kH265Sps) {
     H265SequenceParameters parsed;
     if (!parse_sps(nal, &parsed)) return false;
@@ -184,7 +184,7 @@ bool H265ParameterSets::take(NalUnit nal) {
 }
 
 std::optional<FrameRate> h265_vps_frame_rate(NalUnit vps) {
-  if (vps.size() < kNalHeaderBytes || h265_unit_type(vps) != kH265Vps) return std::nullopt;
+  if (vps.size() < kNalHeaderBytes || h265_nal_type(vps) != kH265Vps) return std::nullopt;
   RbspBitReader bits(vps, kNalHeaderBytes);
   bits.u(4 + 1 + 1 + 6);  // id, base layer flags, max_layers_minus1
   const auto max_sub_layers_minus1 = static_cast<unsigned>(bits.u(3));
@@ -216,7 +216,7 @@ std::optional<FrameRate> h265_sps_frame_rate(const H265SequenceParameters& sps) 
 SliceParse parse_h265_slice_header(NalUnit nal, const H265ParameterSets& sets, H265SliceHeader* header) {
   *header = H265SliceHeader{};
   if (nal.size() < kNalHeaderBytes + 1) return SliceParse::kCutShort;
-  header->nal_type = h265_unit_type(nal);
+  header->nal_type = h265_nal_type(nal);
   header->temporal_id = (nal[1] & 7u) == 0 ? 0 : h265_temporal_id(nal);
   RbspBitReader bits(nal, kNalHeaderBytes);
   header->first_slice_segment = bits.flag();

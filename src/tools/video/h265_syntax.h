@@ -18,31 +18,9 @@
 #include "tools/video/annexb_reader.h"
 #include "tools/video/frame_rate.h"
 #include "tools/video/h264_syntax.h"
+#include "tools/video/h265_nal.h"
 
 namespace quillon::video {
-
-enum H265UnitType : unsigned {
-  kH265RaslN = 8,
-  kH265RaslR = 9,
-  kH265BlaWLp = 16,
-  kH265Cra = 21,
-  kH265Vps = 32,
-  kH265Sps = 33,
-  kH265Pps = 34,
-  kH265AccessUnitDelimiter = 35,
-  kH265EndOfSequence = 36,
-  kH265EndOfBitstream = 37,
-  kH265FillerData = 38,
-  kH265PrefixSei = 39,
-  kH265SuffixSei = 40,
-};
-
-inline unsigned h265_unit_type(NalUnit nal) { return (nal[0] >> 1) & 0x3f; }
-inline unsigned h265_temporal_id(NalUnit nal) { return (nal[1] & 7u) - 1; }  // REQUIRES: nal[1] & 7 != 0
-// Slice segments of a coded picture (types 0 to 31).
-inline bool h265_is_vcl(unsigned type) { return type < 32; }
-// Sub-layer non-reference pictures: the even types up to 14.
-inline bool h265_sub_layer_non_reference(unsigned type) { return type <= 14 && type % 2 == 0; }
 
 struct H265SequenceParameters {
   unsigned id = 0;

@@ -37,7 +37,7 @@ bool lost_slice_data(const std::vector<NalUnit>& sent, const std::vector<NalUnit
   bool lost = false;
   std::size_t r = 0;
   for (const NalUnit& nal : sent) {
-    const unsigned type = h265 ? h265_unit_type(nal) : nal_type(nal);
+    const unsigned type = h265 ? h265_nal_type(nal) : nal_type(nal);
     const bool parameter_set = h265 ? type >= kH265Vps && type <= kH265Pps : type == kNalSps || type == kNalPps;
     const bool slice = h265 ? h265_is_vcl(type) : is_vcl(type);
     if (r < received.size() && same(nal, received[r])) {

@@ -5,9 +5,6 @@
 // asked, runs of small NAL units of one access unit in aggregation packets
 // (AP, type 48); the marker bit is set on the last packet of each access
 // unit. Receiving, the payloads of one access unit become NAL units again.
-//
-// H.265 NAL units have a two-byte header: F (1 bit), type (6), layer id (6),
-// temporal id plus 1 (3).
 #ifndef QUILLON_TOOLS_VIDEO_RTP_H265_H_
 #define QUILLON_TOOLS_VIDEO_RTP_H265_H_
 
@@ -17,21 +14,10 @@
 #include <vector>
 
 #include "tools/video/h264_reassembly.h"
+#include "tools/video/h265_nal.h"
 #include "tools/video/rtp_h264_packetizer.h"
 
 namespace quillon::video {
-
-enum H265NalType : unsigned {
-  kH265IdrWRadl = 19,
-  kH265IdrNLp = 20,
-  kH265Aggregation = 48,
-  kH265Fragmentation = 49,
-  kH265Paci = 50,
-};
-
-inline unsigned h265_nal_type(std::span<const unsigned char> nal) { return (nal[0] >> 1) & 0x3f; }
-// Intra random access point pictures (types 16 to 23).
-inline bool h265_irap(unsigned type) { return type >= 16 && type <= 23; }
 
 class RtpH265Packetizer {
  public:

@@ -26,7 +26,7 @@ std::string base64(NalUnit nal) {
 // The kind of parameter set `nal` is (0, 1, 2 in the order of the SDP), or -1.
 int parameter_set_kind(NalUnit nal, VideoCodec codec) {
   if (codec == VideoCodec::kH264) return nal_type(nal) == kNalSps ? 0 : nal_type(nal) == kNalPps ? 1 : -1;
-  const unsigned type = h265_unit_type(nal);
+  const unsigned type = h265_nal_type(nal);
   return type >= kH265Vps && type <= kH265Pps ? static_cast<int>(type - kH265Vps) : -1;
 }
 
