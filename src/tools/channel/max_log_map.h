@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace quillon::tools::channel {
 
@@ -34,25 +35,27 @@ namespace quillon::tools::channel {
 constexpr std::int16_t kChannelLimit = 1023;
 constexpr std::int16_t kExtrinsicLimit = 1536;
 
+// Values of the scratch space of a pass over `steps` steps.
+constexpr std::size_t max_log_map_scratch_values(std::size_t steps) { return 24 * steps + 32; }
+
 // Forward over `steps` steps from state 0 and backward from `end_beta` (the
 // 8 state values after the tail, in branch units), with branch value
 // (1-2u) a[k] + (1-2c) p[k] for input u and parity c: a is the systematic plus
 // a priori value, p the parity value, both in quantised log-likelihood units
 // (|a| <= kChannelLimit + kExtrinsicLimit, |p| <= kChannelLimit). Writes
 // extrinsic[k] = (L(u_k) - a[k]) in the same units, clamped to
-// +-kExtrinsicLimit. branches is scratch space of 8 steps values, alpha and
-// beta of 8 (steps + 1) each.
+// +-kExtrinsicLimit. scratch holds max_log_map_scratch_values(steps) values.
 void max_log_map_pass(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
-                      const std::int16_t* end_beta, std::int16_t* branches, std::int16_t* alpha,
-                      std::int16_t* beta, std::int16_t* extrinsic);
+                      const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic);
 
-// The same on the baseline path (SSE2 on x86-64) whatever the processor, for
-// the tests that compare the paths.
-void max_log_map_pass_baseline(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
-                               const std::int16_t* end_beta, std::int16_t* branches, std::int16_t* alpha,
-                               std::int16_t* beta, std::int16_t* extrinsic);
+using MaxLogMapPass = void (*)(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
+                               const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic);
 
-// Which of the paths above this processor runs: "avx512", "avx2", "sse2" or
+// The pass of one path ("avx2", "sse2" or "portable") where this build and
+// this processor can run it, else null: for the tests that compare the paths.
+MaxLogMapPass max_log_map_pass_on(std::string_view path);
+
+// Which path max_log_map_pass takes on this processor: "avx2", "sse2" or
 // "portable".
 const char* max_log_map_path();
 

@@ -326,9 +326,7 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   for (int e = 0; e < 2; ++e) {
     fixed_tail_beta(q_soft_.data() + 3 * k_bits + 6 * e, end_beta[e]);
   }
-  q_branches_.resize(8 * k_bits);
-  q_alpha_.resize(kStates * (k_bits + 1));
-  q_beta_.resize(kStates * (k_bits + 1));
+  q_scratch_.resize(max_log_map_scratch_values(k_bits));
   // The second decoder's values are in interleaved order: where the input's
   // bit k went.
   q_inverse_.resize(k_bits);
@@ -344,13 +342,13 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   while (iteration < iterations) {
     ++iteration;
     for (std::size_t k = 0; k < k_bits; ++k) q_a_[k] = static_cast<std::int16_t>(q_systematic_[0][k] + from_second(k));
-    max_log_map_pass(k_bits, q_a_.data(), q_parity_[0].data(), end_beta[0], q_branches_.data(),
-                     q_alpha_.data(), q_beta_.data(), q_extrinsic_[0].data());
+    max_log_map_pass(k_bits, q_a_.data(), q_parity_[0].data(), end_beta[0], q_scratch_.data(),
+                     q_extrinsic_[0].data());
     for (std::size_t k = 0; k < k_bits; ++k) {
       q_a_[k] = static_cast<std::int16_t>(q_systematic_[1][k] + q_extrinsic_[0][static_cast<std::size_t>(order[k])]);
     }
-    max_log_map_pass(k_bits, q_a_.data(), q_parity_[1].data(), end_beta[1], q_branches_.data(),
-                     q_alpha_.data(), q_beta_.data(), q_extrinsic_[1].data());
+    max_log_map_pass(k_bits, q_a_.data(), q_parity_[1].data(), end_beta[1], q_scratch_.data(),
+                     q_extrinsic_[1].data());
     // The hard decisions are needed only by the check, and at the end.
     if (done) {
       decide();
