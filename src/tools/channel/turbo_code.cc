@@ -186,15 +186,27 @@ class Quantiser {
   explicit Quantiser(const std::vector<float>& soft) {
     // Four partial sums, so that the additions are not one long chain; the
     // order is fixed, so the scale is the same bits on every machine.
-    double sums[4] = {0, 0, 0, 0};
+    // Each partial sum is a variable of its own: kept in a register, the
+    // four chains of additions overlap.
+    double sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < soft.size(); ++i) {
+    const auto finite_magnitude = [&](std::size_t i) {
       const float magnitude = std::fabs(soft[i]);
       const bool finite = magnitude <= std::numeric_limits<float>::max();
-      sums[i % 4] += finite ? magnitude : 0.0f;
       count += finite;
+      return finite ? magnitude : 0.0f;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= soft.size(); i += 4) {
+      sum0 += finite_magnitude(i);
+      sum1 += finite_magnitude(i + 1);
+      sum2 += finite_magnitude(i + 2);
+      sum3 += finite_magnitude(i + 3);
     }
-    const double mean = count > 0 ? ((sums[0] + sums[1]) + (sums[2] + sums[3])) / static_cast<double>(count) : 0.0;
+    if (i < soft.size()) sum0 += finite_magnitude(i);
+    if (i + 1 < soft.size()) sum1 += finite_magnitude(i + 1);
+    if (i + 2 < soft.size()) sum2 += finite_magnitude(i + 2);
+    const double mean = count > 0 ? ((sum0 + sum1) + (sum2 + sum3)) / static_cast<double>(count) : 0.0;
     scale_ = mean > 0 && std::isfinite(mean) ? static_cast<float>(kMeanLevel / mean) : 1.0f;
   }
   // Bounded before the conversion (a NaN to the lower limit), rounded to the
