@@ -154,8 +154,18 @@ bool has_avx2() {
 #endif
 }
 
+bool has_avx512() {
+#if defined(QUILLON_MAX_LOG_MAP_WIDE)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+#else
+  return false;
+#endif
+}
+
 MaxLogMapPass chosen_pass() {
 #if defined(QUILLON_MAX_LOG_MAP_WIDE)
+  if (has_avx512()) return max_log_map_pass_avx512;
   if (has_avx2()) return max_log_map_pass_avx2;
 #endif
   return baseline_pass;
@@ -177,6 +187,7 @@ MaxLogMapPass max_log_map_pass_on(std::string_view path) {
 #endif
   if (path == baseline) return baseline_pass;
 #if defined(QUILLON_MAX_LOG_MAP_WIDE)
+  if (path == "avx512" && has_avx512()) return max_log_map_pass_avx512;
   if (path == "avx2" && has_avx2()) return max_log_map_pass_avx2;
 #endif
   return nullptr;
@@ -184,7 +195,7 @@ MaxLogMapPass max_log_map_pass_on(std::string_view path) {
 
 const char* max_log_map_path() {
 #if defined(__SSE2__)
-  return has_avx2() ? "avx2" : "sse2";
+  return has_avx512() ? "avx512" : has_avx2() ? "avx2" : "sse2";
 #else
   return "portable";
 #endif

@@ -51,12 +51,12 @@ void max_log_map_pass(std::size_t steps, const std::int16_t* a, const std::int16
 using MaxLogMapPass = void (*)(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
                                const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic);
 
-// The pass of one path ("avx2", "sse2" or "portable") where this build and
+// The pass of one path ("avx512", "avx2", "sse2" or "portable") where this build and
 // this processor can run it, else null: for the tests that compare the paths.
 MaxLogMapPass max_log_map_pass_on(std::string_view path);
 
-// Which path max_log_map_pass takes on this processor: "avx2", "sse2" or
-// "portable".
+// Which path max_log_map_pass takes on this processor: "avx512", "avx2",
+// "sse2" or "portable".
 const char* max_log_map_path();
 
 }  // namespace quillon::tools::channel

@@ -68,6 +68,8 @@ std::vector<std::int16_t> run(MaxLogMapPass pass, const std::vector<std::int16_t
 // Step counts around the places where the pass changes how it works: the
 // batches of 8 steps, the normalisation every 4, the meeting of the halves.
 TEST(MaxLogMapTest, EveryPathAgreesWithThePlainRecursionsUpToTheInputLimits) {
+  // The path this processor takes is among those compared below.
+  ASSERT_NE(max_log_map_pass_on(max_log_map_path()), nullptr) << max_log_map_path();
   Random random(11);
   const auto uniform = [&](int limit) {
     return static_cast<std::int16_t>(static_cast<int>(random.next_u64() % (2 * limit + 1)) - limit);
@@ -84,7 +86,7 @@ TEST(MaxLogMapTest, EveryPathAgreesWithThePlainRecursionsUpToTheInputLimits) {
       for (auto& v : end_beta) v = uniform(3 * p_limit);
       const std::vector<std::int16_t> expected = reference_pass(a, p, end_beta);
       EXPECT_EQ(run(max_log_map_pass, a, p, end_beta), expected) << steps << " steps, scale " << limit_scale;
-      for (const char* path : {"avx2", "sse2", "portable"}) {
+      for (const char* path : {"avx512", "avx2", "sse2", "portable"}) {
         if (const MaxLogMapPass pass = max_log_map_pass_on(path)) {
           EXPECT_EQ(run(pass, a, p, end_beta), expected) << path << ", " << steps << " steps, scale " << limit_scale;
         }
