@@ -238,6 +238,26 @@ class Quantiser {
   float scale_ = 1.0f;
 };
 
+// out[k] = base[k] + values[index[k]] for the n steps: a channel value and
+// an extrinsic value, whose sum fits (kChannelLimit + kExtrinsicLimit).
+// Eight scalar loads gathered into one register, then one vector addition:
+// on the processors measured faster than a scalar loop and than the
+// processor's own gather instructions.
+void add_gathered(std::size_t n, const std::int16_t* base, const std::int16_t* values, const std::uint16_t* index,
+                  std::int16_t* out) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 8 <= n; k += 8) {
+    const std::uint16_t* i = index + k;
+    const __m128i gathered = _mm_setr_epi16(values[i[0]], values[i[1]], values[i[2]], values[i[3]], values[i[4]],
+                                            values[i[5]], values[i[6]], values[i[7]]);
+    const __m128i sum = _mm_add_epi16(gathered, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), sum);
+  }
+#endif
+  for (; k < n; ++k) out[k] = static_cast<std::int16_t>(base[k] + values[index[k]]);
+}
+
 // tail_beta in the fixed-point units: branch values +-x +-z of the quantised
 // tail values, the result relative to state 0's.
 void fixed_tail_beta(const std::int16_t* tail, std::int16_t* beta) {
@@ -341,9 +361,12 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   q_scratch_.resize(max_log_map_scratch_values(k_bits));
   // The second decoder's values are in interleaved order: where the input's
   // bit k went.
-  q_inverse_.resize(k_bits);
-  for (std::size_t k = 0; k < k_bits; ++k) q_inverse_[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
-  const auto from_second = [&](std::size_t k) { return q_extrinsic_[1][static_cast<std::size_t>(q_inverse_[k])]; };
+  if (q_order_.size() != k_bits) {
+    q_order_.assign(order.begin(), order.end());
+    q_inverse_.resize(k_bits);
+    for (std::size_t k = 0; k < k_bits; ++k) q_inverse_[q_order_[k]] = static_cast<std::uint16_t>(k);
+  }
+  const auto from_second = [&](std::size_t k) { return q_extrinsic_[1][q_inverse_[k]]; };
   const auto decide = [&] {
     for (std::size_t k = 0; k < k_bits; ++k) {
       (*decoded)[k] = q_systematic_[0][k] + q_extrinsic_[0][k] + from_second(k) < 0;
@@ -353,12 +376,10 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   int iteration = 0;
   while (iteration < iterations) {
     ++iteration;
-    for (std::size_t k = 0; k < k_bits; ++k) q_a_[k] = static_cast<std::int16_t>(q_systematic_[0][k] + from_second(k));
+    add_gathered(k_bits, q_systematic_[0].data(), q_extrinsic_[1].data(), q_inverse_.data(), q_a_.data());
     max_log_map_pass(k_bits, q_a_.data(), q_parity_[0].data(), end_beta[0], q_scratch_.data(),
                      q_extrinsic_[0].data());
-    for (std::size_t k = 0; k < k_bits; ++k) {
-      q_a_[k] = static_cast<std::int16_t>(q_systematic_[1][k] + q_extrinsic_[0][static_cast<std::size_t>(order[k])]);
-    }
+    add_gathered(k_bits, q_systematic_[1].data(), q_extrinsic_[0].data(), q_order_.data(), q_a_.data());
     max_log_map_pass(k_bits, q_a_.data(), q_parity_[1].data(), end_beta[1], q_scratch_.data(),
                      q_extrinsic_[1].data());
     // The hard decisions are needed only by the check, and at the end.
