@@ -15,11 +15,11 @@
 #include "tools/channel/turbo_code.h"
 #include "tools/common/random.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 namespace {
 
 Bits random_bits(std::uint64_t seed, std::size_t count) {
-  Random random(seed);
+  tools::Random random(seed);
   Bits bits(count);
   for (auto& bit : bits) bit = random.next_u64() >> 63;
   return bits;
@@ -147,4 +147,4 @@ TEST(ChannelInterleaversTest, AreReadColumnByColumnAndArePermutations) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

@@ -4,7 +4,7 @@
 #include "tools/channel/max_log_map_lanes.h"
 #include "tools/channel/max_log_map_wide.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 namespace {
 
@@ -201,4 +201,4 @@ const char* max_log_map_path() {
 #endif
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 // Bounds of the quantised inputs: a channel value (systematic or parity) and
 // an extrinsic value. A step's branch value |a| + |p| stays within
@@ -59,6 +59,6 @@ MaxLogMapPass max_log_map_pass_on(std::string_view path);
 // "sse2" or "portable".
 const char* max_log_map_path();
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_MAX_LOG_MAP_H_

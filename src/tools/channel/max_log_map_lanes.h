@@ -17,7 +17,7 @@
 
 #include "tools/channel/max_log_map.h"
 
-namespace quillon::tools::channel::max_log_map_lanes {
+namespace quillon::channel::max_log_map_lanes {
 
 using std::int16_t;
 
@@ -252,6 +252,6 @@ template <int... I>
   out[1] = shuffle16<0, 9, 10, 3, 4, 13, 14, 7>(feedback1, feedback0);
 }
 
-}  // namespace quillon::tools::channel::max_log_map_lanes
+}  // namespace quillon::channel::max_log_map_lanes
 
 #endif  // QUILLON_TOOLS_CHANNEL_MAX_LOG_MAP_LANES_H_

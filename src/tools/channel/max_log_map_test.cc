@@ -9,7 +9,7 @@
 
 #include "tools/common/random.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 namespace {
 
 // The max-log-MAP recursions written out state by state in plain ints, with
@@ -70,7 +70,7 @@ std::vector<std::int16_t> run(MaxLogMapPass pass, const std::vector<std::int16_t
 TEST(MaxLogMapTest, EveryPathAgreesWithThePlainRecursionsUpToTheInputLimits) {
   // The path this processor takes is among those compared below.
   ASSERT_NE(max_log_map_pass_on(max_log_map_path()), nullptr) << max_log_map_path();
-  Random random(11);
+  tools::Random random(11);
   const auto uniform = [&](int limit) {
     return static_cast<std::int16_t>(static_cast<int>(random.next_u64() % (2 * limit + 1)) - limit);
   };
@@ -96,4 +96,4 @@ TEST(MaxLogMapTest, EveryPathAgreesWithThePlainRecursionsUpToTheInputLimits) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

@@ -27,23 +27,23 @@
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-namespace quillon::tools::channel::wide_avx2 {
+namespace quillon::channel::wide_avx2 {
 namespace {
 #include "tools/channel/max_log_map_wide_kernel.h"
 }  // namespace
-}  // namespace quillon::tools::channel::wide_avx2
+}  // namespace quillon::channel::wide_avx2
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512bw,avx512vl")
-namespace quillon::tools::channel::wide_avx512 {
+namespace quillon::channel::wide_avx512 {
 namespace {
 #include "tools/channel/max_log_map_wide_kernel.h"
 }  // namespace
-}  // namespace quillon::tools::channel::wide_avx512
+}  // namespace quillon::channel::wide_avx512
 #pragma GCC pop_options
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 void max_log_map_pass_avx2(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
                            const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic) {
@@ -55,6 +55,6 @@ void max_log_map_pass_avx512(std::size_t steps, const std::int16_t* a, const std
   wide_avx512::pass(steps, a, p, end_beta, scratch, extrinsic);
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_MAX_LOG_MAP_WIDE

@@ -12,7 +12,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUILLON_MAX_LOG_MAP_WIDE 1
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 // Only on a processor that has AVX2, and AVX-512 (BW, VL) for the second.
 void max_log_map_pass_avx2(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
@@ -20,7 +20,7 @@ void max_log_map_pass_avx2(std::size_t steps, const std::int16_t* a, const std::
 void max_log_map_pass_avx512(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
                              const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic);
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 namespace {
 
@@ -392,4 +392,4 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   return iteration;
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

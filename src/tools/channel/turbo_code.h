@@ -21,7 +21,7 @@
 
 #include "tools/channel/crc.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 // The UMTS turbo code internal interleaver of a block of K bits (40 <= K <=
 // 5114): the interleaved block's bit i is the input's bit result[i].
@@ -62,6 +62,6 @@ class TurboCode {
   std::vector<std::uint16_t> q_order_, q_inverse_;  // the interleaver and its inverse (K < 2^16)
 };
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_TURBO_CODE_H_
