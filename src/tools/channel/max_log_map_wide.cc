@@ -36,11 +36,13 @@ namespace {
 
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512bw,avx512vl")
+#define QUILLON_MAX_LOG_MAP_WIDE_AVX512 1
 namespace quillon::channel::wide_avx512 {
 namespace {
 #include "tools/channel/max_log_map_wide_kernel.h"
 }  // namespace
 }  // namespace quillon::channel::wide_avx512
+#undef QUILLON_MAX_LOG_MAP_WIDE_AVX512
 #pragma GCC pop_options
 
 namespace quillon::channel {

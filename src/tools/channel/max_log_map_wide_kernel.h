@@ -3,7 +3,9 @@
 // instruction set inside its own namespace and target region (hence no
 // include guard), so that AVX2 and AVX-512 processors each run it built for
 // their own instructions. It expects <immintrin.h>, <cstring> and
-// max_log_map_lanes.h included before.
+// max_log_map_lanes.h included before, and QUILLON_MAX_LOG_MAP_WIDE_AVX512
+// defined for the AVX-512 build (GCC's target regions do not define the
+// instruction sets' own macros).
 
 using namespace max_log_map_lanes;
 using std::int16_t;
@@ -32,7 +34,7 @@ template <int... I>
 // of a step (below) from b: forward lanes 1, 3, 4, 6 (input0_forward) and
 // backward lanes 1, 2, 4, 7 (input0_backward).
 [[gnu::always_inline]] inline Both input0(Both a, Both b) {
-#if defined(__AVX512BW__)
+#if defined(QUILLON_MAX_LOG_MAP_WIDE_AVX512)
   return {_mm256_mask_blend_epi16(0x965a, a.v, b.v)};  // one instruction, any register
 #else
   const Lanes32 x = reinterpret_cast<Lanes32>(a.v), y = reinterpret_cast<Lanes32>(b.v);
