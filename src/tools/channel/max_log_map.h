@@ -13,10 +13,9 @@
 // states far less likely than the best can reach its bottom, where the
 // saturation holds them.
 //
-// SSE2 (x86-64's baseline) by default, the same code built for AVX2 or
-// AVX-512 (BW, VL) when the processor has them (chosen at run time:
-// three-operand instructions, byte shuffles, blends, two-source permutes),
-// and plain C++ elsewhere: the same saturating operations
+// SSE2 (x86-64's baseline) by default; on processors with AVX2 or AVX-512
+// (BW, VL), chosen at run time, both recursions in one 256-bit register
+// (max_log_map_wide.h); plain C++ elsewhere: the same saturating operations
 // on the same values, so the results are the same bits on every path.
 #ifndef QUILLON_TOOLS_CHANNEL_MAX_LOG_MAP_H_
 #define QUILLON_TOOLS_CHANNEL_MAX_LOG_MAP_H_
