@@ -23,19 +23,31 @@
 #include "tools/channel/max_log_map_lanes.h"
 
 // Each build of the pass in a namespace of its own: the same names, built
-// for different instructions.
+// for different instructions (clang has its own pragma for a target region).
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace quillon::channel::wide_avx2 {
 namespace {
 #include "tools/channel/max_log_map_wide_kernel.h"
 }  // namespace
 }  // namespace quillon::channel::wide_avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512bw,avx512vl"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512bw,avx512vl")
+#endif
 #define QUILLON_MAX_LOG_MAP_WIDE_AVX512 1
 namespace quillon::channel::wide_avx512 {
 namespace {
@@ -43,7 +55,11 @@ namespace {
 }  // namespace
 }  // namespace quillon::channel::wide_avx512
 #undef QUILLON_MAX_LOG_MAP_WIDE_AVX512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace quillon::channel {
 
