@@ -157,7 +157,8 @@ bool has_avx2() {
 bool has_avx512() {
 #if defined(QUILLON_MAX_LOG_MAP_WIDE)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
 #else
   return false;
 #endif
@@ -173,8 +174,8 @@ MaxLogMapPass chosen_pass() {
 
 }  // namespace
 
-void max_log_map_pass(std::size_t steps, const int16_t* a, const int16_t* p, const int16_t* end_beta,
-                      int16_t* scratch, int16_t* extrinsic) {
+void max_log_map_pass(std::size_t steps, const int16_t* a, const int16_t* p,
+                      const int16_t* end_beta, int16_t* scratch, int16_t* extrinsic) {
   static const MaxLogMapPass chosen = chosen_pass();
   chosen(steps, a, p, end_beta, scratch, extrinsic);
 }

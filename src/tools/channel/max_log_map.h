@@ -48,7 +48,8 @@ void max_log_map_pass(std::size_t steps, const std::int16_t* a, const std::int16
                       const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic);
 
 using MaxLogMapPass = void (*)(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
-                               const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic);
+                               const std::int16_t* end_beta, std::int16_t* scratch,
+                               std::int16_t* extrinsic);
 
 // The pass of one path ("avx512", "avx2", "sse2" or "portable") where this build and
 // this processor can run it, else null: for the tests that compare the paths.

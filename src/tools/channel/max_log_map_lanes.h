@@ -28,7 +28,9 @@ constexpr int16_t kUnreached = -16000;
 // state value.
 constexpr std::size_t kNormaliseSteps = 4;
 
-[[gnu::always_inline]] inline int16_t saturate(int value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); }
+[[gnu::always_inline]] inline int16_t saturate(int value) {
+  return static_cast<int16_t>(std::clamp(value, -32768, 32767));
+}
 
 // A step's extrinsic value from twice it (halved towards zero), clamped.
 [[gnu::always_inline]] inline int16_t extrinsic_of(int twice) {
@@ -41,11 +43,19 @@ constexpr std::size_t kNormaliseSteps = 4;
 struct Eight {
   __m128i v;
 };
-[[gnu::always_inline]] inline Eight operator+(Eight a, Eight b) { return {_mm_adds_epi16(a.v, b.v)}; }
-[[gnu::always_inline]] inline Eight operator-(Eight a, Eight b) { return {_mm_subs_epi16(a.v, b.v)}; }
+[[gnu::always_inline]] inline Eight operator+(Eight a, Eight b) {
+  return {_mm_adds_epi16(a.v, b.v)};
+}
+[[gnu::always_inline]] inline Eight operator-(Eight a, Eight b) {
+  return {_mm_subs_epi16(a.v, b.v)};
+}
 [[gnu::always_inline]] inline Eight max8(Eight a, Eight b) { return {_mm_max_epi16(a.v, b.v)}; }
-[[gnu::always_inline]] inline Eight load(const int16_t* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
-[[gnu::always_inline]] inline void store(int16_t* p, Eight a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v); }
+[[gnu::always_inline]] inline Eight load(const int16_t* p) {
+  return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+}
+[[gnu::always_inline]] inline void store(int16_t* p, Eight a) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v);
+}
 // Lanes I... of a: the compiler picks the instructions, one byte shuffle
 // where the processor has them, a few 16-bit shuffles on SSE2.
 using Lanes16 = std::int16_t __attribute__((vector_size(16)));
@@ -56,7 +66,8 @@ template <int... I>
 }
 // {q0, q1, q2, q3, -q0, -q1, -q2, -q3}.
 [[gnu::always_inline]] inline Eight with_negated_half(const int16_t* q) {
-  const Eight v = shuffle8<0, 1, 2, 3, 0, 1, 2, 3>({_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))});
+  const Eight v =
+      shuffle8<0, 1, 2, 3, 0, 1, 2, 3>({_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))});
   const __m128i high = _mm_set_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
   return {_mm_subs_epi16(_mm_xor_si128(v.v, high), high)};
 }
@@ -64,7 +75,8 @@ template <int... I>
 [[gnu::always_inline]] inline Eight lane_max(Eight a) {
   __m128i m = _mm_max_epi16(a.v, _mm_shuffle_epi32(a.v, _MM_SHUFFLE(1, 0, 3, 2)));
   m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-  return {_mm_max_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1)))};
+  return {_mm_max_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)),
+                                               _MM_SHUFFLE(2, 3, 0, 1)))};
 }
 // {p, -p, p, -p, -p, p, -p, p}: the parity's share of the branches of feedback 0.
 [[gnu::always_inline]] inline Eight parity_signs(int16_t p) {
@@ -78,15 +90,16 @@ template <int... I>
   const Lanes16 x = reinterpret_cast<Lanes16>(a.v), y = reinterpret_cast<Lanes16>(b.v);
   return {reinterpret_cast<__m128i>(__builtin_shufflevector(x, y, I...))};
 }
-[[gnu::always_inline]] inline Eight lanes(int16_t l0, int16_t l1, int16_t l2, int16_t l3, int16_t l4, int16_t l5, int16_t l6,
-                   int16_t l7) {
+[[gnu::always_inline]] inline Eight lanes(int16_t l0, int16_t l1, int16_t l2, int16_t l3,
+                                          int16_t l4, int16_t l5, int16_t l6, int16_t l7) {
   return {_mm_set_epi16(l7, l6, l5, l4, l3, l2, l1, l0)};
 }
 // max(zero) - max(one), saturating.
 [[gnu::always_inline]] inline int16_t max_difference(Eight zero, Eight one) {
   __m128i m = _mm_max_epi16(_mm_unpacklo_epi64(zero.v, one.v), _mm_unpackhi_epi64(zero.v, one.v));
   m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-  m = _mm_max_epi16(m, _mm_shufflelo_epi16(_mm_shufflehi_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1)));
+  m = _mm_max_epi16(m, _mm_shufflelo_epi16(_mm_shufflehi_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)),
+                                           _MM_SHUFFLE(2, 3, 0, 1)));
   const __m128i difference = _mm_subs_epi16(m, _mm_srli_si128(m, 8));
   return static_cast<int16_t>(_mm_extract_epi16(difference, 0));
 }
@@ -95,35 +108,41 @@ template <int... I>
 // by three rounds of interleaving, 8 results a store.
 [[gnu::always_inline]] inline void extrinsics8(const Eight (&in)[16], Eight twice_a, int16_t* out) {
   const __m128i limit = _mm_set1_epi16(kExtrinsicLimit);
-  const __m128i twice_a_even[2] = {_mm_unpacklo_epi16(twice_a.v, twice_a.v), _mm_unpackhi_epi16(twice_a.v, twice_a.v)};
+  const __m128i twice_a_even[2] = {_mm_unpacklo_epi16(twice_a.v, twice_a.v),
+                                   _mm_unpackhi_epi16(twice_a.v, twice_a.v)};
   __m128i halves[2];
   for (int half = 0; half < 2; ++half) {
     const Eight* v = in + 8 * half;
     __m128i w[4], x[2];
     for (int i = 0; i < 4; ++i) {
-      w[i] = _mm_max_epi16(_mm_unpacklo_epi16(v[2 * i].v, v[2 * i + 1].v), _mm_unpackhi_epi16(v[2 * i].v, v[2 * i + 1].v));
+      w[i] = _mm_max_epi16(_mm_unpacklo_epi16(v[2 * i].v, v[2 * i + 1].v),
+                           _mm_unpackhi_epi16(v[2 * i].v, v[2 * i + 1].v));
     }
     for (int i = 0; i < 2; ++i) {
-      x[i] = _mm_max_epi16(_mm_unpacklo_epi32(w[2 * i], w[2 * i + 1]), _mm_unpackhi_epi32(w[2 * i], w[2 * i + 1]));
+      x[i] = _mm_max_epi16(_mm_unpacklo_epi32(w[2 * i], w[2 * i + 1]),
+                           _mm_unpackhi_epi32(w[2 * i], w[2 * i + 1]));
     }
     const __m128i y = _mm_max_epi16(_mm_unpacklo_epi64(x[0], x[1]), _mm_unpackhi_epi64(x[0], x[1]));
     // Even lanes: max(zero) - max(one) of the 4 steps.
     const __m128i d = _mm_subs_epi16(_mm_subs_epi16(y, _mm_srli_epi32(y, 16)), twice_a_even[half]);
     const __m128i halved = _mm_srai_epi16(_mm_subs_epi16(d, _mm_srai_epi16(d, 15)), 1);
-    const __m128i clamped = _mm_min_epi16(_mm_max_epi16(halved, _mm_sub_epi16(_mm_setzero_si128(), limit)), limit);
+    const __m128i clamped =
+        _mm_min_epi16(_mm_max_epi16(halved, _mm_sub_epi16(_mm_setzero_si128(), limit)), limit);
     halves[half] = _mm_srai_epi32(_mm_slli_epi32(clamped, 16), 16);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(halves[0], halves[1]));
 }
 // The forward and the backward quads (see prepare_branches) of 8 steps at a time.
-[[gnu::always_inline]] inline std::size_t prepare_branches8(std::size_t steps, const int16_t* a, const int16_t* p,
-                                                            int16_t* forward, int16_t* backward) {
+[[gnu::always_inline]] inline std::size_t prepare_branches8(std::size_t steps, const int16_t* a,
+                                                            const int16_t* p, int16_t* forward,
+                                                            int16_t* backward) {
   std::size_t k = 0;
   for (; k + 8 <= steps; k += 8) {
     const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
     const __m128i pv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     const __m128i x = _mm_adds_epi16(av, pv), y = _mm_subs_epi16(av, pv);
-    const __m128i nx = _mm_subs_epi16(_mm_setzero_si128(), x), ny = _mm_subs_epi16(_mm_setzero_si128(), y);
+    const __m128i nx = _mm_subs_epi16(_mm_setzero_si128(), x),
+                  ny = _mm_subs_epi16(_mm_setzero_si128(), y);
     // {x, -y, y, -x} and {x, -x, -y, y} of each step.
     const __m128i f1[2] = {_mm_unpacklo_epi16(x, ny), _mm_unpackhi_epi16(x, ny)};
     const __m128i f2[2] = {_mm_unpacklo_epi16(y, nx), _mm_unpackhi_epi16(y, nx)};
@@ -182,7 +201,8 @@ template <int... I>
   return r;
 }
 [[gnu::always_inline]] inline Eight with_negated_half(const int16_t* q) {
-  return {{q[0], q[1], q[2], q[3], saturate(-q[0]), saturate(-q[1]), saturate(-q[2]), saturate(-q[3])}};
+  return {
+      {q[0], q[1], q[2], q[3], saturate(-q[0]), saturate(-q[1]), saturate(-q[2]), saturate(-q[3])}};
 }
 [[gnu::always_inline]] inline Eight parity_signs(int16_t p) {
   const int16_t n = saturate(-p);
@@ -195,18 +215,19 @@ template <int... I>
   for (int i = 0; i < 8; ++i) r.v[i] = from[i] < 8 ? a.v[from[i]] : b.v[from[i] - 8];
   return r;
 }
-[[gnu::always_inline]] inline Eight lanes(int16_t l0, int16_t l1, int16_t l2, int16_t l3, int16_t l4, int16_t l5, int16_t l6,
-                   int16_t l7) {
+[[gnu::always_inline]] inline Eight lanes(int16_t l0, int16_t l1, int16_t l2, int16_t l3,
+                                          int16_t l4, int16_t l5, int16_t l6, int16_t l7) {
   return {{l0, l1, l2, l3, l4, l5, l6, l7}};
 }
 [[gnu::always_inline]] inline int16_t max_difference(Eight zero, Eight one) {
   return saturate(*std::max_element(zero.v, zero.v + 8) - *std::max_element(one.v, one.v + 8));
 }
 [[gnu::always_inline]] inline void extrinsics8(const Eight (&in)[16], Eight twice_a, int16_t* out) {
-  for (int i = 0; i < 8; ++i) out[i] = extrinsic_of(saturate(max_difference(in[2 * i], in[2 * i + 1]) - twice_a.v[i]));
+  for (int i = 0; i < 8; ++i)
+    out[i] = extrinsic_of(saturate(max_difference(in[2 * i], in[2 * i + 1]) - twice_a.v[i]));
 }
-[[gnu::always_inline]] inline std::size_t prepare_branches8(std::size_t, const int16_t*, const int16_t*, int16_t*,
-                                                            int16_t*) {
+[[gnu::always_inline]] inline std::size_t prepare_branches8(std::size_t, const int16_t*,
+                                                            const int16_t*, int16_t*, int16_t*) {
   return 0;
 }
 
@@ -220,14 +241,24 @@ template <int... I>
 [[gnu::always_inline]] inline Eight odds(Eight a) { return shuffle8<1, 3, 5, 7, 1, 3, 5, 7>(a); }
 // The successors of the backward order's states by feedback 0 and 1, from
 // states in the backward order.
-[[gnu::always_inline]] inline Eight successors0(Eight b) { return shuffle8<0, 0, 1, 1, 3, 3, 2, 2>(b); }
-[[gnu::always_inline]] inline Eight successors1(Eight b) { return shuffle8<6, 6, 7, 7, 5, 5, 4, 4>(b); }
+[[gnu::always_inline]] inline Eight successors0(Eight b) {
+  return shuffle8<0, 0, 1, 1, 3, 3, 2, 2>(b);
+}
+[[gnu::always_inline]] inline Eight successors1(Eight b) {
+  return shuffle8<6, 6, 7, 7, 5, 5, 4, 4>(b);
+}
 // The same for states in order.
-[[gnu::always_inline]] inline Eight ordered_successors0(Eight b) { return shuffle8<0, 0, 1, 1, 2, 2, 3, 3>(b); }
-[[gnu::always_inline]] inline Eight ordered_successors1(Eight b) { return shuffle8<6, 6, 7, 7, 4, 4, 5, 5>(b); }
+[[gnu::always_inline]] inline Eight ordered_successors0(Eight b) {
+  return shuffle8<0, 0, 1, 1, 2, 2, 3, 3>(b);
+}
+[[gnu::always_inline]] inline Eight ordered_successors1(Eight b) {
+  return shuffle8<6, 6, 7, 7, 4, 4, 5, 5>(b);
+}
 // Between the two orders (the one is its own inverse).
 [[gnu::always_inline]] inline Eight reorder(Eight b) { return shuffle8<0, 1, 2, 3, 6, 7, 4, 5>(b); }
-[[gnu::always_inline]] inline Eight reversed(Eight b) { return shuffle8<7, 6, 5, 4, 3, 2, 1, 0>(b); }
+[[gnu::always_inline]] inline Eight reversed(Eight b) {
+  return shuffle8<7, 6, 5, 4, 3, 2, 1, 0>(b);
+}
 // Input u = a ^ s2 ^ s3 of the branch from state s by feedback a. Forward,
 // from states 2m (lane 4a + m of the even predecessors' sums) u is 0 in lanes
 // 0, 2, 5 and 7, and 1 in the others; from states 2m + 1 the other way round.

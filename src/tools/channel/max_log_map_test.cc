@@ -88,7 +88,8 @@ TEST(MaxLogMapTest, EveryPathAgreesWithThePlainRecursionsUpToTheInputLimits) {
       EXPECT_EQ(run(max_log_map_pass, a, p, end_beta), expected) << steps << " steps, scale " << limit_scale;
       for (const char* path : {"avx512", "avx2", "sse2", "portable"}) {
         if (const MaxLogMapPass pass = max_log_map_pass_on(path)) {
-          EXPECT_EQ(run(pass, a, p, end_beta), expected) << path << ", " << steps << " steps, scale " << limit_scale;
+          EXPECT_EQ(run(pass, a, p, end_beta), expected)
+              << path << ", " << steps << " steps, scale " << limit_scale;
         }
       }
     }

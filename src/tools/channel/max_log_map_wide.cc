@@ -64,12 +64,14 @@ namespace {
 namespace quillon::channel {
 
 void max_log_map_pass_avx2(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
-                           const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic) {
+                           const std::int16_t* end_beta, std::int16_t* scratch,
+                           std::int16_t* extrinsic) {
   wide_avx2::pass(steps, a, p, end_beta, scratch, extrinsic);
 }
 
 void max_log_map_pass_avx512(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
-                             const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic) {
+                             const std::int16_t* end_beta, std::int16_t* scratch,
+                             std::int16_t* extrinsic) {
   wide_avx512::pass(steps, a, p, end_beta, scratch, extrinsic);
 }
 

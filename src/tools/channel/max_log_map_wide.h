@@ -16,9 +16,11 @@ namespace quillon::channel {
 
 // Only on a processor that has AVX2, and AVX-512 (BW, VL) for the second.
 void max_log_map_pass_avx2(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
-                           const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic);
+                           const std::int16_t* end_beta, std::int16_t* scratch,
+                           std::int16_t* extrinsic);
 void max_log_map_pass_avx512(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
-                             const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic);
+                             const std::int16_t* end_beta, std::int16_t* scratch,
+                             std::int16_t* extrinsic);
 
 }  // namespace quillon::channel
 

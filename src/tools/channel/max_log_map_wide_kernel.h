@@ -14,8 +14,12 @@ using std::int16_t;
 struct Both {
   __m256i v;
 };
-[[gnu::always_inline]] inline Both operator+(Both a, Both b) { return {_mm256_adds_epi16(a.v, b.v)}; }
-[[gnu::always_inline]] inline Both operator-(Both a, Both b) { return {_mm256_subs_epi16(a.v, b.v)}; }
+[[gnu::always_inline]] inline Both operator+(Both a, Both b) {
+  return {_mm256_adds_epi16(a.v, b.v)};
+}
+[[gnu::always_inline]] inline Both operator-(Both a, Both b) {
+  return {_mm256_subs_epi16(a.v, b.v)};
+}
 [[gnu::always_inline]] inline Both max16(Both a, Both b) { return {_mm256_max_epi16(a.v, b.v)}; }
 [[gnu::always_inline]] inline Both load_both(const int16_t* p) {
   return {_mm256_load_si256(reinterpret_cast<const __m256i*>(p))};
@@ -38,15 +42,17 @@ template <int... I>
   return {_mm256_mask_blend_epi16(0x965a, a.v, b.v)};  // one instruction, any register
 #else
   const Lanes32 x = reinterpret_cast<Lanes32>(a.v), y = reinterpret_cast<Lanes32>(b.v);
-  return {reinterpret_cast<__m256i>(__builtin_shufflevector(x, y, 0, 17, 2, 19, 20, 5, 22, 7, 8, 25, 26, 11, 28, 13, 14, 31))};
+  return {reinterpret_cast<__m256i>(
+      __builtin_shufflevector(x, y, 0, 17, 2, 19, 20, 5, 22, 7, 8, 25, 26, 11, 28, 13, 14, 31))};
 #endif
 }
 // The largest lane of each half, in every lane of that half.
 [[gnu::always_inline]] inline Both half_max(Both a) {
   __m256i m = _mm256_max_epi16(a.v, _mm256_shuffle_epi32(a.v, _MM_SHUFFLE(1, 0, 3, 2)));
   m = _mm256_max_epi16(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-  const __m256i swapped = _mm256_shuffle_epi8(m, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,  //
-                                                                  2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+  const __m256i swapped = _mm256_shuffle_epi8(
+      m, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,  //
+                          2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
   return {_mm256_max_epi16(m, swapped)};
 }
 __m128i reversed8(__m128i v) {
@@ -90,7 +96,8 @@ void prepare_branches(std::size_t steps, const int16_t* a, const int16_t* p, int
   const __m256i picked = _mm256_shuffle_epi8(
       _mm256_set1_epi64x(four), _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3, 0, 1,  //
                                                  4, 5, 4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7));
-  return {_mm256_sign_epi16(picked, _mm256_setr_epi16(1, -1, 1, -1, -1, 1, -1, 1, 1, -1, -1, 1, -1, 1, 1, -1))};
+  return {_mm256_sign_epi16(
+      picked, _mm256_setr_epi16(1, -1, 1, -1, -1, 1, -1, 1, 1, -1, -1, 1, -1, 1, 1, -1))};
 }
 
 // Per state before the two recursions' k-th steps (from xy + 4 k), the
@@ -122,12 +129,16 @@ void prepare_branches(std::size_t steps, const int16_t* a, const int16_t* p, int
                               _mm256_unpackhi_epi16(v[2 * i].v, v[2 * i + 1].v));
     }
     for (int i = 0; i < 2; ++i) {
-      x[i] = _mm256_max_epi16(_mm256_unpacklo_epi32(w[2 * i], w[2 * i + 1]), _mm256_unpackhi_epi32(w[2 * i], w[2 * i + 1]));
+      x[i] = _mm256_max_epi16(_mm256_unpacklo_epi32(w[2 * i], w[2 * i + 1]),
+                              _mm256_unpackhi_epi32(w[2 * i], w[2 * i + 1]));
     }
-    const __m256i y = _mm256_max_epi16(_mm256_unpacklo_epi64(x[0], x[1]), _mm256_unpackhi_epi64(x[0], x[1]));
-    const __m256i d = _mm256_subs_epi16(_mm256_subs_epi16(y, _mm256_srli_epi32(y, 16)), twice_a_even[half]);
+    const __m256i y =
+        _mm256_max_epi16(_mm256_unpacklo_epi64(x[0], x[1]), _mm256_unpackhi_epi64(x[0], x[1]));
+    const __m256i d =
+        _mm256_subs_epi16(_mm256_subs_epi16(y, _mm256_srli_epi32(y, 16)), twice_a_even[half]);
     const __m256i halved = _mm256_srai_epi16(_mm256_subs_epi16(d, _mm256_srai_epi16(d, 15)), 1);
-    const __m256i clamped = _mm256_min_epi16(_mm256_max_epi16(halved, _mm256_sub_epi16(_mm256_setzero_si256(), limit)), limit);
+    const __m256i clamped = _mm256_min_epi16(
+        _mm256_max_epi16(halved, _mm256_sub_epi16(_mm256_setzero_si256(), limit)), limit);
     halves[half] = _mm256_srai_epi32(_mm256_slli_epi32(clamped, 16), 16);
   }
   return {_mm256_packs_epi32(halves[0], halves[1])};
@@ -136,12 +147,13 @@ void prepare_branches(std::size_t steps, const int16_t* a, const int16_t* p, int
 // The loop of max_log_map.cc's Recursions, both recursions a step at once.
 class WideRecursions {
  public:
-  WideRecursions(std::size_t steps, const int16_t* a, const int16_t* p, const int16_t* xy, int16_t* states,
-                 int16_t* extrinsic)
+  WideRecursions(std::size_t steps, const int16_t* a, const int16_t* p, const int16_t* xy,
+                 int16_t* states, int16_t* extrinsic)
       : steps_(steps), a_(a), p_(p), xy_(xy), states_(states), extrinsic_(extrinsic) {}
 
   [[gnu::always_inline]] void run(const int16_t* end_beta) {
-    const Eight alpha0 = lanes(0, kUnreached, kUnreached, kUnreached, kUnreached, kUnreached, kUnreached, kUnreached);
+    const Eight alpha0 = lanes(0, kUnreached, kUnreached, kUnreached, kUnreached, kUnreached,
+                               kUnreached, kUnreached);
     state_ = {_mm256_set_m128i(reorder(load(end_beta)).v, alpha0.v)};
     store_both(states_, state_);
     const std::size_t split = std::min(steps_, (steps_ + 15) / 16 * 8);
@@ -159,11 +171,13 @@ class WideRecursions {
       // The backward steps went from steps - 1 - k down to low.
       const std::size_t low = steps_ - 8 - k;
       const __m128i a_forward = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a_ + k));
-      const __m128i a_backward = reversed8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a_ + low)));
+      const __m128i a_backward =
+          reversed8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a_ + low)));
       const Both a_both = {_mm256_set_m128i(a_backward, a_forward)};
       const Both out = extrinsics8(sums, a_both + a_both);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(extrinsic_ + k), _mm256_castsi256_si128(out.v));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(extrinsic_ + low), reversed8(_mm256_extracti128_si256(out.v, 1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(extrinsic_ + low),
+                       reversed8(_mm256_extracti128_si256(out.v, 1)));
     }
     const std::size_t reached = k;
     for (; k < steps_; ++k) step(k, k % kNormaliseSteps, nullptr);
@@ -213,8 +227,8 @@ class WideRecursions {
   Both next_largest_;  // of the states after the step of phase kNormaliseSteps - 2
 };
 
-void pass(std::size_t steps, const int16_t* a, const int16_t* p, const int16_t* end_beta, int16_t* scratch,
-          int16_t* extrinsic) {
+void pass(std::size_t steps, const int16_t* a, const int16_t* p, const int16_t* end_beta,
+          int16_t* scratch, int16_t* extrinsic) {
   int16_t* xy = scratch;
   // 16 values an entry, on 32-byte boundaries.
   const std::uintptr_t after_xy = reinterpret_cast<std::uintptr_t>(scratch + 4 * steps);
@@ -222,4 +236,3 @@ void pass(std::size_t steps, const int16_t* a, const int16_t* p, const int16_t* 
   prepare_branches(steps, a, p, xy);
   WideRecursions(steps, a, p, xy, states, extrinsic).run(end_beta);
 }
-

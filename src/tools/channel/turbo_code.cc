@@ -206,7 +206,8 @@ class Quantiser {
     if (i < soft.size()) sum0 += finite_magnitude(i);
     if (i + 1 < soft.size()) sum1 += finite_magnitude(i + 1);
     if (i + 2 < soft.size()) sum2 += finite_magnitude(i + 2);
-    const double mean = count > 0 ? ((sum0 + sum1) + (sum2 + sum3)) / static_cast<double>(count) : 0.0;
+    const double mean =
+        count > 0 ? ((sum0 + sum1) + (sum2 + sum3)) / static_cast<double>(count) : 0.0;
     scale_ = mean > 0 && std::isfinite(mean) ? static_cast<float>(kMeanLevel / mean) : 1.0f;
   }
   // Bounded before the conversion (a NaN to the lower limit), rounded to the
@@ -243,15 +244,16 @@ class Quantiser {
 // Eight scalar loads gathered into one register, then one vector addition:
 // on the processors measured faster than a scalar loop and than the
 // processor's own gather instructions.
-void add_gathered(std::size_t n, const std::int16_t* base, const std::int16_t* values, const std::uint16_t* index,
-                  std::int16_t* out) {
+void add_gathered(std::size_t n, const std::int16_t* base, const std::int16_t* values,
+                  const std::uint16_t* index, std::int16_t* out) {
   std::size_t k = 0;
 #if defined(__SSE2__)
   for (; k + 8 <= n; k += 8) {
     const std::uint16_t* i = index + k;
-    const __m128i gathered = _mm_setr_epi16(values[i[0]], values[i[1]], values[i[2]], values[i[3]], values[i[4]],
-                                            values[i[5]], values[i[6]], values[i[7]]);
-    const __m128i sum = _mm_add_epi16(gathered, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k)));
+    const __m128i gathered = _mm_setr_epi16(values[i[0]], values[i[1]], values[i[2]], values[i[3]],
+                                            values[i[4]], values[i[5]], values[i[6]], values[i[7]]);
+    const __m128i sum =
+        _mm_add_epi16(gathered, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), sum);
   }
 #endif
@@ -364,7 +366,8 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   if (q_order_.size() != k_bits) {
     q_order_.assign(order.begin(), order.end());
     q_inverse_.resize(k_bits);
-    for (std::size_t k = 0; k < k_bits; ++k) q_inverse_[q_order_[k]] = static_cast<std::uint16_t>(k);
+    for (std::size_t k = 0; k < k_bits; ++k)
+      q_inverse_[q_order_[k]] = static_cast<std::uint16_t>(k);
   }
   const auto from_second = [&](std::size_t k) { return q_extrinsic_[1][q_inverse_[k]]; };
   const auto decide = [&] {
@@ -376,10 +379,12 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   int iteration = 0;
   while (iteration < iterations) {
     ++iteration;
-    add_gathered(k_bits, q_systematic_[0].data(), q_extrinsic_[1].data(), q_inverse_.data(), q_a_.data());
+    add_gathered(k_bits, q_systematic_[0].data(), q_extrinsic_[1].data(), q_inverse_.data(),
+                 q_a_.data());
     max_log_map_pass(k_bits, q_a_.data(), q_parity_[0].data(), end_beta[0], q_scratch_.data(),
                      q_extrinsic_[0].data());
-    add_gathered(k_bits, q_systematic_[1].data(), q_extrinsic_[0].data(), q_order_.data(), q_a_.data());
+    add_gathered(k_bits, q_systematic_[1].data(), q_extrinsic_[0].data(), q_order_.data(),
+                 q_a_.data());
     max_log_map_pass(k_bits, q_a_.data(), q_parity_[1].data(), end_beta[1], q_scratch_.data(),
                      q_extrinsic_[1].data());
     // The hard decisions are needed only by the check, and at the end.

@@ -58,7 +58,7 @@ class TurboCode {
   std::vector<float> gamma_[2];  // per step: the two distinct branch values
   // The fixed-point decoder's: quantised inputs, per step.
   std::vector<std::int16_t> q_soft_, q_systematic_[2], q_parity_[2], q_a_, q_extrinsic_[2];
-  std::vector<std::int16_t> q_scratch_;  // the pass's
+  std::vector<std::int16_t> q_scratch_;             // the pass's
   std::vector<std::uint16_t> q_order_, q_inverse_;  // the interleaver and its inverse (K < 2^16)
 };
 

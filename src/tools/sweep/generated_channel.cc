@@ -88,7 +88,8 @@ bool link_settings(const std::function<std::string(const std::string&)>& value_o
     std::string value = value_of(key);
     if (!value.empty()) values.emplace_back(option.name, value);
   }
-  const std::optional<channel::LinkSettings> link = tools::pattern::wcdma_settings_of(values, error);
+  const std::optional<channel::LinkSettings> link =
+      tools::pattern::wcdma_settings_of(values, error);
   if (!link) return false;
   *settings = *link;
   return true;
