@@ -15,7 +15,7 @@
 
 #include "tools/channel/wcdma_link.h"
 
-using namespace quillon::tools::channel;
+using namespace quillon::channel;
 
 namespace {
 

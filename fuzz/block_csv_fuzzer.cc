@@ -10,7 +10,7 @@
 #include "fuzz_files.h"
 #include "tools/pattern_models/wcdma_pattern.h"
 
-namespace channel = quillon::tools::channel;
+namespace channel = quillon::channel;
 namespace pattern = quillon::pattern_models;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,7 +14,7 @@
 #include "tools/pattern_models/wcdma_options.h"
 #include "tools/pattern_models/wcdma_pattern.h"
 
-namespace channel = quillon::tools::channel;
+namespace channel = quillon::channel;
 namespace pattern = quillon::pattern_models;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

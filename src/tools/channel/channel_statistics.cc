@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 double q_function(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
 
@@ -22,4 +22,4 @@ double rate_tolerance(double p, double trials, double sigmas) {
   return sigmas * std::sqrt(p * (1.0 - p) / trials);
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 // Q(x), the standard normal tail.
 double q_function(double x);
@@ -16,6 +16,6 @@ double rayleigh_mrc_ber(double snr, int branches);
 // standard deviations of the binomial, in units of rate.
 double rate_tolerance(double p, double trials, double sigmas);
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_CHANNEL_STATISTICS_H_

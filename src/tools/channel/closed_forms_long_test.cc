@@ -14,7 +14,7 @@
 #include "tools/channel/gaussian.h"
 #include "tools/channel/wcdma_link.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 namespace {
 
 double from_db(double db) { return std::pow(10.0, db / 10.0); }
@@ -64,7 +64,7 @@ TEST(ChannelClosedFormTest, EqualPowerFingersGiveTheDiversityOfMaximumRatioCombi
   for (int branches : {2, 4}) {
     const std::vector<Path> fingers(static_cast<std::size_t>(branches), Path{0.0, 1.0 / branches});
     FadingChannel channel(fingers, true, doppler_hz(1000, 2140), 5);
-    Random random(3);
+    tools::Random random(3);
     Gaussian noise(&random);
     const double snr = from_db(8.0);
     std::vector<double> gains;
@@ -132,7 +132,7 @@ TEST(ChannelClosedFormTest, FadingFollowsClarkesAutocorrelationAndLevelCrossings
 std::pair<double, double> turbo_errors(double ebn0_db, int blocks) {
   const std::size_t k = 5114;
   const double ec = from_db(ebn0_db) * k / (3.0 * k + 12.0);
-  Random random(ebn0_db * 1000 + 1);
+  tools::Random random(ebn0_db * 1000 + 1);
   Gaussian noise(&random);
   TurboCode turbo;
   double wrong = 0;
@@ -167,7 +167,7 @@ TEST(ChannelClosedFormTest, ViterbiDecoderMatchesItppsOnTheSameValues) {
     ConvolutionalCode mine(n);
     for (double db : {1.5, 2.5, 3.5}) {
       const double ec = from_db(db) / n;
-      Random random(n * 100 + static_cast<std::uint64_t>(db * 10));
+      tools::Random random(n * 100 + static_cast<std::uint64_t>(db * 10));
       Gaussian noise(&random);
       double mine_wrong = 0, reference_wrong = 0, bits = 0;
       for (int b = 0; b < 400; ++b) {
@@ -236,4 +236,4 @@ TEST(ChannelClosedFormTest, OuterLoopReachesItsTargetBlerAndInnerLoopFollowsSlow
 }
 
 }  // namespace
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

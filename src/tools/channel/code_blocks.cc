@@ -3,7 +3,7 @@
 
 #include <cassert>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 CodeBlockLayout segment(std::size_t total_bits, Code code) {
   assert(total_bits > 0);
@@ -28,4 +28,4 @@ std::size_t coded_bits(std::size_t block_bits, Code code) {
   return block_bits;
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 enum class Code { kNone, kConvolutionalHalf, kConvolutionalThird, kTurbo };
 
@@ -25,6 +25,6 @@ CodeBlockLayout segment(std::size_t total_bits, Code code);
 // Bits of one coded code block of K bits (with the tail bits).
 std::size_t coded_bits(std::size_t block_bits, Code code);
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_CODE_BLOCKS_H_

@@ -10,16 +10,17 @@
 
 #include "tools/channel/code_blocks.h"
 #include "tools/channel/convolutional_code.h"
+#include "tools/channel/gaussian.h"
 #include "tools/channel/interleavers.h"
 #include "tools/channel/rate_matching.h"
 #include "tools/channel/turbo_code.h"
 #include "tools/common/random.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 namespace {
 
 Bits random_bits(std::uint64_t seed, std::size_t count) {
-  Random random(seed);
+  tools::Random random(seed);
   Bits bits(count);
   for (auto& bit : bits) bit = random.next_u64() >> 63;
   return bits;
@@ -105,6 +106,25 @@ TEST(ChannelCodesTest, NoiselessBlocksDecodeToThemselves) {
   }
 }
 
+// A decoder keeps per-size state (the interleaver's indices) between blocks:
+// reused over blocks of changing sizes, among them sizes that are no multiple
+// of 8, it must decode each noisy block as a fresh decoder does.
+TEST(ChannelCodesTest, TurboDecoderReusedAcrossBlockSizesDecodesAsAFreshOne) {
+  tools::Random random(21);
+  Gaussian noise(&random);
+  TurboCode reused;
+  for (std::size_t k : {1299u, 40u, 1299u, 5114u, 41u}) {
+    const Bits block = random_bits(k, k);
+    std::vector<float> soft = noiseless(TurboCode::encode(block));
+    for (float& value : soft) value = 1.2f * (value + 0.8f * static_cast<float>(noise.next()));
+    Bits mine, fresh;
+    const int iterations = reused.decode(soft, {}, &mine);
+    EXPECT_EQ(iterations, TurboCode().decode(soft, {}, &fresh)) << k;
+    EXPECT_EQ(mine, fresh) << k;
+    EXPECT_NE(mine, Bits(k, 0)) << k;
+  }
+}
+
 TEST(ChannelRateMatchingTest, DropsOrRepeatsEvenlyAndTurboKeepsItsSystematicBits) {
   const PositionMap punctured = match_stream(100, 75);
   ASSERT_EQ(punctured.size(), 75u);
@@ -147,4 +167,4 @@ TEST(ChannelInterleaversTest, AreReadColumnByColumnAndArePermutations) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cassert>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 namespace {
 
@@ -107,4 +107,4 @@ Bits ConvolutionalCode::decode(const std::vector<float>& soft) {
   return decoded;
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

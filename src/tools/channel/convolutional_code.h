@@ -15,7 +15,7 @@
 
 #include "tools/channel/crc.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 class ConvolutionalCode {
  public:
@@ -39,6 +39,6 @@ class ConvolutionalCode {
   std::vector<std::uint8_t> decisions_;  // 256 per step: 1 when the odd predecessor won
 };
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_CONVOLUTIONAL_CODE_H_

@@ -3,7 +3,7 @@
 
 #include <cassert>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 bool is_crc_size(int parity_bits) {
   return parity_bits == 0 || parity_bits == 8 || parity_bits == 12 || parity_bits == 16 ||
@@ -54,4 +54,4 @@ bool Crc::check(const std::uint8_t* bits, std::size_t count) const {
   return remainder(bits, data) == parity;
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 using Bits = std::vector<std::uint8_t>;  // one bit (0 or 1) per element
 
@@ -36,6 +36,6 @@ class Crc {
   std::uint32_t generator_;  // the generator without its D^parity_bits term
 };
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_CRC_H_

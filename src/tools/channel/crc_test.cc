@@ -7,17 +7,17 @@
 
 #include "tools/common/random.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 namespace {
 
-Bits random_bits(Random* random, std::size_t count) {
+Bits random_bits(tools::Random* random, std::size_t count) {
   Bits bits(count);
   for (auto& bit : bits) bit = random->next_u64() >> 63;
   return bits;
 }
 
 TEST(ChannelCrcTest, BlockWithItsParityChecksAndEverySingleAndDoubleErrorIsCaught) {
-  Random random(7);
+  tools::Random random(7);
   for (int size : {8, 12, 16, 24}) {
     SCOPED_TRACE(size);
     const Crc crc(size);
@@ -55,7 +55,7 @@ TEST(ChannelCrcTest, KnownParityOfTheGenerators) {
 
 TEST(ChannelCrcTest, RandomBlocksPassNearTwoToTheMinusC) {
   // Random 64-bit blocks with random parity: a pass happens with probability 2^-C.
-  Random random(11);
+  tools::Random random(11);
   for (int size : {8, 12}) {
     const Crc crc(size);
     const int trials = 200000;
@@ -71,4 +71,4 @@ TEST(ChannelCrcTest, RandomBlocksPassNearTwoToTheMinusC) {
 }
 
 }  // namespace
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

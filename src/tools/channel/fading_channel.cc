@@ -10,7 +10,7 @@
 #include <mutex>
 #include <numbers>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 namespace {
 
@@ -200,4 +200,4 @@ void FadingChannel::next_frame(std::size_t symbols, std::vector<double>* gains,
   next_sample_ += per_frame;
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

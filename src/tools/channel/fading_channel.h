@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 enum class Propagation { kAwgn, kRayleigh, kPedestrianA, kPedestrianB, kVehicularA, kVehicularB };
 
@@ -82,6 +82,6 @@ class FadingChannel {
   std::vector<std::vector<std::complex<double>>> samples_;  // per finger: the last sample of the previous frame, then this frame's
 };
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_FADING_CHANNEL_H_

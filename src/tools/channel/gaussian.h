@@ -10,11 +10,11 @@
 
 #include "tools/common/random.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 class Gaussian {
  public:
-  explicit Gaussian(Random* random) : random_(random) {}
+  explicit Gaussian(tools::Random* random) : random_(random) {}
 
   double next() {
     if (has_spare_) {
@@ -31,11 +31,11 @@ class Gaussian {
   }
 
  private:
-  Random* random_;  // not owned
+  tools::Random* random_;  // not owned
   double spare_ = 0.0;
   bool has_spare_ = false;
 };
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_GAUSSIAN_H_

@@ -3,7 +3,7 @@
 
 #include <cassert>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 namespace {
 
@@ -44,4 +44,4 @@ PositionMap compose(const PositionMap& a, const PositionMap& b) {
   return map;
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

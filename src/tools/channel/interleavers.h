@@ -11,7 +11,7 @@
 
 #include "tools/channel/rate_matching.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 // REQUIRES: frames is 1, 2, 4 or 8 and divides bits. Frame f is out[f bits/F, (f+1) bits/F).
 PositionMap first_interleaver(std::size_t bits, std::size_t frames);
@@ -20,6 +20,6 @@ PositionMap second_interleaver(std::size_t bits);
 // a then b: out[i] = in[a[b[i]]], the map of applying `a` and then `b`.
 PositionMap compose(const PositionMap& a, const PositionMap& b);
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_INTERLEAVERS_H_

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string check_settings(const LinkSettings& s) {
   return "";
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

@@ -15,7 +15,7 @@
 #include "tools/channel/fading_channel.h"
 #include "tools/channel/power_control.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 struct TransportFormat {
   int block_bits = 1280;    // B, data bits of a transport block
@@ -54,6 +54,6 @@ struct LinkSettings {
 // Empty when the settings make a link, else what is wrong, naming the option.
 std::string check_settings(const LinkSettings& settings);
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_LINK_SETTINGS_H_

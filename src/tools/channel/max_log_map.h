@@ -13,18 +13,18 @@
 // states far less likely than the best can reach its bottom, where the
 // saturation holds them.
 //
-// SSE2 (x86-64's baseline) by default, the same code built for AVX2 or
-// AVX-512 (BW, VL) when the processor has them (chosen at run time:
-// three-operand instructions, byte shuffles, blends, two-source permutes),
-// and plain C++ elsewhere: the same saturating operations
+// SSE2 (x86-64's baseline) by default; on processors with AVX2 or AVX-512
+// (BW, VL), chosen at run time, both recursions in one 256-bit register
+// (max_log_map_wide.h); plain C++ elsewhere: the same saturating operations
 // on the same values, so the results are the same bits on every path.
 #ifndef QUILLON_TOOLS_CHANNEL_MAX_LOG_MAP_H_
 #define QUILLON_TOOLS_CHANNEL_MAX_LOG_MAP_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 // Bounds of the quantised inputs: a channel value (systematic or parity) and
 // an extrinsic value. A step's branch value |a| + |p| stays within
@@ -34,28 +34,31 @@ namespace quillon::tools::channel {
 constexpr std::int16_t kChannelLimit = 1023;
 constexpr std::int16_t kExtrinsicLimit = 1536;
 
+// Values of the scratch space of a pass over `steps` steps.
+constexpr std::size_t max_log_map_scratch_values(std::size_t steps) { return 24 * steps + 32; }
+
 // Forward over `steps` steps from state 0 and backward from `end_beta` (the
 // 8 state values after the tail, in branch units), with branch value
 // (1-2u) a[k] + (1-2c) p[k] for input u and parity c: a is the systematic plus
 // a priori value, p the parity value, both in quantised log-likelihood units
 // (|a| <= kChannelLimit + kExtrinsicLimit, |p| <= kChannelLimit). Writes
 // extrinsic[k] = (L(u_k) - a[k]) in the same units, clamped to
-// +-kExtrinsicLimit. branches is scratch space of 8 steps values, alpha and
-// beta of 8 (steps + 1) each.
+// +-kExtrinsicLimit. scratch holds max_log_map_scratch_values(steps) values.
 void max_log_map_pass(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
-                      const std::int16_t* end_beta, std::int16_t* branches, std::int16_t* alpha,
-                      std::int16_t* beta, std::int16_t* extrinsic);
+                      const std::int16_t* end_beta, std::int16_t* scratch, std::int16_t* extrinsic);
 
-// The same on the baseline path (SSE2 on x86-64) whatever the processor, for
-// the tests that compare the paths.
-void max_log_map_pass_baseline(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
-                               const std::int16_t* end_beta, std::int16_t* branches, std::int16_t* alpha,
-                               std::int16_t* beta, std::int16_t* extrinsic);
+using MaxLogMapPass = void (*)(std::size_t steps, const std::int16_t* a, const std::int16_t* p,
+                               const std::int16_t* end_beta, std::int16_t* scratch,
+                               std::int16_t* extrinsic);
 
-// Which of the paths above this processor runs: "avx512", "avx2", "sse2" or
-// "portable".
+// The pass of one path ("avx512", "avx2", "sse2" or "portable") where this build and
+// this processor can run it, else null: for the tests that compare the paths.
+MaxLogMapPass max_log_map_pass_on(std::string_view path);
+
+// Which path max_log_map_pass takes on this processor: "avx512", "avx2",
+// "sse2" or "portable".
 const char* max_log_map_path();
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_MAX_LOG_MAP_H_

@@ -9,7 +9,7 @@
 
 #include "tools/common/random.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 namespace {
 
 // The max-log-MAP recursions written out state by state in plain ints, with
@@ -57,21 +57,20 @@ std::vector<std::int16_t> reference_pass(const std::vector<std::int16_t>& a, con
   return extrinsic;
 }
 
-using PassFunction = void (*)(std::size_t, const std::int16_t*, const std::int16_t*, const std::int16_t*,
-                              std::int16_t*, std::int16_t*, std::int16_t*, std::int16_t*);
-
-std::vector<std::int16_t> run(PassFunction pass, const std::vector<std::int16_t>& a,
+std::vector<std::int16_t> run(MaxLogMapPass pass, const std::vector<std::int16_t>& a,
                               const std::vector<std::int16_t>& p, const std::int16_t* end_beta) {
   const std::size_t steps = a.size();
-  std::vector<std::int16_t> branches(8 * steps), alpha(8 * (steps + 1)), beta(8 * (steps + 1)), extrinsic(steps);
-  pass(steps, a.data(), p.data(), end_beta, branches.data(), alpha.data(), beta.data(), extrinsic.data());
+  std::vector<std::int16_t> scratch(max_log_map_scratch_values(steps)), extrinsic(steps);
+  pass(steps, a.data(), p.data(), end_beta, scratch.data(), extrinsic.data());
   return extrinsic;
 }
 
 // Step counts around the places where the pass changes how it works: the
 // batches of 8 steps, the normalisation every 4, the meeting of the halves.
 TEST(MaxLogMapTest, EveryPathAgreesWithThePlainRecursionsUpToTheInputLimits) {
-  Random random(11);
+  // The path this processor takes is among those compared below.
+  ASSERT_NE(max_log_map_pass_on(max_log_map_path()), nullptr) << max_log_map_path();
+  tools::Random random(11);
   const auto uniform = [&](int limit) {
     return static_cast<std::int16_t>(static_cast<int>(random.next_u64() % (2 * limit + 1)) - limit);
   };
@@ -87,11 +86,15 @@ TEST(MaxLogMapTest, EveryPathAgreesWithThePlainRecursionsUpToTheInputLimits) {
       for (auto& v : end_beta) v = uniform(3 * p_limit);
       const std::vector<std::int16_t> expected = reference_pass(a, p, end_beta);
       EXPECT_EQ(run(max_log_map_pass, a, p, end_beta), expected) << steps << " steps, scale " << limit_scale;
-      EXPECT_EQ(run(max_log_map_pass_baseline, a, p, end_beta), expected)
-          << steps << " steps, scale " << limit_scale;
+      for (const char* path : {"avx512", "avx2", "sse2", "portable"}) {
+        if (const MaxLogMapPass pass = max_log_map_pass_on(path)) {
+          EXPECT_EQ(run(pass, a, p, end_beta), expected)
+              << path << ", " << steps << " steps, scale " << limit_scale;
+        }
+      }
     }
   }
 }
 
 }  // namespace
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

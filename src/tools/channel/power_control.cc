@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cassert>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
-InnerLoop::InnerLoop(const InnerLoopSettings& settings, Random* random)
+InnerLoop::InnerLoop(const InnerLoopSettings& settings, tools::Random* random)
     : settings_(settings), random_(random) {
   assert(settings_.delay_slots >= 1);
 }
@@ -37,4 +37,4 @@ void OuterLoop::end_block(bool crc_passed) {
   target_db_ = std::clamp(target_db_ + (crc_passed ? -down_db_ : up_db_), min_db_, max_db_);
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

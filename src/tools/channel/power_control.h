@@ -13,7 +13,7 @@
 
 #include "tools/common/random.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 struct InnerLoopSettings {
   double step_db = 1.0;
@@ -26,7 +26,7 @@ struct InnerLoopSettings {
 class InnerLoop {
  public:
   // `random` draws the command errors; not owned. REQUIRES: delay_slots >= 1.
-  InnerLoop(const InnerLoopSettings& settings, Random* random);
+  InnerLoop(const InnerLoopSettings& settings, tools::Random* random);
 
   // Transmit power of the current slot, dB over the nominal.
   double power_db() const { return power_db_; }
@@ -35,7 +35,7 @@ class InnerLoop {
 
  private:
   InnerLoopSettings settings_;
-  Random* random_;
+  tools::Random* random_;
   double power_db_ = 0.0;
   std::deque<int> pending_;  // commands sent, not yet applied: +1 up, -1 down
 };
@@ -53,6 +53,6 @@ class OuterLoop {
   double up_db_, down_db_, target_db_, min_db_, max_db_;
 };
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_POWER_CONTROL_H_

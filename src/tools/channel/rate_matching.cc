@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstdint>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 PositionMap match_stream(std::size_t in_bits, std::size_t out_bits) {
   assert(in_bits > 0);
@@ -70,4 +70,4 @@ PositionMap match_tti(std::size_t coded_bits, std::size_t out_bits, bool turbo,
   return map;
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 using PositionMap = std::vector<std::uint32_t>;
 
@@ -24,6 +24,6 @@ PositionMap match_stream(std::size_t in_bits, std::size_t out_bits);
 PositionMap match_tti(std::size_t coded_bits, std::size_t out_bits, bool turbo,
                       std::size_t code_blocks, std::size_t block_bits);
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_RATE_MATCHING_H_

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 namespace {
 
@@ -186,15 +186,28 @@ class Quantiser {
   explicit Quantiser(const std::vector<float>& soft) {
     // Four partial sums, so that the additions are not one long chain; the
     // order is fixed, so the scale is the same bits on every machine.
-    double sums[4] = {0, 0, 0, 0};
+    // Each partial sum is a variable of its own: kept in a register, the
+    // four chains of additions overlap.
+    double sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < soft.size(); ++i) {
+    const auto finite_magnitude = [&](std::size_t i) {
       const float magnitude = std::fabs(soft[i]);
       const bool finite = magnitude <= std::numeric_limits<float>::max();
-      sums[i % 4] += finite ? magnitude : 0.0f;
       count += finite;
+      return finite ? magnitude : 0.0f;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= soft.size(); i += 4) {
+      sum0 += finite_magnitude(i);
+      sum1 += finite_magnitude(i + 1);
+      sum2 += finite_magnitude(i + 2);
+      sum3 += finite_magnitude(i + 3);
     }
-    const double mean = count > 0 ? ((sums[0] + sums[1]) + (sums[2] + sums[3])) / static_cast<double>(count) : 0.0;
+    if (i < soft.size()) sum0 += finite_magnitude(i);
+    if (i + 1 < soft.size()) sum1 += finite_magnitude(i + 1);
+    if (i + 2 < soft.size()) sum2 += finite_magnitude(i + 2);
+    const double mean =
+        count > 0 ? ((sum0 + sum1) + (sum2 + sum3)) / static_cast<double>(count) : 0.0;
     scale_ = mean > 0 && std::isfinite(mean) ? static_cast<float>(kMeanLevel / mean) : 1.0f;
   }
   // Bounded before the conversion (a NaN to the lower limit), rounded to the
@@ -225,6 +238,27 @@ class Quantiser {
   static constexpr double kMeanLevel = 64.0;
   float scale_ = 1.0f;
 };
+
+// out[k] = base[k] + values[index[k]] for the n steps: a channel value and
+// an extrinsic value, whose sum fits (kChannelLimit + kExtrinsicLimit).
+// Eight scalar loads gathered into one register, then one vector addition:
+// on the processors measured faster than a scalar loop and than the
+// processor's own gather instructions.
+void add_gathered(std::size_t n, const std::int16_t* base, const std::int16_t* values,
+                  const std::uint16_t* index, std::int16_t* out) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 8 <= n; k += 8) {
+    const std::uint16_t* i = index + k;
+    const __m128i gathered = _mm_setr_epi16(values[i[0]], values[i[1]], values[i[2]], values[i[3]],
+                                            values[i[4]], values[i[5]], values[i[6]], values[i[7]]);
+    const __m128i sum =
+        _mm_add_epi16(gathered, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), sum);
+  }
+#endif
+  for (; k < n; ++k) out[k] = static_cast<std::int16_t>(base[k] + values[index[k]]);
+}
 
 // tail_beta in the fixed-point units: branch values +-x +-z of the quantised
 // tail values, the result relative to state 0's.
@@ -326,14 +360,16 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   for (int e = 0; e < 2; ++e) {
     fixed_tail_beta(q_soft_.data() + 3 * k_bits + 6 * e, end_beta[e]);
   }
-  q_branches_.resize(8 * k_bits);
-  q_alpha_.resize(kStates * (k_bits + 1));
-  q_beta_.resize(kStates * (k_bits + 1));
+  q_scratch_.resize(max_log_map_scratch_values(k_bits));
   // The second decoder's values are in interleaved order: where the input's
   // bit k went.
-  q_inverse_.resize(k_bits);
-  for (std::size_t k = 0; k < k_bits; ++k) q_inverse_[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
-  const auto from_second = [&](std::size_t k) { return q_extrinsic_[1][static_cast<std::size_t>(q_inverse_[k])]; };
+  if (q_order_.size() != k_bits) {
+    q_order_.assign(order.begin(), order.end());
+    q_inverse_.resize(k_bits);
+    for (std::size_t k = 0; k < k_bits; ++k)
+      q_inverse_[q_order_[k]] = static_cast<std::uint16_t>(k);
+  }
+  const auto from_second = [&](std::size_t k) { return q_extrinsic_[1][q_inverse_[k]]; };
   const auto decide = [&] {
     for (std::size_t k = 0; k < k_bits; ++k) {
       (*decoded)[k] = q_systematic_[0][k] + q_extrinsic_[0][k] + from_second(k) < 0;
@@ -343,14 +379,14 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   int iteration = 0;
   while (iteration < iterations) {
     ++iteration;
-    for (std::size_t k = 0; k < k_bits; ++k) q_a_[k] = static_cast<std::int16_t>(q_systematic_[0][k] + from_second(k));
-    max_log_map_pass(k_bits, q_a_.data(), q_parity_[0].data(), end_beta[0], q_branches_.data(),
-                     q_alpha_.data(), q_beta_.data(), q_extrinsic_[0].data());
-    for (std::size_t k = 0; k < k_bits; ++k) {
-      q_a_[k] = static_cast<std::int16_t>(q_systematic_[1][k] + q_extrinsic_[0][static_cast<std::size_t>(order[k])]);
-    }
-    max_log_map_pass(k_bits, q_a_.data(), q_parity_[1].data(), end_beta[1], q_branches_.data(),
-                     q_alpha_.data(), q_beta_.data(), q_extrinsic_[1].data());
+    add_gathered(k_bits, q_systematic_[0].data(), q_extrinsic_[1].data(), q_inverse_.data(),
+                 q_a_.data());
+    max_log_map_pass(k_bits, q_a_.data(), q_parity_[0].data(), end_beta[0], q_scratch_.data(),
+                     q_extrinsic_[0].data());
+    add_gathered(k_bits, q_systematic_[1].data(), q_extrinsic_[0].data(), q_order_.data(),
+                 q_a_.data());
+    max_log_map_pass(k_bits, q_a_.data(), q_parity_[1].data(), end_beta[1], q_scratch_.data(),
+                     q_extrinsic_[1].data());
     // The hard decisions are needed only by the check, and at the end.
     if (done) {
       decide();
@@ -361,4 +397,4 @@ int TurboCode::decode_max_log(const std::vector<float>& soft, int iterations, Bi
   return iteration;
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

@@ -21,7 +21,7 @@
 
 #include "tools/channel/crc.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 // The UMTS turbo code internal interleaver of a block of K bits (40 <= K <=
 // 5114): the interleaved block's bit i is the input's bit result[i].
@@ -58,10 +58,10 @@ class TurboCode {
   std::vector<float> gamma_[2];  // per step: the two distinct branch values
   // The fixed-point decoder's: quantised inputs, per step.
   std::vector<std::int16_t> q_soft_, q_systematic_[2], q_parity_[2], q_a_, q_extrinsic_[2];
-  std::vector<std::int16_t> q_branches_, q_alpha_, q_beta_;
-  std::vector<int> q_inverse_;  // the interleaver's inverse
+  std::vector<std::int16_t> q_scratch_;             // the pass's
+  std::vector<std::uint16_t> q_order_, q_inverse_;  // the interleaver and its inverse (K < 2^16)
 };
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_TURBO_CODE_H_

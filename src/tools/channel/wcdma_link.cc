@@ -7,7 +7,7 @@
 
 #include "tools/channel/interleavers.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 namespace {
 
@@ -223,4 +223,4 @@ void WcdmaLink::next_tti(Bits* errors, std::vector<BlockResult>* results) {
   ++tti_;
 }
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel

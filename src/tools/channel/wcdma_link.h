@@ -28,7 +28,7 @@
 #include "tools/channel/turbo_code.h"
 #include "tools/common/random.h"
 
-namespace quillon::tools::channel {
+namespace quillon::channel {
 
 struct BlockResult {
   std::uint64_t tti = 0;
@@ -78,7 +78,7 @@ class WcdmaLink {
   PositionMap tx_map_;            // channel bit i of the TTI carries coded bit tx_map_[i]
   double ebn0_per_sir_ = 1.0;     // Eb/N0 = SIR times this
   double nominal_sir_ = 1.0;      // Ec/N0 of a channel bit at nominal power and unit gain
-  Random data_random_, noise_random_, command_random_;
+  tools::Random data_random_, noise_random_, command_random_;
   Gaussian noise_;
   FadingChannel fading_;
   std::optional<InnerLoop> inner_;
@@ -92,6 +92,6 @@ class WcdmaLink {
   SlotSirStatistics slot_sir_;
 };
 
-}  // namespace quillon::tools::channel
+}  // namespace quillon::channel
 
 #endif  // QUILLON_TOOLS_CHANNEL_WCDMA_LINK_H_

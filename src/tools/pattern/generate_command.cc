@@ -188,7 +188,7 @@ int run_wcdma_generate(const GenerateArgs& args) {
         "rate");
   }
   std::string error;
-  std::optional<tools::channel::LinkSettings> settings =
+  std::optional<channel::LinkSettings> settings =
       pattern_models::wcdma_settings(args.wcdma, &error);
   if (!settings) return tools::fail(error);
   const std::optional<std::uint64_t> seed = parse_seed(args.seed, &error);

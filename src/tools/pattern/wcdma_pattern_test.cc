@@ -17,7 +17,7 @@ struct Written {
   pattern_models::WcdmaPatternTotals totals;
 };
 
-Written write(const tools::channel::LinkSettings& settings, std::uint64_t bytes) {
+Written write(const channel::LinkSettings& settings, std::uint64_t bytes) {
   std::FILE* pattern = std::tmpfile();
   std::FILE* blocks = std::tmpfile();
   Written w;
@@ -30,10 +30,10 @@ Written write(const tools::channel::LinkSettings& settings, std::uint64_t bytes)
   return w;
 }
 
-tools::channel::LinkSettings power_controlled_64k(std::uint64_t seed) {
-  tools::channel::LinkSettings s;
-  s.format = *tools::channel::bearer_format("64k");
-  s.propagation = tools::channel::Propagation::kPedestrianA;
+channel::LinkSettings power_controlled_64k(std::uint64_t seed) {
+  channel::LinkSettings s;
+  s.format = *channel::bearer_format("64k");
+  s.propagation = channel::Propagation::kPedestrianA;
   s.speed_kmh = 3;
   s.power_control = true;
   s.target_bler = 0.1;

@@ -55,8 +55,8 @@ void add_wcdma_options(CLI::App* g, WcdmaArgs* a) {
   a->blocks_csv_option = add(g->add_option("--blocks-csv", a->blocks_csv, "wcdma: write one CSV row per transport block"));
 }
 
-std::optional<tools::channel::LinkSettings> wcdma_settings(const WcdmaArgs& a, std::string* error) {
-  using tools::channel::LinkSettings;
+std::optional<channel::LinkSettings> wcdma_settings(const WcdmaArgs& a, std::string* error) {
+  using channel::LinkSettings;
   if (a.bearer.empty()) {
     *error = "--model wcdma needs --bearer (12.2k, 64k, 144k or 384k)";
     return std::nullopt;
@@ -66,16 +66,16 @@ std::optional<tools::channel::LinkSettings> wcdma_settings(const WcdmaArgs& a, s
     return std::nullopt;
   }
   LinkSettings s;
-  s.format = *tools::channel::bearer_format(a.bearer);
+  s.format = *channel::bearer_format(a.bearer);
   if (tools::given(a.block_bits_option)) s.format.block_bits = a.block_bits;
   if (tools::given(a.blocks_per_tti_option)) s.format.blocks_per_tti = a.blocks_per_tti;
   if (tools::given(a.tti_option)) s.format.tti_ms = a.tti_ms;
   if (tools::given(a.crc_option)) s.format.crc_bits = a.crc_bits;
-  if (tools::given(a.code_option)) s.format.code = *tools::channel::parse_code(a.code);
+  if (tools::given(a.code_option)) s.format.code = *channel::parse_code(a.code);
   if (tools::given(a.rate_match_option)) s.format.rate_match = a.rate_match;
   s.qpsk = a.modulation == "qpsk";
-  s.propagation = *tools::channel::parse_propagation(a.propagation);
-  if (s.propagation != tools::channel::Propagation::kAwgn && !tools::given(a.speed_option)) {
+  s.propagation = *channel::parse_propagation(a.propagation);
+  if (s.propagation != channel::Propagation::kAwgn && !tools::given(a.speed_option)) {
     *error = "--propagation " + a.propagation + " needs --speed-kmh";
     return std::nullopt;
   }
@@ -109,12 +109,12 @@ std::optional<tools::channel::LinkSettings> wcdma_settings(const WcdmaArgs& a, s
   s.turbo_iterations = a.turbo_iterations;
   s.early_stop = a.early_stop;
   s.log_map = a.log_map;
-  *error = tools::channel::check_settings(s);
+  *error = channel::check_settings(s);
   if (!error->empty()) return std::nullopt;
   return s;
 }
 
-double wcdma_data_kbps(const tools::channel::LinkSettings& s) {
+double wcdma_data_kbps(const channel::LinkSettings& s) {
   return static_cast<double>(s.format.blocks_per_tti) * s.format.block_bits / s.format.tti_ms;
 }
 
@@ -137,7 +137,7 @@ const std::vector<WcdmaOptionName>& wcdma_option_names() {
   return names;
 }
 
-std::optional<tools::channel::LinkSettings> wcdma_settings_of(
+std::optional<channel::LinkSettings> wcdma_settings_of(
     const std::vector<std::pair<std::string, std::string>>& values, std::string* error) {
   CLI::App app;
   WcdmaArgs args;

@@ -35,8 +35,7 @@ struct WcdmaArgs {
 void add_wcdma_options(CLI::App* generate, WcdmaArgs* args);
 
 // The link the options describe (seed not set), or nothing and *error.
-std::optional<tools::channel::LinkSettings> wcdma_settings(const WcdmaArgs& args,
-                                                           std::string* error);
+std::optional<channel::LinkSettings> wcdma_settings(const WcdmaArgs& args, std::string* error);
 
 // The options of the link that a sweep may vary, without their "--": every
 // option above but --blocks-csv. Flags take the values "on" and "off".
@@ -49,11 +48,11 @@ const std::vector<WcdmaOptionName>& wcdma_option_names();
 // The link of `--name value` pairs (a flag given "on" is set, "off" not), read
 // by the same parser as the command line, so that a sweep's run and
 // `quillon-pattern generate --model wcdma` with those options agree.
-std::optional<tools::channel::LinkSettings> wcdma_settings_of(
+std::optional<channel::LinkSettings> wcdma_settings_of(
     const std::vector<std::pair<std::string, std::string>>& values, std::string* error);
 
 // Kilobits per second of the link's data bits (blocks x bits per TTI).
-double wcdma_data_kbps(const tools::channel::LinkSettings& settings);
+double wcdma_data_kbps(const channel::LinkSettings& settings);
 
 }  // namespace quillon::pattern_models
 

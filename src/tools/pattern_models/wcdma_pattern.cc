@@ -19,23 +19,23 @@ std::string block_csv_header() {
   return "tti,block,crc_passed,bit_errors,ebn0_db,sir_target_db,tx_power_db\n";
 }
 
-std::string block_csv_row(const tools::channel::BlockResult& block) {
+std::string block_csv_row(const channel::BlockResult& block) {
   return std::to_string(block.tti) + "," + std::to_string(block.block) + "," +
          (block.crc_passed ? "1" : "0") + "," + std::to_string(block.bit_errors) + "," +
          decimals(block.ebn0_db) + "," + decimals(block.sir_target_db) + "," +
          decimals(block.tx_power_db) + "\n";
 }
 
-WcdmaPatternTotals write_wcdma_pattern(const tools::channel::LinkSettings& settings,
-                                       std::uint64_t bytes, std::FILE* pattern, std::FILE* blocks) {
-  tools::channel::WcdmaLink link(settings);
+WcdmaPatternTotals write_wcdma_pattern(const channel::LinkSettings& settings, std::uint64_t bytes,
+                                       std::FILE* pattern, std::FILE* blocks) {
+  channel::WcdmaLink link(settings);
   const std::uint64_t block_bits = static_cast<std::uint64_t>(settings.format.block_bits);
   const std::uint64_t total_bits = 8 * bytes;
   WcdmaPatternTotals totals;
   if (blocks) std::fputs(block_csv_header().c_str(), blocks);
   std::vector<unsigned char> out;
-  tools::channel::Bits errors;
-  std::vector<tools::channel::BlockResult> results;
+  channel::Bits errors;
+  std::vector<channel::BlockResult> results;
   std::uint64_t done_bits = 0;
   unsigned byte = 0;
   while (done_bits < total_bits) {

@@ -23,14 +23,14 @@ struct WcdmaPatternTotals {
 
 // The header and one row of the block table (--blocks-csv).
 std::string block_csv_header();
-std::string block_csv_row(const tools::channel::BlockResult& block);
+std::string block_csv_row(const channel::BlockResult& block);
 
 // Writes `bytes` pattern bytes made by a link with `settings` to `pattern`
 // and, when `blocks` is not null, one row for every block that begins in the
 // pattern. Write errors are left for the caller's commit to report.
 // REQUIRES: channel::check_settings(settings) is empty.
-WcdmaPatternTotals write_wcdma_pattern(const tools::channel::LinkSettings& settings,
-                                       std::uint64_t bytes, std::FILE* pattern, std::FILE* blocks);
+WcdmaPatternTotals write_wcdma_pattern(const channel::LinkSettings& settings, std::uint64_t bytes,
+                                       std::FILE* pattern, std::FILE* blocks);
 
 }  // namespace quillon::pattern_models
 

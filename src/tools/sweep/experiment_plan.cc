@@ -304,7 +304,7 @@ bool Planner::add_runs(const Condition& condition, const RunParameters& paramete
       return false;
     }
     if (e_.channel == ChannelKind::kWcdma) {
-      tools::channel::LinkSettings link;
+      channel::LinkSettings link;
       const auto value_of = [&](const std::string& key) { return planned_->plan.factor(condition, key); };
       if (!link_settings(value_of, &link, error)) {
         *error = "condition " + std::to_string(condition.number) + ": " + *error;

@@ -80,7 +80,7 @@ bool write_generated_pattern(const std::string& path, const tools::pattern::Gilb
 }
 
 bool link_settings(const std::function<std::string(const std::string&)>& value_of,
-                   tools::channel::LinkSettings* settings, std::string* error) {
+                   channel::LinkSettings* settings, std::string* error) {
   std::vector<std::pair<std::string, std::string>> values;
   for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
     std::string key = option.name;
@@ -88,13 +88,14 @@ bool link_settings(const std::function<std::string(const std::string&)>& value_o
     std::string value = value_of(key);
     if (!value.empty()) values.emplace_back(option.name, value);
   }
-  const std::optional<tools::channel::LinkSettings> link = tools::pattern::wcdma_settings_of(values, error);
+  const std::optional<channel::LinkSettings> link =
+      tools::pattern::wcdma_settings_of(values, error);
   if (!link) return false;
   *settings = *link;
   return true;
 }
 
-bool write_link_pattern(const std::string& path, tools::channel::LinkSettings settings, std::uint64_t seed,
+bool write_link_pattern(const std::string& path, channel::LinkSettings settings, std::uint64_t seed,
                         std::int64_t bytes, std::string* error) {
   tools::AtomicOutputFile output;
   if (!output.open(path, error)) return false;

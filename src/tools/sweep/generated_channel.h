@@ -52,11 +52,11 @@ bool write_generated_pattern(const std::string& path, const tools::pattern::Gilb
 // read as `quillon-pattern generate --model wcdma` reads its options. False
 // with *error when they make no link.
 bool link_settings(const std::function<std::string(const std::string&)>& value_of,
-                   tools::channel::LinkSettings* settings, std::string* error);
+                   channel::LinkSettings* settings, std::string* error);
 
 // Writes `bytes` bytes of the link's pattern for `seed` to `path`: the bytes
 // of `quillon-pattern generate --model wcdma` with the same options and seed.
-bool write_link_pattern(const std::string& path, tools::channel::LinkSettings settings, std::uint64_t seed,
+bool write_link_pattern(const std::string& path, channel::LinkSettings settings, std::uint64_t seed,
                         std::int64_t bytes, std::string* error);
 
 }  // namespace quillon::sweep

@@ -92,7 +92,7 @@ class RunJob {
   RunParameters parameters_;
   bool generated_ = false;
   tools::pattern::GilbertElliott model_;
-  std::optional<tools::channel::LinkSettings> link_;  // --channel wcdma
+  std::optional<channel::LinkSettings> link_;  // --channel wcdma
   std::uint64_t seed_ = 0;
   std::int32_t start_position_ = 0;
   std::int64_t pattern_bytes_ = 0;
