@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
-#include "tools/sweep/csv_rows_test_support.h"
-#include "tools/sweep/figure_summary.h"
+#include "support/sweep/csv_rows.h"
+#include "tools/sweep/results/figure_summary.h"
 
 namespace quillon::sweep {
 namespace {

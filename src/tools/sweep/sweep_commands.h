@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/factor_plots.h"
-#include "tools/sweep/slurm_executor.h"
+#include "tools/sweep/execute/slurm_executor.h"
+#include "tools/sweep/plan/experiment.h"
+#include "tools/sweep/report/factor_plots.h"
 
 namespace quillon::sweep {
 

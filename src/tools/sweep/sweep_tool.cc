@@ -13,9 +13,9 @@
 
 #include "tools/common/cli_app.h"
 #include "tools/pattern/wcdma_options.h"
-#include "tools/sweep/experiment_file.h"
-#include "tools/sweep/experiment_override.h"
-#include "tools/sweep/factor_plots.h"
+#include "tools/sweep/plan/experiment_file.h"
+#include "tools/sweep/plan/experiment_override.h"
+#include "tools/sweep/report/factor_plots.h"
 #include "tools/sweep/sweep_commands.h"
 
 namespace quillon::sweep {

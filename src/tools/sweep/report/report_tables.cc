@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tools/common/cli.h"
-#include "tools/sweep/file_names.h"
+#include "tools/sweep/files/file_names.h"
 #include "tools/sweep/report/figure_labels.h"
 #include "tools/sweep/report/plot_scale.h"
 #include "tools/sweep/report/report_page.h"

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/sweep/experiment_file.h"
-#include "tools/sweep/file_names.h"
+#include "tools/sweep/files/file_names.h"
+#include "tools/sweep/plan/experiment_file.h"
+#include "tools/sweep/plan/sweep_directory.h"
 #include "tools/sweep/report/figure_labels.h"
 #include "tools/sweep/report/report_page.h"
-#include "tools/sweep/sweep_directory.h"
 
 namespace quillon::sweep {
 

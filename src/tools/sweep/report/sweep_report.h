@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/condition_summary.h"
-#include "tools/sweep/factor_plots.h"
+#include "tools/sweep/report/factor_plots.h"
+#include "tools/sweep/results/condition_summary.h"
 
 namespace quillon::sweep {
 
