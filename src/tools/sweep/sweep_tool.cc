@@ -143,7 +143,7 @@ bool experiment_from_flags(const RunFlags& flags, Experiment* e, std::string* er
 
 // Builds the experiment from the flags, or reads it from the experiment file
 // with the flags given beside it in place of the file's values.
-bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error) {
+bool make_experiment(const RunFlags& flags, RunCommandOptions* run, std::string* error) {
   Experiment& e = run->experiment;
   if (!experiment_from_flags(flags, &e, error)) return false;
   if (!is_experiment_file_name(flags.source)) return true;
@@ -156,7 +156,7 @@ bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error)
 }
 
 struct RunCommand {
-  RunOptions run;
+  RunCommandOptions run;
   RunFlags flags;
 };
 
@@ -242,7 +242,7 @@ tools::Command add_run(CLI::App& app, const std::string& program, const std::vec
   sub->add_option("PARAMS", c->flags.source, "Parameter file of the runs, or an experiment file (NAME.toml)")
       ->required();
   add_experiment_options(sub, *c);
-  RunOptions& run = c->run;
+  RunCommandOptions& run = c->run;
   sub->add_option("--print-experiment", run.print_experiment,
                   "Write the experiment file that this command line means to FILE (names relative to its folder) "
                   "or, without FILE, to standard output (absolute names), and stop")

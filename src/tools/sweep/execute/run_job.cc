@@ -314,6 +314,22 @@ std::string RunJob::keep_figures_in_status() {
   return lines;
 }
 
+bool RunJob::make(std::string* error) {
+  RunOutcome outcome;
+  do {
+    if (!prepare(error)) return false;
+    outcome = run_child(child(), error);
+    if (!error->empty()) return false;
+  } while (wrapped_round(outcome));
+  return finish(outcome, error);
+}
+
+JobOptions job_options(const std::string& program, const std::string& quillon, KeepMode keep,
+                       const std::vector<std::string>& video_options) {
+  return JobOptions{quillon, keep, program.substr(0, program.rfind('/') + 1) + "quillon-video",
+                    video_options};
+}
+
 bool run_job(const std::string& sweep_directory, const Plan& plan, int run_number, const JobOptions& options,
              std::string* error) {
   RunJob job;
@@ -321,23 +337,27 @@ bool run_job(const std::string& sweep_directory, const Plan& plan, int run_numbe
   // Jobs of one sweep run side by side; two of one run must not.
   DirectoryLock lock;
   const std::string directory = sweep_directory + "/" + plan.runs[static_cast<std::size_t>(run_number - 1)].directory;
-  if (!make_directories(directory, error) || !lock.lock_run(directory, error)) return false;
-  RunOutcome outcome;
-  do {
-    if (!job.prepare(error)) return false;
-    outcome = run_child(job.child(), error);
-    if (!error->empty()) return false;
-  } while (job.wrapped_round(outcome));
-  return job.finish(outcome, error);
+  return make_directories(directory, error) && lock.lock_run(directory, error) && job.make(error);
+}
+
+std::vector<std::string> job_argv(const std::string& sweep_program,
+                                  const std::string& sweep_directory, int run_number,
+                                  const JobOptions& options) {
+  std::vector<std::string> argv = {sweep_program, "job", sweep_directory,
+                                   std::to_string(run_number)};
+  if (options.keep != KeepMode::kResults)
+    argv.insert(argv.end(), {"--keep", keep_name(options.keep)});
+  if (!options.quillon.empty()) argv.insert(argv.end(), {"--quillon", options.quillon});
+  for (const auto& word : options.video_options) argv.push_back("--video-option=" + word);
+  return argv;
 }
 
 std::string job_command(const std::string& sweep_program, const std::string& sweep_directory, int run_number,
                         const JobOptions& options) {
-  std::string command = tools::shell_quote(sweep_program) + " job " + tools::shell_quote(sweep_directory) + " " +
-                        std::to_string(run_number);
-  if (options.keep != KeepMode::kResults) command += std::string(" --keep ") + keep_name(options.keep);
-  if (!options.quillon.empty()) command += " --quillon " + tools::shell_quote(options.quillon);
-  for (const auto& word : options.video_options) command += " " + tools::shell_quote("--video-option=" + word);
+  std::string command;
+  for (const std::string& word : job_argv(sweep_program, sweep_directory, run_number, options)) {
+    command += (command.empty() ? "" : " ") + tools::shell_quote(word);
+  }
   return command;
 }
 

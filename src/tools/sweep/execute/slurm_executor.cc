@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
@@ -22,6 +23,7 @@
 #include "tools/sweep/execute/run_outcome.h"
 #include "tools/sweep/execute/slurm_job_array.h"
 #include "tools/sweep/files/file_names.h"
+#include "tools/sweep/plan/sweep_directory.h"
 
 namespace quillon::sweep {
 
@@ -38,7 +40,7 @@ constexpr double kQueueOutageSeconds = 300;
 constexpr double kCancelWaitSeconds = 30;
 constexpr int kFailedTasksListed = 10;
 
-void note(const std::string& message) { std::fprintf(stderr, "quillon-sweep: %s\n", message.c_str()); }
+using tools::note;
 
 // The program `name` from PATH, as an absolute name.
 bool find_on_path(const std::string& name, std::string* path, std::string* error) {
@@ -317,9 +319,9 @@ bool prepare_slurm_folder(const std::string& sweep_directory, std::string* jobs_
   return true;
 }
 
-SlurmOutcome run_on_slurm(const SlurmOptions& options, const std::string& sweep_directory,
-                          const std::string& jobs_file, std::int64_t command_count,
-                          const SlurmProgress& progress) {
+SlurmOutcome run_job_array(const SlurmOptions& options, const std::string& sweep_directory,
+                           const std::string& jobs_file, std::int64_t command_count,
+                           const SlurmProgress& progress) {
   SlurmOutcome result;
   if (command_count == 0) return result;
   const SlurmJobArray array{sweep_directory + "/" + kSlurmFolder, jobs_file, command_count, options.runs_per_task};
@@ -362,6 +364,34 @@ SlurmOutcome run_on_slurm(const SlurmOptions& options, const std::string& sweep_
   }
   if (!result.error.empty()) return result;
   result.failed_tasks = report_failed_tasks(array, programs, job_id, signals);
+  return result;
+}
+
+SlurmExecutor::SlurmExecutor(SlurmOptions options) : options_(std::move(options)) {}
+
+Execution SlurmExecutor::execute(const ExecutionPlan& plan) {
+  Execution result;
+  std::string jobs_path;
+  if (!make_run_directories(plan.directory, plan.plan, plan.todo, &result.error) ||
+      !prepare_slurm_folder(plan.directory, &jobs_path, &result.error) ||
+      !write_output_file(jobs_path, jobs_text(plan), &result.error)) {
+    return result;
+  }
+  const int done_before = static_cast<int>(plan.plan.runs.size() - plan.todo.size());
+  ProgressLine progress = progress_line(plan, 0);
+  const SlurmOutcome slurm = run_job_array(
+      options_, plan.directory, jobs_path, static_cast<std::int64_t>(plan.todo.size()),
+      [&](std::int64_t lines_done, bool ended) {
+        const int done = done_before + static_cast<int>(lines_done);
+        if (ended) {
+          progress.finish(done, 0);
+        } else {
+          progress.update(done, 0);
+        }
+      });
+  result.error = slurm.error;
+  result.interrupted = slurm.error.empty() && slurm.interrupted;
+  result.failed_tasks = slurm.failed_tasks;
   return result;
 }
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Runs a sweep's jobs file on a Slurm cluster: writes the job array (see
-// slurm_job_array.h) into DIR/slurm, submits it with sbatch, follows it with
-// squeue until no task is left, and reports the tasks that failed, with
-// their state from scontrol and the last line of their output. The runs'
-// results are then in their run directories as after any other way of
-// running the jobs file, for `collect` to read.
+// A sweep's runs as a Slurm job array (--slurm): the jobs file of their
+// commands (as --emit-jobs writes it) and the job array that runs it (see
+// slurm_job_array.h) go into DIR/slurm; the array is submitted with sbatch
+// and followed with squeue until no task is left, and the tasks that failed
+// are reported, with their state from scontrol and the last line of their
+// output. The runs' results are then in their run directories as after any
+// other way of running the jobs file.
 //
 // sbatch, squeue, scontrol and scancel are taken from PATH. The sweep
 // directory, the simulator and its input files must be visible to the
@@ -19,6 +20,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tools/sweep/execute/executor.h"
 
 namespace quillon::sweep {
 
@@ -48,8 +51,19 @@ using SlurmProgress = std::function<void(std::int64_t lines_done, bool ended)>;
 
 // Runs the `command_count` lines of `jobs_file` as a job array in DIR/slurm
 // (prepared by prepare_slurm_folder), `options.runs_per_task` lines per task.
-SlurmOutcome run_on_slurm(const SlurmOptions& options, const std::string& sweep_directory,
-                          const std::string& jobs_file, std::int64_t command_count, const SlurmProgress& progress);
+SlurmOutcome run_job_array(const SlurmOptions& options, const std::string& sweep_directory,
+                           const std::string& jobs_file, std::int64_t command_count,
+                           const SlurmProgress& progress);
+
+class SlurmExecutor final : public Executor {
+ public:
+  explicit SlurmExecutor(SlurmOptions options);
+  // Makes the run directories, writes the jobs file and runs it (run_job_array).
+  Execution execute(const ExecutionPlan& plan) override;
+
+ private:
+  SlurmOptions options_;
+};
 
 }  // namespace quillon::sweep
 

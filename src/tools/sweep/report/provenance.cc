@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/sweep/sweep_commands.h"
+#include "tools/sweep/execute/local_executor.h"
 #include "version/version.h"
 
 // The build's flags, given by CMake when it configured the build.

@@ -1,36 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/sweep/report/sweep_reporting.h"
 
-#include <sched.h>
 #include <sys/resource.h>
-#include <unistd.h>
-
-#include <chrono>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <map>
 
 #include "quillon/simulation.h"
-#include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
-#include "tools/common/same_file.h"
-#include "tools/sweep/execute/progress_line.h"
 #include "tools/sweep/execute/run_job.h"
-#include "tools/sweep/execute/run_pool.h"
-#include "tools/sweep/files/content_digest.h"
 #include "tools/sweep/files/file_names.h"
-#include "tools/sweep/files/sweep_lock.h"
 #include "tools/sweep/plan/experiment_file.h"
 #include "tools/sweep/plan/sweep_directory.h"
-#include "tools/sweep/report/factor_plots.h"
-#include "tools/sweep/report/provenance.h"
+#include "tools/sweep/plan/sweep_inputs.h"
 #include "tools/sweep/report/report_inputs.h"
 #include "tools/sweep/report/sweep_report.h"
-#include "tools/sweep/results/condition_summary.h"
-#include "tools/sweep/results/paired_comparison.h"
 #include "tools/sweep/results/sweep_results.h"
 
 namespace quillon::sweep {
@@ -52,6 +37,10 @@ double cpu_seconds_used() {
 
 double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+SessionStart SessionStart::now(int runs_to_make) {
+  return SessionStart{steady_seconds(), cpu_seconds_used(), runs_to_make};
 }
 
 // The plots of the experiment stored in the sweep directory, then those given.
@@ -112,57 +101,6 @@ IntervalChoice stored_intervals(const Experiment& stored, const ReportOptions& o
   return choice;
 }
 
-// The files a sweep directory's runs read and the files that record the
-// sweep (the experiment's own files, as stored), which no output may be.
-std::vector<std::string> recorded_inputs(const std::string& directory, const Plan& plan) {
-  std::vector<std::string> inputs = {directory + "/" + kPlanFile, directory + "/" + kConditionsFile,
-                                     directory + "/" + kExperimentFile};
-  Experiment stored;
-  std::string error;
-  if (read_experiment_file(directory + "/" + kExperimentFile, &stored, &error)) {
-    for (const std::string* name : {&stored.parameter_file, &stored.start_list, &stored.video}) {
-      inputs.push_back(resolve_name(stored, *name));
-    }
-    for (const auto& pattern : stored.patterns) inputs.push_back(resolve_name(stored, pattern));
-    for (const auto& [input, sent] : stored.video_pairs)
-      inputs.push_back(resolve_name(stored, sent));
-  }
-  for (const auto& condition : plan.conditions) {
-    inputs.insert(inputs.end(), {condition.input, condition.pattern, condition.video,
-                                 directory + "/" + condition.parameter_file});
-  }
-  return inputs;
-}
-
-// Every file a sweep run reads as given, before its directory is made.
-std::vector<std::string> given_inputs(const RunOptions& options, const Plan& plan,
-                                      const JobOptions& job) {
-  const Experiment& e = options.experiment;
-  std::vector<std::string> inputs = {options.experiment_file, resolve_name(e, e.parameter_file),
-                                     resolve_name(e, e.start_list), resolve_name(e, e.video),
-                                     job.quillon};
-  for (const auto& pattern : e.patterns) inputs.push_back(resolve_name(e, pattern));
-  for (const auto& [input, sent] : e.video_pairs) inputs.push_back(resolve_name(e, sent));
-  for (const auto& condition : plan.conditions)
-    inputs.insert(inputs.end(), {condition.input, condition.pattern});
-  return inputs;
-}
-
-// Refuses outputs that are inputs or one another, each named by its option.
-bool check_sweep_outputs(const std::vector<std::pair<std::string, std::string>>& outputs,
-                         const std::vector<std::string>& inputs, std::string* error) {
-  std::vector<std::string> names;
-  for (const auto& [option, name] : outputs) {
-    if (name.empty()) continue;
-    if (!tools::check_output_is_no_input(name, inputs, error)) {
-      *error = option + ": " + *error;
-      return false;
-    }
-    names.push_back(name);
-  }
-  return tools::check_outputs(names, {}, error);
-}
-
 // Reads the results back from the run directories and reports them.
 int report(const std::string& sweep_directory, const Plan& planned, const ReportOptions& options) {
   Plan plan = planned;
@@ -176,7 +114,7 @@ int report(const std::string& sweep_directory, const Plan& planned, const Report
                            recorded_inputs(sweep_directory, plan), &error)) {
     return fail(error);
   }
-  const std::vector<RunResult> results = read_results(sweep_directory, plan);
+  const std::vector<RunRecord> results = read_results(sweep_directory, plan);
   const Experiment stored = stored_experiment(sweep_directory);
   const IntervalChoice intervals = stored_intervals(stored, options);
   const std::vector<ConditionSummary> summaries = summarise_conditions(plan, results, intervals);

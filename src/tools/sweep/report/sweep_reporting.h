@@ -1,22 +1,51 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report of a sweep from its run directories (runs.csv, summary.csv, the
 // plots, the report page, the table on standard output), shared by run,
-// collect and report, and the checks that no output of a sweep is one of the
-// files it reads.
+// collect and report, and the exit status it makes.
 #ifndef QUILLON_TOOLS_SWEEP_REPORT_SWEEP_REPORTING_H_
 #define QUILLON_TOOLS_SWEEP_REPORT_SWEEP_REPORTING_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "tools/sweep/execute/run_job.h"
 #include "tools/sweep/plan/experiment.h"
 #include "tools/sweep/report/factor_plots.h"
 #include "tools/sweep/results/condition_summary.h"
-#include "tools/sweep/sweep_commands.h"
 
 namespace quillon::sweep {
+
+// The sweep's own exit statuses, beside the shared ones of tools/common/cli.h.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitRunsFailed =
+    3;  // some run failed (the files and the table are written all the same)
+inline constexpr int kExitInterrupted = 130;
+
+// When a run or --resume began, for the times the report gives.
+struct SessionStart {
+  double wall_seconds = 0;  // on the steady clock
+  double cpu_seconds = 0;   // this process and its waited-for children
+  int runs_to_make = 0;
+  static SessionStart now(int runs_to_make);
+};
+
+struct ReportOptions {
+  bool quiet = false;             // no progress line
+  bool append_data_txt = false;   // append the runs' values to ./data.txt
+  std::vector<PlotChoice> plots;  // plots besides those of the stored experiment (collect --plot)
+  PlotFiles plot_files;           // --plot-format
+  bool write_report = true;       // DIR/report.html; false with --no-report
+  std::optional<SessionStart> session;  // set: add this session's times to DIR/run-times.csv
+  bool allow_video_failures =
+      false;  // runs whose video could not be evaluated do not make the status 3
+  // How the summaries state their intervals, where given (collect); else as
+  // the sweep directory's experiment.toml says.
+  double confidence = 0;             // 0: as recorded
+  std::string interval;              // empty: as recorded
+  int resamples = 0;                 // 0: as recorded
+  std::int64_t bootstrap_seed = -1;  // -1: as recorded
+};
 
 // CPU seconds of this process and its waited-for children; seconds of a steady clock.
 double cpu_seconds_used();
@@ -33,16 +62,6 @@ std::vector<DrawnPlot> draw_plots(const Plan& plan, const std::vector<ConditionS
 Experiment stored_experiment(const std::string& sweep_directory);
 // The intervals of the experiment stored in the sweep directory, unless overridden.
 IntervalChoice stored_intervals(const Experiment& stored, const ReportOptions& options);
-
-// The files a sweep directory's runs read and the files that record the
-// sweep (the experiment's own files, as stored), which no output may be.
-std::vector<std::string> recorded_inputs(const std::string& directory, const Plan& plan);
-// Every file a sweep run reads as given, before its directory is made.
-std::vector<std::string> given_inputs(const RunOptions& options, const Plan& plan,
-                                      const JobOptions& job);
-// Refuses outputs that are inputs or one another, each named by its option.
-bool check_sweep_outputs(const std::vector<std::pair<std::string, std::string>>& outputs,
-                         const std::vector<std::string>& inputs, std::string* error);
 
 // Reads the results back from the run directories and reports them; the
 // exit status of the command.

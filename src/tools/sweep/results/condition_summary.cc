@@ -136,7 +136,8 @@ int count_overlapping(const std::vector<std::pair<std::int64_t, std::int64_t>>& 
   return static_cast<int>(std::count(meets.begin(), meets.end(), true));
 }
 
-std::vector<ConditionSummary> summarise_conditions(const Plan& plan, const std::vector<RunResult>& results,
+std::vector<ConditionSummary> summarise_conditions(const Plan& plan,
+                                                   const std::vector<RunRecord>& results,
                                                    const IntervalChoice& choice) {
   std::vector<ConditionSummary> summaries(plan.conditions.size());
   std::vector<std::vector<Stretch>> stretches(plan.conditions.size());
@@ -257,7 +258,7 @@ void print_columns(std::FILE* out, const std::vector<std::vector<std::string>>& 
   }
 }
 
-void print_summary_table(std::FILE* out, const Plan& plan, const std::vector<RunResult>& results,
+void print_summary_table(std::FILE* out, const Plan& plan, const std::vector<RunRecord>& results,
                          const std::vector<ConditionSummary>& summaries, const std::string& y,
                          const IntervalChoice& choice) {
   const int failures = count_failures(results);

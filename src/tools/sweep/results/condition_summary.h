@@ -60,7 +60,8 @@ const std::vector<PooledProportion>& pooled_proportions();
 // (start, bytes read).
 int count_overlapping(const std::vector<std::pair<std::int64_t, std::int64_t>>& stretches, std::int64_t length);
 
-std::vector<ConditionSummary> summarise_conditions(const Plan& plan, const std::vector<RunResult>& results,
+std::vector<ConditionSummary> summarise_conditions(const Plan& plan,
+                                                   const std::vector<RunRecord>& results,
                                                    const IntervalChoice& choice = {});
 
 // The header names the interval's confidence ("_ci95_low"); the last two
@@ -74,7 +75,7 @@ void print_columns(std::FILE* out, const std::vector<std::vector<std::string>>& 
 
 // The count line, one line per condition with the figure `y`, and a note on
 // overlapping or wrapping runs when there are any.
-void print_summary_table(std::FILE* out, const Plan& plan, const std::vector<RunResult>& results,
+void print_summary_table(std::FILE* out, const Plan& plan, const std::vector<RunRecord>& results,
                          const std::vector<ConditionSummary>& summaries, const std::string& y,
                          const IntervalChoice& choice = {});
 

@@ -23,16 +23,16 @@ std::vector<std::string> others(const std::vector<std::string>& factors, int pos
   return rest;
 }
 
-PairedDifference difference(const Plan& plan, const std::vector<const RunResult*>& baseline,
-                            const std::vector<const RunResult*>& compared, double confidence) {
+PairedDifference difference(const Plan& plan, const std::vector<const RunRecord*>& baseline,
+                            const std::vector<const RunRecord*>& compared, double confidence) {
   PairedDifference pair;
   pair.baseline_condition = baseline.empty() ? 0 : baseline.front()->run.condition;
   pair.condition = compared.empty() ? 0 : compared.front()->run.condition;
-  std::map<std::int64_t, const RunResult*> by_replication;
-  for (const RunResult* result : baseline) by_replication[result->run.replication] = result;
+  std::map<std::int64_t, const RunRecord*> by_replication;
+  for (const RunRecord* result : baseline) by_replication[result->run.replication] = result;
   const std::size_t figures = result_figure_names(plan).size();
   std::vector<std::vector<double>> values(figures);
-  for (const RunResult* result : compared) {
+  for (const RunRecord* result : compared) {
     const auto other = by_replication.find(result->run.replication);
     if (other == by_replication.end() || !result->succeeded || !other->second->succeeded) continue;
     for (std::size_t f = 0; f < figures; ++f) {
@@ -47,8 +47,9 @@ PairedDifference difference(const Plan& plan, const std::vector<const RunResult*
 
 }  // namespace
 
-bool compare_conditions(const Plan& plan, const std::vector<RunResult>& results, const std::string& factor,
-                        double confidence, std::vector<PairedDifference>* differences, std::string* error) {
+bool compare_conditions(const Plan& plan, const std::vector<RunRecord>& results,
+                        const std::string& factor, double confidence,
+                        std::vector<PairedDifference>* differences, std::string* error) {
   const int position = factor_position(plan, factor);
   if (position < 0) {
     std::string names;
@@ -68,7 +69,7 @@ bool compare_conditions(const Plan& plan, const std::vector<RunResult>& results,
     *error = "--by " + factor + ": the factor has one value only, so there is nothing to compare";
     return false;
   }
-  std::vector<std::vector<const RunResult*>> runs(plan.conditions.size());
+  std::vector<std::vector<const RunRecord*>> runs(plan.conditions.size());
   for (const auto& result : results) runs[static_cast<std::size_t>(result.run.condition - 1)].push_back(&result);
   differences->clear();
   for (const auto& key : order) {

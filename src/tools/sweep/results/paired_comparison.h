@@ -34,8 +34,9 @@ struct PairedDifference {
 
 // The pairs of conditions and their differences. False with *error when the
 // factor is unknown or has fewer than two values.
-bool compare_conditions(const Plan& plan, const std::vector<RunResult>& results, const std::string& factor,
-                        double confidence, std::vector<PairedDifference>* differences, std::string* error);
+bool compare_conditions(const Plan& plan, const std::vector<RunRecord>& results,
+                        const std::string& factor, double confidence,
+                        std::vector<PairedDifference>* differences, std::string* error);
 
 std::string comparison_csv_text(const Plan& plan, const std::string& factor,
                                 const std::vector<PairedDifference>& differences, const std::string& percent);

@@ -36,7 +36,8 @@ Figures statistics_in_status(const std::string& status) {
 namespace {
 
 // Reads the job's "NAME VALUE" lines into the stream figures and the pattern length.
-void read_job_figures(const std::string& text, const std::vector<std::string>& names, RunResult* result) {
+void read_job_figures(const std::string& text, const std::vector<std::string>& names,
+                      RunRecord* result) {
   const std::size_t first = figure_specs().size();
   std::istringstream lines(text);
   std::string name;
@@ -56,7 +57,7 @@ void read_job_figures(const std::string& text, const std::vector<std::string>& n
 }
 
 // How much of its pattern the run read, and whether it went round its end.
-void pattern_use(const Condition& condition, RunResult* result) {
+void pattern_use(const Condition& condition, RunRecord* result) {
   const auto& bits = result->figures[static_cast<std::size_t>(figure_index("bits_total"))];
   if (!bits || !(bits->value >= 0)) return;
   result->pattern_bytes_read = static_cast<std::int64_t>(std::ceil(bits->value / 8.0));
@@ -67,9 +68,10 @@ void pattern_use(const Condition& condition, RunResult* result) {
 // Where the video figures begin among result_figure_names(plan).
 std::size_t first_video_figure(const Plan& plan) { return result_figure_names(plan).size() - plan.video_figures.size(); }
 
-RunResult read_result(const std::string& sweep_directory, const Plan& plan, const PlannedRun& run,
-                      const std::vector<std::string>& job_names, const std::string& statistics_path) {
-  RunResult result;
+RunRecord read_result(const std::string& sweep_directory, const Plan& plan, const PlannedRun& run,
+                      const std::vector<std::string>& job_names,
+                      const std::string& statistics_path) {
+  RunRecord result;
   result.run = run;
   result.pattern_bytes = run.pattern_bytes;
   result.figures = Figures(figure_specs().size() + job_names.size());
@@ -138,8 +140,8 @@ int result_figure_index(const Plan& plan, const std::string& name) {
   return -1;
 }
 
-std::vector<RunResult> read_results(const std::string& sweep_directory, const Plan& plan) {
-  std::vector<RunResult> results;
+std::vector<RunRecord> read_results(const std::string& sweep_directory, const Plan& plan) {
+  std::vector<RunRecord> results;
   const std::vector<std::string> job_names = job_figure_names(plan);
   // Each condition's statistics file name, read once from its parameter file.
   std::vector<std::string> statistics_paths;
@@ -162,7 +164,7 @@ std::string number_text(double value) {
   return text;
 }
 
-std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& results) {
+std::string runs_csv_text(const Plan& plan, const std::vector<RunRecord>& results) {
   const bool generated = !plan.conditions.empty() && plan.conditions.front().pattern.empty();
   std::vector<std::string> header = {"run", "condition"};
   header.insert(header.end(), plan.factor_names.begin(), plan.factor_names.end());
@@ -188,19 +190,19 @@ std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& result
   return text;
 }
 
-int count_video_failures(const std::vector<RunResult>& results) {
+int count_video_failures(const std::vector<RunRecord>& results) {
   int failures = 0;
   for (const auto& result : results) failures += result.video_failed ? 1 : 0;
   return failures;
 }
 
-int count_failures(const std::vector<RunResult>& results) {
+int count_failures(const std::vector<RunRecord>& results) {
   int failures = 0;
   for (const auto& result : results) failures += result.succeeded ? 0 : 1;
   return failures;
 }
 
-void warn_of_failures(const std::vector<RunResult>& results) {
+void warn_of_failures(const std::vector<RunRecord>& results) {
   // Runs that never finished (an interrupted sweep) are counted in one line
   // when there are many: each would say the same.
   constexpr int kListedUnfinished = 3;
@@ -224,7 +226,7 @@ void warn_of_failures(const std::vector<RunResult>& results) {
   }
 }
 
-bool append_data_txt(const std::string& sweep_directory, const std::vector<RunResult>& results,
+bool append_data_txt(const std::string& sweep_directory, const std::vector<RunRecord>& results,
                      const std::string& data_txt_path, std::string* error) {
   std::string values;
   for (const auto& result : results) {

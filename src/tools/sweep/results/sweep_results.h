@@ -22,7 +22,7 @@
 
 namespace quillon::sweep {
 
-struct RunResult {
+struct RunRecord {
   PlannedRun run;
   RunOutcome outcome;
   Figures figures;  // result_figure_names() order
@@ -44,23 +44,23 @@ std::vector<std::string> result_figure_names(const Plan& plan);
 int result_figure_index(const Plan& plan, const std::string& name);
 
 // Reads every planned run's status, standard error, statistics and figures.
-std::vector<RunResult> read_results(const std::string& sweep_directory, const Plan& plan);
+std::vector<RunRecord> read_results(const std::string& sweep_directory, const Plan& plan);
 
 // A number as the CSV files and the table show it ("%.10g", nan as "nan").
 std::string number_text(double value);
 
-std::string runs_csv_text(const Plan& plan, const std::vector<RunResult>& results);
+std::string runs_csv_text(const Plan& plan, const std::vector<RunRecord>& results);
 
 // One warning per failed run: "run 3 (condition 2, replication 1) failed: exit status 255: <line>".
-void warn_of_failures(const std::vector<RunResult>& results);
+void warn_of_failures(const std::vector<RunRecord>& results);
 
-int count_failures(const std::vector<RunResult>& results);
-int count_video_failures(const std::vector<RunResult>& results);
+int count_failures(const std::vector<RunRecord>& results);
+int count_video_failures(const std::vector<RunRecord>& results);
 
 // Appends each run's own "data.txt" values, in run order, to `data_txt_path`,
 // exactly as the runs would have appended them had they run there one after
 // another. Returns false with *error set when it cannot be written.
-bool append_data_txt(const std::string& sweep_directory, const std::vector<RunResult>& results,
+bool append_data_txt(const std::string& sweep_directory, const std::vector<RunRecord>& results,
                      const std::string& data_txt_path, std::string* error);
 
 }  // namespace quillon::sweep
