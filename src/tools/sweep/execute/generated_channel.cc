@@ -2,7 +2,6 @@
 #include "tools/sweep/execute/generated_channel.h"
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "tools/common/atomic_output_file.h"
@@ -20,12 +19,6 @@ namespace {
 constexpr std::int64_t kHeaderAllowanceBytes = 64;
 constexpr std::int64_t kMarginBytes = 64 * 1024;
 constexpr std::size_t kChunkBytes = 1 << 16;
-
-double number_of(const std::string& text) {
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
 
 }  // namespace
 
@@ -56,12 +49,13 @@ std::int64_t generated_pattern_bytes(const StreamExtent& extent, std::int32_t bi
 bool channel_model(ChannelKind kind, const std::string& ber, const std::string& mean_burst_bits,
                    const std::string& bad_ber, tools::pattern::GilbertElliott* model, std::string* error) {
   if (kind == ChannelKind::kUniform) {
-    *model = tools::pattern::uniform_channel(number_of(ber));
+    *model = tools::pattern::uniform_channel(canonical_value(ber));
     return true;
   }
   // The good state is error-free, as in the pattern tool's default.
-  return tools::pattern::derive_from_friendly(number_of(ber), number_of(mean_burst_bits), number_of(bad_ber), 0.0,
-                                              model, error);
+  return tools::pattern::derive_from_friendly(canonical_value(ber),
+                                              canonical_value(mean_burst_bits),
+                                              canonical_value(bad_ber), 0.0, model, error);
 }
 
 bool write_generated_pattern(const std::string& path, const tools::pattern::GilbertElliott& model,

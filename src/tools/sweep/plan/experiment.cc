@@ -110,13 +110,13 @@ bool canonical_number(const std::string& what, const std::string& text, std::str
   return true;
 }
 
-namespace {
-
-double number_of(const std::string& canonical) {
+double canonical_value(const std::string& canonical) {
   double value = 0;
   std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
   return value;
 }
+
+namespace {
 
 // A simulated link: its own factors and no others; the values themselves are
 // checked condition by condition, as the pattern tool reads them.
@@ -165,11 +165,12 @@ std::string check_channel(const Experiment& e) {
   }
   for (const auto* list : {&e.ber, &e.bad_ber}) {
     for (const auto& value : *list) {
-      if (!(number_of(value) >= 0 && number_of(value) <= 1)) return "bit error rate " + value + " is not in [0, 1]";
+      if (!(canonical_value(value) >= 0 && canonical_value(value) <= 1))
+        return "bit error rate " + value + " is not in [0, 1]";
     }
   }
   for (const auto& value : e.mean_burst_bits) {
-    if (!(number_of(value) >= 1)) return "--mean-burst " + value + " is less than one bit";
+    if (!(canonical_value(value) >= 1)) return "--mean-burst " + value + " is less than one bit";
   }
   if (e.replications < 1) return "--replications must be at least 1";
   return "";

@@ -103,6 +103,8 @@ bool parse_setting_factor(const std::string& text, SettingFactor* factor, std::s
 // not a finite number.
 bool canonical_number(const std::string& what, const std::string& text, std::string* canonical,
                       std::string* error);
+// The value of a number in the form canonical_number gives it (0 for any other text).
+double canonical_value(const std::string& canonical);
 
 // Checks that the description holds together: channel options that fit the
 // channel, values in range, no key given twice, no setting that the sweep

@@ -82,6 +82,10 @@ class Reader {
   bool read_link(const toml::table& channel);
   bool read_integer(const toml::node& node, const std::string& where, std::int64_t* value);
   bool read_string(const toml::node& node, const std::string& where, std::string* value);
+  // Reads the table under `key` with `read` when the key is there; `refusal`
+  // is the error of any other value.
+  bool read_table(const toml::table& root, const char* key, const char* refusal,
+                  bool (Reader::*read)(const toml::table&));
 
   std::string path_;
   std::string directory_;
@@ -267,6 +271,15 @@ bool Reader::read_set(const toml::table& table) {
   return true;
 }
 
+bool Reader::read_table(const toml::table& root, const char* key, const char* refusal,
+                        bool (Reader::*read)(const toml::table&)) {
+  const auto* node = root.get(key);
+  if (node == nullptr) return true;
+  const auto* table = node->as_table();
+  if (table == nullptr) return fail(refusal);
+  return (this->*read)(*table);
+}
+
 bool Reader::read(const toml::table& root) {
   if (!check_keys(root,
                   {"folder", "parameters", "replications", "seed", "keep", "video", "video_options", "set", "channel",
@@ -300,20 +313,10 @@ bool Reader::read(const toml::table& root) {
     if (!mode) return fail("keep must be \"results\", \"all\" or \"none\", not \"" + keep + "\"");
     e_->keep = *mode;
   }
-  if (const auto* node = root.get("set")) {
-    const auto* table = node->as_table();
-    if (table == nullptr) return fail("set must be a table of KEY = [VALUES]");
-    if (!read_set(*table)) return false;
-  }
-  if (const auto* node = root.get("channel")) {
-    const auto* table = node->as_table();
-    if (table == nullptr) return fail("channel must be a table");
-    if (!read_channel(*table)) return false;
-  }
-  if (const auto* node = root.get("statistics")) {
-    const auto* table = node->as_table();
-    if (table == nullptr) return fail("statistics must be a table");
-    if (!read_statistics(*table)) return false;
+  if (!read_table(root, "set", "set must be a table of KEY = [VALUES]", &Reader::read_set) ||
+      !read_table(root, "channel", "channel must be a table", &Reader::read_channel) ||
+      !read_table(root, "statistics", "statistics must be a table", &Reader::read_statistics)) {
+    return false;
   }
   if (const auto* node = root.get("plot")) {
     // [plot] for one plot, [[plot]] for several.

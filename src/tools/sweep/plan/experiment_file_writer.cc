@@ -16,7 +16,7 @@ namespace quillon::sweep {
 namespace {
 
 // A TOML basic string.
-std::string quoted(const std::string& text) {
+std::string toml_string(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -37,7 +37,7 @@ std::string quoted(const std::string& text) {
 std::string list(const std::vector<std::string>& values, bool as_strings) {
   std::string out = "[";
   for (std::size_t i = 0; i < values.size(); ++i)
-    out += (i ? ", " : "") + (as_strings ? quoted(values[i]) : values[i]);
+    out += (i ? ", " : "") + (as_strings ? toml_string(values[i]) : values[i]);
   return out + "]";
 }
 
@@ -46,23 +46,23 @@ std::string list(const std::vector<std::string>& values, bool as_strings) {
 std::string experiment_file_text(const Experiment& e) {
   std::string text = "# quillon-sweep experiment: quillon-sweep run FILE --out DIR\n";
   if (!e.folder.empty())
-    text += "folder = " + quoted(e.folder) + "   # the file names below are relative to it\n";
-  text += "parameters = " + quoted(e.parameter_file) + "\n";
+    text += "folder = " + toml_string(e.folder) + "   # the file names below are relative to it\n";
+  text += "parameters = " + toml_string(e.parameter_file) + "\n";
   text += "replications = " + std::to_string(e.replications) + "\n";
   text += "seed = " + std::to_string(e.seed) + "\n";
-  text += std::string("keep = ") + quoted(keep_name(e.keep)) + "\n";
-  if (!e.video.empty()) text += "video = " + quoted(e.video) + "\n";
+  text += std::string("keep = ") + toml_string(keep_name(e.keep)) + "\n";
+  if (!e.video.empty()) text += "video = " + toml_string(e.video) + "\n";
   if (!e.video_options.empty()) text += "video_options = " + list(e.video_options, true) + "\n";
   if (!e.settings.empty()) {
     text += "\n[set]\n";
     for (const auto& factor : e.settings)
       text += factor.key + " = " + list(factor.values, true) + "\n";
   }
-  text += "\n[channel]\nmodel = " + quoted(channel_name(e.channel)) + "\n";
+  text += "\n[channel]\nmodel = " + toml_string(channel_name(e.channel)) + "\n";
   if (!e.patterns.empty()) text += "patterns = " + list(e.patterns, true) + "\n";
   if (e.starts > 0) text += "starts = " + std::to_string(e.starts) + "\n";
   if (e.start_step > 0) text += "start_step = " + std::to_string(e.start_step) + "\n";
-  if (!e.start_list.empty()) text += "start_list = " + quoted(e.start_list) + "\n";
+  if (!e.start_list.empty()) text += "start_list = " + toml_string(e.start_list) + "\n";
   if (!e.ber.empty()) text += "ber = " + list(e.ber, false) + "\n";
   if (!e.mean_burst_bits.empty())
     text += "mean_burst_bits = " + list(e.mean_burst_bits, false) + "\n";
@@ -75,22 +75,22 @@ std::string experiment_file_text(const Experiment& e) {
     char confidence[32];
     std::snprintf(confidence, sizeof confidence, "%g", choice.confidence);
     text += std::string("\n[statistics]\nconfidence = ") + confidence +
-            "\ninterval = " + quoted(interval_method_name(choice.method)) +
+            "\ninterval = " + toml_string(interval_method_name(choice.method)) +
             "\nresamples = " + std::to_string(choice.resamples) +
             "\nseed = " + std::to_string(choice.seed) + "\n";
   }
   if (!e.video_pairs.empty()) {
     text += "\n[video]                                # each input stream's sent stream\n";
     for (const auto& [input, sent] : e.video_pairs)
-      text += quoted(input) + " = " + quoted(sent) + "\n";
+      text += toml_string(input) + " = " + toml_string(sent) + "\n";
   }
   const std::vector<PlotChoice> plots =
       e.plots.empty() ? std::vector<PlotChoice>{PlotChoice{}} : e.plots;
   for (const PlotChoice& plot : plots) {
     text += plots.size() == 1 ? "\n[plot]\n" : "\n[[plot]]\n";
-    if (!plot.x.empty()) text += "x = " + quoted(plot.x) + "\n";
-    if (!plot.by.empty()) text += "by = " + quoted(plot.by) + "\n";
-    text += "y = " + quoted(plot.y) + "\n";
+    if (!plot.x.empty()) text += "x = " + toml_string(plot.x) + "\n";
+    if (!plot.by.empty()) text += "by = " + toml_string(plot.by) + "\n";
+    text += "y = " + toml_string(plot.y) + "\n";
     if (plot.independent_y) text += "independent_y = true\n";
   }
   return text;

@@ -15,32 +15,29 @@ std::string absolute_name(const std::string& name) {
   return name.empty() ? name : std::filesystem::absolute(name).lexically_normal().string();
 }
 
+// The factor in place of the one of its key, or after the others.
+void put_factor(const SettingFactor& factor, std::vector<SettingFactor>* factors) {
+  auto same = std::find_if(factors->begin(), factors->end(),
+                           [&](const SettingFactor& f) { return f.key == factor.key; });
+  if (same != factors->end()) {
+    same->values = factor.values;
+  } else {
+    factors->push_back(factor);
+  }
+}
+
 }  // namespace
 
 void override_experiment(const std::function<bool(const std::string&)>& given,
                          const Experiment& cli, Experiment* e) {
   // A link option given replaces the file's values of that option alone.
-  for (const SettingFactor& factor : cli.link) {
-    auto same = std::find_if(e->link.begin(), e->link.end(),
-                             [&](const SettingFactor& f) { return f.key == factor.key; });
-    if (same != e->link.end()) {
-      same->values = factor.values;
-    } else {
-      e->link.push_back(factor);
-    }
-  }
+  for (const SettingFactor& factor : cli.link) put_factor(factor, &e->link);
   if (given("--set")) {
     for (SettingFactor factor : cli.settings) {
       if (factor.key == kInputKey) {
         for (auto& name : factor.values) name = absolute_name(name);
       }
-      auto same = std::find_if(e->settings.begin(), e->settings.end(),
-                               [&](const SettingFactor& f) { return f.key == factor.key; });
-      if (same != e->settings.end()) {
-        same->values = factor.values;
-      } else {
-        e->settings.push_back(factor);
-      }
+      put_factor(factor, &e->settings);
     }
   }
   if (given("--channel")) e->channel = cli.channel;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/sweep/plan/sweep_plan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -85,6 +86,11 @@ std::string Plan::factor(const Condition& condition, const std::string& name) co
     if (factor_names[i] == name) return condition.factors[i];
   }
   return "";
+}
+
+int Plan::factor_position(const std::string& name) const {
+  const auto found = std::find(factor_names.begin(), factor_names.end(), name);
+  return found == factor_names.end() ? -1 : static_cast<int>(found - factor_names.begin());
 }
 
 namespace {

@@ -59,6 +59,8 @@ struct Plan {
   const Condition& condition_of(const PlannedRun& run) const { return conditions[run.condition - 1]; }
   // The value of the named factor for a condition, or empty when there is no such factor.
   std::string factor(const Condition& condition, const std::string& name) const;
+  // The place of the named factor in factor_names, or -1.
+  int factor_position(const std::string& name) const;
   // True when the runs are evaluated as video (--video).
   bool has_video() const { return !conditions.empty() && !conditions.front().video.empty(); }
   // The video figures the runs' evaluations gave ("video_mean_psnr_db", ...),

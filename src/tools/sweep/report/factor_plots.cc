@@ -33,13 +33,6 @@ std::vector<std::vector<std::string>> factor_values(const Plan& plan) {
   return values;
 }
 
-int factor_position(const Plan& plan, const std::string& name) {
-  for (std::size_t f = 0; f < plan.factor_names.size(); ++f) {
-    if (plan.factor_names[f] == name) return static_cast<int>(f);
-  }
-  return -1;
-}
-
 struct Layout {
   int x = -1;
   int by = -1;               // -1: one line
@@ -62,7 +55,7 @@ std::vector<int> ranked_factors(const Plan& plan) {
   for (std::size_t f = 0; f < values.size(); ++f) {
     if (values[f].size() > 1) varying.push_back(static_cast<int>(f));
   }
-  const auto channel = static_cast<int>(factor_position(plan, "channel"));
+  const auto channel = static_cast<int>(plan.factor_position("channel"));
   auto rank = [&](int f) {
     const auto& v = values[static_cast<std::size_t>(f)];
     return std::make_tuple(all_numbers(v) ? 0 : 1, -static_cast<int>(v.size()), f > channel ? 0 : 1, f);
@@ -74,8 +67,8 @@ std::vector<int> ranked_factors(const Plan& plan) {
 Layout layout_of(const Plan& plan, const PlotChoice& plot) {
   const std::vector<int> ranked = ranked_factors(plan);
   Layout layout;
-  layout.x = plot.x.empty() ? -1 : factor_position(plan, plot.x);
-  layout.by = plot.by.empty() ? -1 : factor_position(plan, plot.by);
+  layout.x = plot.x.empty() ? -1 : plan.factor_position(plot.x);
+  layout.by = plot.by.empty() ? -1 : plan.factor_position(plot.by);
   for (int f : ranked) {
     if (layout.x < 0 && f != layout.by) {
       layout.x = f;
@@ -106,7 +99,8 @@ std::size_t index_of(const std::vector<std::string>& values, const std::string& 
   return static_cast<std::size_t>(std::find(values.begin(), values.end(), value) - values.begin());
 }
 
-std::string joined(const std::vector<std::string>& parts, const std::string& last_separator) {
+// "a, b" and the last with its own separator: "a, b and c".
+std::string listed(const std::vector<std::string>& parts, const std::string& last_separator) {
   std::string text;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     text += (i == 0 ? "" : i + 1 == parts.size() ? last_separator : ", ") + parts[i];
@@ -175,7 +169,7 @@ std::string caption_of(const Plan& plan, const Layout& layout, const PlotFigure&
   if (layout.by >= 0) text += ", one line per " + figure.legend_title;
   std::vector<std::string> panels;
   for (int f : layout.panels) panels.push_back(label_of(plan.factor_names[static_cast<std::size_t>(f)]));
-  if (!panels.empty()) text += ", a panel per " + joined(panels, " and ");
+  if (!panels.empty()) text += ", a panel per " + listed(panels, " and ");
   const auto [fewest, most] = std::minmax_element(samples.begin(), samples.end());
   const std::string n = samples.empty() ? "0"
                         : *fewest == *most ? std::to_string(*most)
@@ -239,7 +233,7 @@ bool parse_plot_choice(const std::string& text, PlotChoice* plot, std::string* e
 
 std::string check_plot_choice(const Plan& plan, const PlotChoice& plot) {
   for (const auto* name : {&plot.x, &plot.by}) {
-    if (!name->empty() && factor_position(plan, *name) < 0) {
+    if (!name->empty() && plan.factor_position(*name) < 0) {
       std::string known;
       for (const auto& f : plan.factor_names) known += (known.empty() ? "" : ", ") + f;
       return "--plot: " + *name + " is not a factor of the experiment (" + known + ")";

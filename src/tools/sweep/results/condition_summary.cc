@@ -194,10 +194,9 @@ std::vector<ConditionSummary> summarise_conditions(const Plan& plan,
 // The index in pooled_proportions() of a figure, or -1.
 int pooled_index(const std::string& name) {
   const auto& proportions = pooled_proportions();
-  for (std::size_t i = 0; i < proportions.size(); ++i) {
-    if (name == proportions[i].figure) return static_cast<int>(i);
-  }
-  return -1;
+  const auto found = std::find_if(proportions.begin(), proportions.end(),
+                                  [&](const PooledProportion& p) { return name == p.figure; });
+  return found == proportions.end() ? -1 : static_cast<int>(found - proportions.begin());
 }
 
 std::string summary_csv_text(const Plan& plan, const std::vector<ConditionSummary>& summaries,

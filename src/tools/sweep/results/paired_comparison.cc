@@ -11,11 +11,6 @@ namespace quillon::sweep {
 
 namespace {
 
-int factor_position(const Plan& plan, const std::string& factor) {
-  const auto found = std::find(plan.factor_names.begin(), plan.factor_names.end(), factor);
-  return found == plan.factor_names.end() ? -1 : static_cast<int>(found - plan.factor_names.begin());
-}
-
 // A condition's factors (or their names) without the compared one.
 std::vector<std::string> others(const std::vector<std::string>& factors, int position) {
   std::vector<std::string> rest = factors;
@@ -50,7 +45,7 @@ PairedDifference difference(const Plan& plan, const std::vector<const RunRecord*
 bool compare_conditions(const Plan& plan, const std::vector<RunRecord>& results,
                         const std::string& factor, double confidence,
                         std::vector<PairedDifference>* differences, std::string* error) {
-  const int position = factor_position(plan, factor);
+  const int position = plan.factor_position(factor);
   if (position < 0) {
     std::string names;
     for (const auto& name : plan.factor_names) names += (names.empty() ? "" : ", ") + name;
@@ -84,7 +79,7 @@ bool compare_conditions(const Plan& plan, const std::vector<RunRecord>& results,
 
 std::string comparison_csv_text(const Plan& plan, const std::string& factor,
                                 const std::vector<PairedDifference>& differences, const std::string& percent) {
-  const int position = factor_position(plan, factor);
+  const int position = plan.factor_position(factor);
   std::vector<std::string> header = others(plan.factor_names, position);
   header.insert(header.end(), {factor + "_baseline", factor, "pairs"});
   for (const auto& name : result_figure_names(plan)) {
@@ -111,7 +106,7 @@ std::string comparison_csv_text(const Plan& plan, const std::string& factor,
 void print_comparison_table(std::FILE* out, const Plan& plan, const std::string& factor,
                             const std::vector<PairedDifference>& differences, const std::string& y,
                             const std::string& percent) {
-  const int position = factor_position(plan, factor);
+  const int position = plan.factor_position(factor);
   const std::size_t y_index = static_cast<std::size_t>(result_figure_index(plan, y));
   std::vector<std::vector<std::string>> table = {
       others(plan.factor_names, position)};

@@ -25,12 +25,8 @@ std::string trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Parses one value word; false unless the whole word is a number.
-bool parse_number(const std::string& word, double* value) {
+bool parse_figure_word(const std::string& word, double* value) {
   if (word.empty() || word.find_first_of(" \t") != std::string::npos) return false;
   if (word == "nan" || word == "-nan" || word == "NaN" || word == "-NaN") {
     *value = std::nan("");
@@ -77,7 +73,7 @@ Figures parse_statistics(const std::string& text) {
   std::string module;
   while (std::getline(lines, line)) {
     const std::string trimmed = trim(line);
-    if (ends_with(trimmed, ": Statistics:")) {
+    if (trimmed.ends_with(": Statistics:")) {
       module = trimmed.substr(0, trimmed.size() - std::strlen(": Statistics:"));
       continue;
     }
@@ -87,10 +83,10 @@ Figures parse_statistics(const std::string& text) {
       if (trimmed.compare(0, label_length, known_figures[i].label) != 0) continue;
       std::string word = trim(trimmed.substr(label_length));
       for (const char* unit : {" kbit/s", " ms"}) {
-        if (ends_with(word, unit)) word = trim(word.substr(0, word.size() - std::strlen(unit)));
+        if (word.ends_with(unit)) word = trim(word.substr(0, word.size() - std::strlen(unit)));
       }
       double value = 0;
-      if (parse_number(word, &value)) figures[i] = FigureValue{word, value};
+      if (parse_figure_word(word, &value)) figures[i] = FigureValue{word, value};
       break;
     }
   }
