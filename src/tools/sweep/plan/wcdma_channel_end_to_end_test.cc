@@ -9,6 +9,7 @@
 
 #include "support/e2e.h"
 #include "support/sweep/csv_rows.h"
+#include "support/sweep/small_sweep.h"
 
 namespace quillon::sweep {
 namespace {
@@ -25,14 +26,9 @@ class LinkSweepTest : public ::testing::Test {
     quillon::testing::ParameterFile parameters;
     parameters.frame_size = "1280";
     dir_.write("params.txt", parameters.text());
-    std::vector<quillon::testing::RecordSpec> records;
-    for (int i = 0; i < 50; ++i) records.push_back({40, 20 * i, ""});
-    dir_.write("input.rtp", quillon::testing::rtp_stream(records));
+    dir_.write("input.rtp", testing::one_second_stream());
   }
-  RunResult sweep(std::vector<std::string> args) {
-    args.insert(args.begin(), SWEEP_BINARY);
-    return quillon::testing::run_program(dir_, args);
-  }
+  RunResult sweep(std::vector<std::string> args) { return testing::run_sweep(dir_, args); }
   std::string file(const std::string& name) { return dir_.read(name).value_or(""); }
   ScratchDir dir_;
 };
