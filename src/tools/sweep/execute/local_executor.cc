@@ -37,6 +37,8 @@ class LocalRuns {
     return true;
   }
 
+  // A run on a generated pattern goes whole to a `job` child; any other is
+  // prepared here, and its simulation goes to the pool.
   bool start(std::size_t index, ChildSpec* child, std::string* error) {
     if (jobs_[index].generated()) {
       *child = ChildSpec{job_argv(plan_.program, plan_.directory, run(index).number, plan_.job),
