@@ -15,8 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
-#include "tools/sweep/csv_rows_test_support.h"
-#include "tools/sweep/figure_summary.h"
+#include "support/sweep/csv_rows.h"
+#include "support/sweep/small_sweep.h"
+#include "tools/sweep/results/figure_summary.h"
 
 namespace quillon::sweep {
 namespace {
@@ -36,15 +37,10 @@ class ExperimentTest : public ::testing::Test {
     quillon::testing::ParameterFile parameters;
     parameters.max_retransmissions = "3";
     dir_.write("params.txt", parameters.text());
-    std::vector<quillon::testing::RecordSpec> records;
-    for (int i = 0; i < 50; ++i) records.push_back({40, 20 * i, ""});
-    dir_.write("input.rtp", quillon::testing::rtp_stream(records));
+    dir_.write("input.rtp", testing::one_second_stream());
   }
 
-  RunResult sweep(std::vector<std::string> args) {
-    args.insert(args.begin(), SWEEP_BINARY);
-    return quillon::testing::run_program(dir_, args);
-  }
+  RunResult sweep(std::vector<std::string> args) { return testing::run_sweep(dir_, args); }
 
   RunResult run(const std::string& out, std::vector<std::string> args) {
     args.insert(args.begin(), {"run", "params.txt"});

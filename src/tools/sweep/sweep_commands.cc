@@ -1,38 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/sweep/sweep_commands.h"
 
-#include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <chrono>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <memory>
+#include <utility>
 
 #include "quillon/simulation.h"
-#include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
 #include "tools/common/same_file.h"
-#include "tools/sweep/condition_summary.h"
-#include "tools/sweep/content_digest.h"
-#include "tools/sweep/experiment_file.h"
-#include "tools/sweep/factor_plots.h"
-#include "tools/sweep/file_names.h"
-#include "tools/sweep/paired_comparison.h"
-#include "tools/sweep/progress_line.h"
-#include "tools/sweep/provenance.h"
-#include "tools/sweep/report/report_inputs.h"
+#include "tools/sweep/execute/executor.h"
+#include "tools/sweep/execute/jobs_file_executor.h"
+#include "tools/sweep/execute/local_executor.h"
+#include "tools/sweep/execute/run_job.h"
+#include "tools/sweep/files/content_digest.h"
+#include "tools/sweep/files/file_names.h"
+#include "tools/sweep/files/sweep_lock.h"
+#include "tools/sweep/plan/experiment_file.h"
+#include "tools/sweep/plan/experiment_plan.h"
+#include "tools/sweep/plan/sweep_directory.h"
+#include "tools/sweep/plan/sweep_inputs.h"
+#include "tools/sweep/report/provenance.h"
 #include "tools/sweep/report/sweep_report.h"
-#include "tools/sweep/run_job.h"
-#include "tools/sweep/run_pool.h"
-#include "tools/sweep/sweep_directory.h"
-#include "tools/sweep/sweep_lock.h"
-#include "tools/sweep/sweep_reporting.h"
-#include "tools/sweep/sweep_results.h"
+#include "tools/sweep/results/condition_summary.h"
+#include "tools/sweep/results/paired_comparison.h"
+#include "tools/sweep/results/sweep_results.h"
 
 namespace quillon::sweep {
 
@@ -41,127 +37,15 @@ namespace {
 using tools::fail;
 using tools::note;
 
-std::string jobs_text(const std::string& program, const std::string& directory, const std::vector<int>& todo,
-                      const JobOptions& job) {
-  std::string text;
-  for (int number : todo) text += job_command(program, directory, number, job) + "\n";
-  return text;
-}
-
-int emit_jobs(const RunOptions& options, const std::string& program, const std::string& directory,
-              const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
-  std::string error;
-  std::vector<std::string> inputs = given_inputs(options, plan, job);
-  const std::vector<std::string> recorded = recorded_inputs(directory, plan);
-  inputs.insert(inputs.end(), recorded.begin(), recorded.end());
-  if (!tools::check_output_is_no_input(options.emit_jobs, inputs, &error)) return fail("--emit-jobs: " + error);
-  if (!write_output_file(options.emit_jobs, jobs_text(program, directory, todo, job), &error)) return fail(error);
-  note("wrote " + std::to_string(todo.size()) + " commands to " + options.emit_jobs +
-       "; run them (for example: parallel < " + tools::shell_quote(options.emit_jobs) +
-       "), then: quillon-sweep collect " + tools::shell_quote(directory));
-  return kExitOk;
-}
-
-int run_on_slurm(const RunOptions& options, const std::string& program, const std::string& directory,
-                 const Plan& plan, const std::vector<int>& todo, const JobOptions& job) {
-  std::string error;
-  std::string jobs_path;
-  if (!prepare_slurm_folder(directory, &jobs_path, &error) ||
-      !write_output_file(jobs_path, jobs_text(program, directory, todo, job), &error)) {
-    return fail(error);
-  }
-  const int done_before = static_cast<int>(plan.runs.size() - todo.size());
-  ProgressLine progress(stderr, !options.report.quiet, ::isatty(STDERR_FILENO) != 0,
-                        static_cast<int>(plan.runs.size()), 0, done_before);
-  const SlurmOutcome slurm = sweep::run_on_slurm(options.slurm, directory, jobs_path,
-                                                 static_cast<std::int64_t>(todo.size()),
-                                                 [&](std::int64_t lines_done, bool ended) {
-                                                   const int done = done_before + static_cast<int>(lines_done);
-                                                   if (ended) {
-                                                     progress.finish(done, 0);
-                                                   } else {
-                                                     progress.update(done, 0);
-                                                   }
-                                                 });
-  if (!slurm.error.empty()) return fail(slurm.error);
-  if (slurm.interrupted) return kExitInterrupted;
-  const int status = report(directory, plan, options.report);
-  return status == kExitOk && slurm.failed_tasks > 0 ? kExitRunsFailed : status;
-}
-
-// The `job` command of one run, for a child of the pool.
-ChildSpec job_child(const std::string& program, const std::string& directory, const PlannedRun& run,
-                    const JobOptions& job) {
-  std::vector<std::string> argv = {program, "job", directory, std::to_string(run.number)};
-  if (job.keep != KeepMode::kResults) argv.insert(argv.end(), {"--keep", keep_name(job.keep)});
-  if (!job.quillon.empty()) argv.insert(argv.end(), {"--quillon", job.quillon});
-  for (const auto& word : job.video_options) argv.push_back("--video-option=" + word);
-  return ChildSpec{argv, directory + "/" + run.directory, "/dev/null", kRunJobErrorsFile, false};
-}
-
-int run_locally(const RunOptions& options, const std::string& program, const std::string& directory,
-                const Plan& plan, const std::vector<int>& todo, const JobOptions& job, bool report_at_end = true) {
-  std::vector<RunJob> jobs(todo.size());
-  std::string error;
-  std::map<int, RunParameters> read;
-  for (std::size_t i = 0; i < todo.size(); ++i) {
-    if (!jobs[i].load(directory, plan, todo[i], job, &error, &read)) return fail(error);
-  }
-  // Runs left from an earlier try count as done, conditions as done when all their runs are.
-  std::vector<int> left(plan.conditions.size(), 0);
-  for (int number : todo) ++left[static_cast<std::size_t>(plan.runs[static_cast<std::size_t>(number - 1)].condition - 1)];
-  int conditions_done = 0;
-  for (int count : left) conditions_done += count == 0 ? 1 : 0;
-  const int parallel = options.jobs > 0 ? options.jobs : available_cores();
-  const int done_before = static_cast<int>(plan.runs.size() - todo.size());
-  ProgressLine progress(stderr, !options.report.quiet, ::isatty(STDERR_FILENO) != 0,
-                        static_cast<int>(plan.runs.size()), static_cast<int>(plan.conditions.size()), done_before);
-  int done = done_before;
-  int failed = 0;
-  // A run on a recorded pattern is the simulation alone in the child, the
-  // rest here; a run on a generated one is the whole job in the child, so that
-  // the patterns are made in parallel.
-  auto make_child = [&](std::size_t index, ChildSpec* child, std::string* make_error) {
-    const PlannedRun& run = plan.runs[static_cast<std::size_t>(todo[index] - 1)];
-    if (jobs[index].generated()) {
-      *child = job_child(program, directory, run, job);
-      return make_directories(child->directory, make_error);
-    }
-    if (!jobs[index].prepare(make_error)) return false;
-    *child = jobs[index].child();
-    return true;
-  };
-  auto finished = [&](std::size_t index, RunOutcome outcome, std::string* finish_error) {
-    const PlannedRun& run = plan.runs[static_cast<std::size_t>(todo[index] - 1)];
-    if (jobs[index].generated()) {
-      ++done;
-      if (!run_succeeded(directory, run)) ++failed;
-      if (--left[static_cast<std::size_t>(run.condition - 1)] == 0) ++conditions_done;
-      return true;
-    }
-    // A run that wrapped round its generated pattern is made again here, on a longer one.
-    while (jobs[index].wrapped_round(outcome)) {
-      if (!jobs[index].prepare(finish_error)) return false;
-      outcome = run_child(jobs[index].child(), finish_error);
-      if (!finish_error->empty()) return false;
-    }
-    if (!jobs[index].finish(outcome, finish_error)) return false;
-    ++done;
-    if (!outcome.succeeded()) ++failed;
-    if (--left[static_cast<std::size_t>(run.condition - 1)] == 0) ++conditions_done;
-    return true;
-  };
-  const PoolResult pool = run_pool(todo.size(), parallel, make_child, finished,
-                                   [&] { progress.update(done, failed, conditions_done); });
-  progress.finish(done, failed, conditions_done);
-  if (!pool.error.empty()) return fail(pool.error);
-  if (pool.interrupted) {
-    note("interrupted by signal " + std::to_string(pool.signal_number) + "; " + std::to_string(done) + " of " +
-         std::to_string(plan.runs.size()) + " runs finished; quillon-sweep collect " +
-         tools::shell_quote(directory) + " reports on them, and the same command with --resume finishes the sweep");
-    return kExitInterrupted;
-  }
-  return report_at_end ? report(directory, plan, options.report) : kExitOk;
+// The exit status of the runs an executor made: their report, unless they
+// could not be made, were stopped or were left for others to make.
+int report_execution(const Execution& execution, const ExecutionPlan& plan,
+                     const ReportOptions& options) {
+  if (!execution.error.empty()) return fail(execution.error);
+  if (execution.interrupted) return kExitInterrupted;
+  if (execution.handed_out) return kExitOk;
+  const int status = report(plan.directory, plan.plan, options);
+  return status == kExitOk && execution.failed_tasks > 0 ? kExitRunsFailed : status;
 }
 
 // The figure whose interval --until-ci-width narrows: that of the first plot.
@@ -169,15 +53,16 @@ std::string precision_figure(const Experiment& e) { return e.plots.empty() ? Plo
 
 // The conditions whose interval of figure y is wider than the width asked
 // for get a batch more replications, up to the most allowed. False when none does.
-bool add_replications(const RunOptions& options, const std::string& directory, const Plan& planned,
+bool add_replications(const RunCommandOptions& options, const ExecutionPlan& execution,
                       std::vector<std::int64_t>* replications, std::vector<double>* half_widths) {
   const Experiment& e = options.experiment;
-  Plan plan = planned;
-  plan.video_figures = video_figure_names(directory, plan);
+  Plan plan = execution.plan;
+  plan.video_figures = video_figure_names(execution.directory, plan);
   const int y = result_figure_index(plan, precision_figure(e));
   half_widths->clear();
   if (y < 0) return false;  // a video figure that no evaluation gave
-  const auto summaries = summarise_conditions(plan, read_results(directory, plan), e.intervals);
+  const auto summaries =
+      summarise_conditions(plan, read_results(execution.directory, plan), e.intervals);
   bool more = false;
   for (std::size_t c = 0; c < summaries.size(); ++c) {
     const FigureSummary& f = summaries[c].figures[static_cast<std::size_t>(y)];
@@ -191,26 +76,10 @@ bool add_replications(const RunOptions& options, const std::string& directory, c
   return more;
 }
 
-// Runs the plan, then adds replications per condition until the interval of
-// the plotted figure is as narrow as asked, and says how each condition ended.
-int run_until_precise(const RunOptions& options, const std::string& program, const std::string& directory,
-                      PlannedExperiment planned, std::vector<int> todo, const JobOptions& job,
-                      const std::string& experiment_text, DirectoryLock* lock) {
-  Experiment e = options.experiment;
-  std::vector<std::int64_t> replications(planned.plan.conditions.size(), e.replications);
-  std::vector<double> half_widths;
-  std::string error;
-  while (true) {
-    const int status = run_locally(options, program, directory, planned.plan, todo, job, false);
-    if (status != kExitOk) return status;
-    if (!add_replications(options, directory, planned.plan, &replications, &half_widths)) break;
-    e.condition_replications = replications;
-    std::string ignored;
-    if (!plan_experiment(e, &planned, &error) ||
-        !prepare_sweep_directory(options.out, &planned, experiment_text, true, lock, &ignored, &todo, &error)) {
-      return fail(error);
-    }
-  }
+// Says how each condition ended: the half-width reached, or the most replications.
+void note_precision(const RunCommandOptions& options, const std::vector<std::int64_t>& replications,
+                    const std::vector<double>& half_widths) {
+  const Experiment& e = options.experiment;
   int reached = 0;
   for (std::size_t c = 0; c < half_widths.size(); ++c) {
     if (half_widths[c] <= options.until_ci_width) {
@@ -221,34 +90,55 @@ int run_until_precise(const RunOptions& options, const std::string& program, con
            std::to_string(replications[c]) + " replications (--max-replications)");
     }
   }
-  note(std::to_string(reached) + " of " + std::to_string(half_widths.size()) + " conditions reached a half-width of " +
-       number_text(options.until_ci_width) + " or less in " + precision_figure(e));
-  return report(directory, planned.plan, options.report);
+  note(std::to_string(reached) + " of " + std::to_string(half_widths.size()) +
+       " conditions reached a half-width of " + number_text(options.until_ci_width) +
+       " or less in " + precision_figure(e));
 }
 
-}  // namespace
-
-SessionStart SessionStart::now(int runs_to_make) {
-  return SessionStart{steady_seconds(), cpu_seconds_used(), runs_to_make};
-}
-
-int available_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return count;
+// Makes the runs here, then adds replications per condition until the
+// interval of the plotted figure is as narrow as asked, and reports.
+int run_until_precise(const RunCommandOptions& options, ExecutionPlan execution,
+                      const std::string& experiment_text, DirectoryLock* lock) {
+  Experiment e = options.experiment;
+  std::vector<std::int64_t> replications(execution.plan.conditions.size(), e.replications);
+  std::vector<double> half_widths;
+  LocalExecutor local(options.jobs);
+  while (true) {
+    const Execution made = local.execute(execution);
+    if (!made.error.empty()) return fail(made.error);
+    if (made.interrupted) return kExitInterrupted;
+    if (!add_replications(options, execution, &replications, &half_widths)) break;
+    e.condition_replications = replications;
+    PlannedExperiment planned;
+    std::string error;
+    std::string ignored;
+    if (!plan_experiment(e, &planned, &error) ||
+        !prepare_sweep_directory(options.out, &planned, experiment_text, true, lock, &ignored,
+                                 &execution.todo, &error)) {
+      return fail(error);
+    }
+    execution.plan = std::move(planned.plan);
   }
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
+  note_precision(options, replications, half_widths);
+  return report(execution.directory, execution.plan, options.report);
 }
 
-namespace {
+// Where the runs go: a jobs file, a Slurm job array, or the pool here.
+std::unique_ptr<Executor> executor_for(const RunCommandOptions& options,
+                                       const ExecutionPlan& execution) {
+  if (!options.emit_jobs.empty()) {
+    return std::make_unique<JobsFileExecutor>(
+        options.emit_jobs, given_inputs(options.experiment, options.experiment_file, execution.plan,
+                                        execution.job.quillon));
+  }
+  if (options.slurm.enabled) return std::make_unique<SlurmExecutor>(options.slurm);
+  return std::make_unique<LocalExecutor>(options.jobs);
+}
 
 // What `run` does before it plans: --print-experiment, and the checks of the
 // experiment and of --out. Nothing when the sweep is to be made; else the
 // exit status.
-std::optional<int> run_before_planning(const RunOptions& options) {
+std::optional<int> run_before_planning(const RunCommandOptions& options) {
   const Experiment& experiment = options.experiment;
   std::string error;
   if (!options.print_experiment.empty()) {
@@ -274,7 +164,7 @@ std::optional<int> run_before_planning(const RunOptions& options) {
 }
 
 // Writes DIR/provenance.json: what made the results, the experiment file first among the inputs.
-bool write_provenance(const RunOptions& options, const std::string& directory,
+bool write_provenance(const RunCommandOptions& options, const std::string& directory,
                       std::vector<InputRecord> inputs, std::string* error) {
   if (!options.experiment_file.empty()) {
     std::string digest;
@@ -285,10 +175,43 @@ bool write_provenance(const RunOptions& options, const std::string& directory,
                            provenance_json_text(options.command_line, inputs), error);
 }
 
+// The options of the jobs: the simulator program by its canonical name, and
+// quillon-video beside this program when the runs are evaluated as video.
+// The exit status when either cannot be run.
+std::optional<int> check_job_programs(const RunCommandOptions& options, const std::string& program,
+                                      JobOptions* job) {
+  const Experiment& experiment = options.experiment;
+  *job = job_options(program, options.quillon, experiment.keep, experiment.video_options);
+  std::string error;
+  if (!job->quillon.empty()) {
+    if (::access(job->quillon.c_str(), X_OK) != 0) {
+      return fail("cannot run the simulator " + job->quillon + ": " + std::strerror(errno));
+    }
+    if (!canonical_path(job->quillon, &job->quillon, &error)) return fail(error);
+  }
+  if ((!experiment.video.empty() || !experiment.video_pairs.empty()) &&
+      ::access(job->video_program.c_str(), X_OK) != 0) {
+    return fail("--video needs quillon-video beside quillon-sweep: " + job->video_program + ": " +
+                std::strerror(errno));
+  }
+  return std::nullopt;
+}
+
+// --until-ci-width runs here, adding replications by seed; the exit status when it cannot.
+std::optional<int> check_until_ci_width(const RunCommandOptions& options) {
+  if (!options.emit_jobs.empty() || options.slurm.enabled) {
+    return fail("--until-ci-width runs the sweep here, not with --emit-jobs or --slurm");
+  }
+  if (options.experiment.channel == ChannelKind::kRecorded) {
+    return fail("--until-ci-width needs a generated channel: it adds replications by seed");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-int run_command(const RunOptions& given, const std::string& program) {
-  RunOptions options = given;
+int run_command(const RunCommandOptions& given, const std::string& program) {
+  RunCommandOptions options = given;
   options.report.session = SessionStart::now(0);
   const Experiment& experiment = options.experiment;
   if (const std::optional<int> status = run_before_planning(options)) return *status;
@@ -301,53 +224,35 @@ int run_command(const RunOptions& given, const std::string& program) {
   }
   Experiment recorded;
   if (!recorded_experiment(experiment, &recorded, &error)) return fail(error);
-
   // Without --quillon every run is the simulator linked into this program,
   // run by a long-lived worker of the pool: the same run without a program's start-up or a fork.
-  JobOptions job{options.quillon, experiment.keep, program.substr(0, program.rfind('/') + 1) + "quillon-video",
-                 experiment.video_options};
-  if (!job.quillon.empty()) {
-    if (::access(job.quillon.c_str(), X_OK) != 0) {
-      return fail("cannot run the simulator " + job.quillon + ": " + std::strerror(errno));
-    }
-    if (!canonical_path(job.quillon, &job.quillon, &error)) return fail(error);
-  }
-
-  if ((!experiment.video.empty() || !experiment.video_pairs.empty()) && ::access(job.video_program.c_str(), X_OK) != 0) {
-    return fail("--video needs quillon-video beside quillon-sweep: " + job.video_program + ": " + std::strerror(errno));
-  }
-  if (!check_sweep_outputs({{"--emit-jobs", options.emit_jobs},
-                            {"--out", options.out},
-                            {"--append-data-txt", options.report.append_data_txt ? kSummaryPath : ""}},
-                           given_inputs(options, planned.plan, job), &error)) {
+  ExecutionPlan execution{program, "", {}, {}, {}, options.report.quiet};
+  if (const std::optional<int> status = check_job_programs(options, program, &execution.job))
+    return *status;
+  if (!check_sweep_outputs(
+          {{"--emit-jobs", options.emit_jobs},
+           {"--out", options.out},
+           {"--append-data-txt", options.report.append_data_txt ? kSummaryPath : ""}},
+          given_inputs(experiment, options.experiment_file, planned.plan, execution.job.quillon),
+          &error)) {
     return fail(error);
   }
-  std::string directory;
   // Held until the sweep ends: no second sweep writes the directory meanwhile.
   DirectoryLock lock;
-  std::vector<int> todo;
-  if (!prepare_sweep_directory(options.out, &planned, experiment_file_text(recorded), options.resume, &lock,
-                               &directory, &todo, &error)) {
+  if (!prepare_sweep_directory(options.out, &planned, experiment_file_text(recorded),
+                               options.resume, &lock, &execution.directory, &execution.todo,
+                               &error) ||
+      !write_provenance(options, execution.directory, planned.inputs, &error)) {
     return fail(error);
   }
-  if (!write_provenance(options, directory, planned.inputs, &error)) return fail(error);
+  execution.plan = std::move(planned.plan);
   if (options.until_ci_width > 0) {
-    if (!options.emit_jobs.empty() || options.slurm.enabled) {
-      return fail("--until-ci-width runs the sweep here, not with --emit-jobs or --slurm");
-    }
-    if (experiment.channel == ChannelKind::kRecorded) {
-      return fail("--until-ci-width needs a generated channel: it adds replications by seed");
-    }
-    return run_until_precise(options, program, directory, planned, todo, job, experiment_file_text(recorded), &lock);
+    if (const std::optional<int> status = check_until_ci_width(options)) return *status;
+    return run_until_precise(options, std::move(execution), experiment_file_text(recorded), &lock);
   }
-  options.report.session->runs_to_make = static_cast<int>(todo.size());
-  // Local runs make their directories as they start.
-  if (options.emit_jobs.empty() && !options.slurm.enabled) {
-    return run_locally(options, program, directory, planned.plan, todo, job);
-  }
-  if (!make_run_directories(directory, planned.plan, todo, &error)) return fail(error);
-  if (!options.emit_jobs.empty()) return emit_jobs(options, program, directory, planned.plan, todo, job);
-  return run_on_slurm(options, program, directory, planned.plan, todo, job);
+  options.report.session->runs_to_make = static_cast<int>(execution.todo.size());
+  return report_execution(executor_for(options, execution)->execute(execution), execution,
+                          options.report);
 }
 
 namespace {
@@ -392,7 +297,7 @@ int report_command(const std::string& sweep_directory, const std::string& output
   }
   if (!tools::check_output_is_no_input(path, inputs, &error)) return fail("-o: " + error);
   plan.video_figures = video_figure_names(directory, plan);
-  const std::vector<RunResult> results = read_results(directory, plan);
+  const std::vector<RunRecord> results = read_results(directory, plan);
   const std::vector<ConditionSummary> summaries =
       summarise_conditions(plan, results, stored_intervals(stored_experiment(directory), ReportOptions{}));
   std::vector<std::string> notes;
@@ -411,7 +316,7 @@ int compare_command(const std::string& sweep_directory, const std::string& facto
   if (!open_sweep(sweep_directory, &lock, {}, &directory, &plan, &error)) return fail(error);
   plan.video_figures = video_figure_names(directory, plan);
   if (result_figure_index(plan, y) < 0) return fail("--figure " + y + " is no figure of the sweep's runs");
-  const std::vector<RunResult> results = read_results(directory, plan);
+  const std::vector<RunRecord> results = read_results(directory, plan);
   const IntervalChoice intervals = stored_intervals(stored_experiment(directory), options);
   std::vector<PairedDifference> differences;
   if (!compare_conditions(plan, results, factor, intervals.confidence, &differences, &error)) return fail(error);
@@ -431,8 +336,8 @@ int job_command_main(const std::string& sweep_directory, int run_number, const s
   std::string error;
   Plan plan;
   if (!read_plan(sweep_directory, &plan, &error)) return fail(error);
-  const JobOptions options{quillon, keep_named(keep).value_or(KeepMode::kResults),
-                           program.substr(0, program.rfind('/') + 1) + "quillon-video", video_options};
+  const JobOptions options =
+      job_options(program, quillon, keep_named(keep).value_or(KeepMode::kResults), video_options);
   if (!run_job(sweep_directory, plan, run_number, options, &error)) {
     return fail("run " + std::to_string(run_number) + ": " + error);
   }

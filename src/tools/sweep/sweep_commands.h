@@ -10,50 +10,22 @@
 //
 // Exit status (beside the shared 0, 1 and 2 of tools/common/cli.h): 3 when
 // some run failed (the files and the table are written all the same), 130
-// when interrupted.
+// when interrupted (kExitRunsFailed and kExitInterrupted, sweep_reporting.h).
 #ifndef QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 #define QUILLON_TOOLS_SWEEP_SWEEP_COMMANDS_H_
 
-#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/factor_plots.h"
-#include "tools/sweep/slurm_executor.h"
+#include "tools/sweep/execute/slurm_executor.h"
+#include "tools/sweep/plan/experiment.h"
+#include "tools/sweep/report/factor_plots.h"
+#include "tools/sweep/report/sweep_reporting.h"
 
 namespace quillon::sweep {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitRunsFailed = 3;
-inline constexpr int kExitInterrupted = 130;
-
-// When a run or --resume began, for the times the report gives.
-struct SessionStart {
-  double wall_seconds = 0;  // on the steady clock
-  double cpu_seconds = 0;   // this process and its waited-for children
-  int runs_to_make = 0;
-  static SessionStart now(int runs_to_make);
-};
-
-struct ReportOptions {
-  bool quiet = false;               // no progress line
-  bool append_data_txt = false;     // append the runs' values to ./data.txt
-  std::vector<PlotChoice> plots;    // plots besides those of the stored experiment (collect --plot)
-  PlotFiles plot_files;             // --plot-format
-  bool write_report = true;         // DIR/report.html; false with --no-report
-  std::optional<SessionStart> session;  // set: add this session's times to DIR/run-times.csv
-  bool allow_video_failures = false;  // runs whose video could not be evaluated do not make the status 3
-  // How the summaries state their intervals, where given (collect); else as
-  // the sweep directory's experiment.toml says.
-  double confidence = 0;              // 0: as recorded
-  std::string interval;               // empty: as recorded
-  int resamples = 0;                  // 0: as recorded
-  std::int64_t bootstrap_seed = -1;   // -1: as recorded
-};
-
-struct RunOptions {
+struct RunCommandOptions {
   Experiment experiment;
   std::string experiment_file;  // the experiment file read, if any
   int jobs = 0;          // 0: one per core
@@ -73,7 +45,7 @@ struct RunOptions {
 };
 
 // `program` is this program's absolute name (the jobs run it again).
-int run_command(const RunOptions& options, const std::string& program);
+int run_command(const RunCommandOptions& options, const std::string& program);
 int collect_command(const std::string& sweep_directory, const ReportOptions& options);
 // Writes the report page of a sweep directory to `output` (empty: DIR/report.html).
 int report_command(const std::string& sweep_directory, const std::string& output, const std::vector<PlotChoice>& plots);
@@ -86,9 +58,6 @@ int compare_command(const std::string& sweep_directory, const std::string& facto
 int job_command_main(const std::string& sweep_directory, int run_number, const std::string& keep,
                      const std::string& quillon, const std::vector<std::string>& video_options,
                      const std::string& program);
-
-// Cores this process may run on.
-int available_cores();
 
 }  // namespace quillon::sweep
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/sweep/csv.h"
-#include "tools/sweep/factor_plots.h"
 #include "support/e2e.h"
+#include "tools/sweep/files/csv.h"
+#include "tools/sweep/report/factor_plots.h"
 
 namespace quillon::sweep {
 namespace {

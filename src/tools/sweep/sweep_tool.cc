@@ -13,9 +13,9 @@
 
 #include "tools/common/cli_app.h"
 #include "tools/pattern/wcdma_options.h"
-#include "tools/sweep/experiment_file.h"
-#include "tools/sweep/experiment_override.h"
-#include "tools/sweep/factor_plots.h"
+#include "tools/sweep/plan/experiment_file.h"
+#include "tools/sweep/plan/experiment_override.h"
+#include "tools/sweep/report/factor_plots.h"
 #include "tools/sweep/sweep_commands.h"
 
 namespace quillon::sweep {
@@ -143,7 +143,7 @@ bool experiment_from_flags(const RunFlags& flags, Experiment* e, std::string* er
 
 // Builds the experiment from the flags, or reads it from the experiment file
 // with the flags given beside it in place of the file's values.
-bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error) {
+bool make_experiment(const RunFlags& flags, RunCommandOptions* run, std::string* error) {
   Experiment& e = run->experiment;
   if (!experiment_from_flags(flags, &e, error)) return false;
   if (!is_experiment_file_name(flags.source)) return true;
@@ -156,7 +156,7 @@ bool make_experiment(const RunFlags& flags, RunOptions* run, std::string* error)
 }
 
 struct RunCommand {
-  RunOptions run;
+  RunCommandOptions run;
   RunFlags flags;
 };
 
@@ -242,7 +242,7 @@ tools::Command add_run(CLI::App& app, const std::string& program, const std::vec
   sub->add_option("PARAMS", c->flags.source, "Parameter file of the runs, or an experiment file (NAME.toml)")
       ->required();
   add_experiment_options(sub, *c);
-  RunOptions& run = c->run;
+  RunCommandOptions& run = c->run;
   sub->add_option("--print-experiment", run.print_experiment,
                   "Write the experiment file that this command line means to FILE (names relative to its folder) "
                   "or, without FILE, to standard output (absolute names), and stop")
@@ -290,6 +290,14 @@ tools::Command add_run(CLI::App& app, const std::string& program, const std::vec
           }};
 }
 
+// A command on a sweep directory: its first argument, DIR, goes to *directory.
+CLI::App* add_directory_command(CLI::App& app, const std::string& name,
+                                const std::string& description, std::string* directory) {
+  CLI::App* sub = app.add_subcommand(name, description);
+  sub->add_option("DIR", *directory, "Sweep directory")->required();
+  return sub;
+}
+
 tools::Command add_collect(CLI::App& app) {
   struct Options {
     std::string directory;
@@ -298,10 +306,12 @@ tools::Command add_collect(CLI::App& app) {
     ReportOptions report;
   };
   auto o = std::make_shared<Options>();
-  CLI::App* sub = app.add_subcommand(
-      "collect", "Report on a sweep directory whose runs were made elsewhere (--emit-jobs); exit status 3: some run "
-                 "failed or did not finish");
-  sub->add_option("DIR", o->directory, "Sweep directory")->required();
+  CLI::App* sub =
+      add_directory_command(app, "collect",
+                            "Report on a sweep directory whose runs were made elsewhere "
+                            "(--emit-jobs); exit status 3: some run failed or "
+                            "did not finish",
+                            &o->directory);
   add_report_options(sub, o->report, o->plot_format);
   sub->add_option("--plot", o->plot,
                   "x=FACTOR,by=FACTOR,y=FIGURE[,independent-y]: one more plot besides the experiment's, to "
@@ -330,9 +340,10 @@ tools::Command add_report(CLI::App& app) {
     std::vector<std::string> plot;
   };
   auto o = std::make_shared<Options>();
-  CLI::App* sub = app.add_subcommand(
-      "report", "Write the report page of a sweep directory: one self-contained HTML file (DIR/report.html)");
-  sub->add_option("DIR", o->directory, "Sweep directory")->required();
+  CLI::App* sub = add_directory_command(
+      app, "report",
+      "Write the report page of a sweep directory: one self-contained HTML file (DIR/report.html)",
+      &o->directory);
   sub->add_option("-o,--output", o->output, "The page's file (default DIR/report.html; - for standard output)");
   sub->add_option("--plot", o->plot, "x=FACTOR,by=FACTOR,y=FIGURE[,independent-y]: one more plot on the page")
       ->expected(1)
@@ -353,10 +364,12 @@ tools::Command add_compare(CLI::App& app) {
     ReportOptions report;
   };
   auto o = std::make_shared<Options>();
-  CLI::App* sub = app.add_subcommand(
-      "compare", "Paired differences between the conditions that differ in one factor, replication by replication "
-                 "(each replication sees the same channel in every condition); exit status 3: some run failed");
-  sub->add_option("DIR", o->directory, "Sweep directory")->required();
+  CLI::App* sub = add_directory_command(
+      app, "compare",
+      "Paired differences between the conditions that differ in one factor, replication by "
+      "replication (each "
+      "replication sees the same channel in every condition); exit status 3: some run failed",
+      &o->directory);
   sub->add_option("--by", o->factor, "The factor whose values are compared (each against its first)")->required();
   sub->add_option("--figure", o->figure, "The figure of the table (default packet_loss_rate; the CSV file has all)");
   sub->add_option("--confidence", o->report.confidence,
@@ -374,8 +387,9 @@ tools::Command add_job(CLI::App& app, const std::string& program) {
     std::vector<std::string> video_options;
   };
   auto o = std::make_shared<Options>();
-  CLI::App* sub = app.add_subcommand("job", "Make one run of a prepared sweep (each line of --emit-jobs is one)");
-  sub->add_option("DIR", o->directory, "Sweep directory")->required();
+  CLI::App* sub = add_directory_command(
+      app, "job", "Make one run of a prepared sweep (each line of --emit-jobs is one)",
+      &o->directory);
   sub->add_option("RUN", o->run, "Run number")->required();
   sub->add_option("--keep", o->keep, "What the run keeps: results (default), all or none")
       ->check(CLI::IsMember({"results", "all", "none"}));

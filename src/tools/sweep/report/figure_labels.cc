@@ -59,10 +59,6 @@ constexpr Label kLabels[] = {
 constexpr const char* kMainFigures[] = {"packet_loss_rate", "frame_error_rate", "mean_delay_ms",
                                         "video_mean_psnr_db", "video_mean_ssim", "video_frames_frozen"};
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 std::string label_of(const std::string& name) {
@@ -75,7 +71,7 @@ std::string label_of(const std::string& name) {
 }
 
 bool starts_at_zero(const std::string& figure) {
-  return !ends_with(figure, "_db") && !ends_with(figure, "_ssim");
+  return !figure.ends_with("_db") && !figure.ends_with("_ssim");
 }
 
 std::vector<std::string> main_figures(const std::vector<std::string>& available) {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/sweep/factor_plots.h"
-#include "tools/sweep/report/report_test_fixture.h"
+#include "support/sweep/report_sweep_fixture.h"
+#include "tools/sweep/report/factor_plots.h"
 
 namespace quillon::sweep {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/sweep/file_names.h"
+#include "tools/sweep/files/file_names.h"
 
 namespace quillon::sweep {
 

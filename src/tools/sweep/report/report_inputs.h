@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/sweep/provenance.h"
-#include "tools/sweep/sweep_plan.h"
+#include "tools/sweep/plan/sweep_plan.h"
+#include "tools/sweep/report/provenance.h"
 
 namespace quillon::sweep {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tools/common/cli.h"
-#include "tools/sweep/file_names.h"
+#include "tools/sweep/files/file_names.h"
 #include "tools/sweep/report/plot_scale.h"
 #include "tools/sweep/report/svg_plot.h"
 

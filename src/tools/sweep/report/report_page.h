@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/condition_summary.h"
-#include "tools/sweep/factor_plots.h"
+#include "tools/sweep/report/factor_plots.h"
 #include "tools/sweep/report/report_inputs.h"
+#include "tools/sweep/results/condition_summary.h"
 
 namespace quillon::sweep {
 
@@ -23,7 +23,7 @@ struct ReportContent {
   std::string experiment_text;  // DIR/experiment.toml; empty when missing
   bool keep_all = false;        // the experiment keeps every run's files (--keep all)
   const Plan* plan = nullptr;
-  const std::vector<RunResult>* results = nullptr;
+  const std::vector<RunRecord>* results = nullptr;
   const std::vector<ConditionSummary>* summaries = nullptr;
   std::vector<std::string> figures;  // the table's figures
   std::vector<DrawnPlot> plots;

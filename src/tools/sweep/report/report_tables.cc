@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tools/common/cli.h"
-#include "tools/sweep/file_names.h"
+#include "tools/sweep/files/file_names.h"
 #include "tools/sweep/report/figure_labels.h"
 #include "tools/sweep/report/plot_scale.h"
 #include "tools/sweep/report/report_page.h"
@@ -111,7 +111,7 @@ std::string failures_html(const ReportContent& c) {
           " runs failed. Each line gives the command that makes the run again; <code>quillon-sweep run " +
           h(q(c.directory + "/experiment.toml")) + " --out " + h(q(c.directory)) +
           " --resume</code> makes them all.</p>\n<ol class=\"failures\">\n";
-  for (const RunResult& result : *c.results) {
+  for (const RunRecord& result : *c.results) {
     if (result.succeeded) continue;
     const std::string number = std::to_string(result.run.number);
     text += "<li id=\"failure-run-" + number + "\"><strong>run " + number + "</strong> (condition " +
@@ -147,7 +147,7 @@ std::string reproduce_html(const ReportContent& c) {
         if (!bad.empty()) commands += " --bad-ber " + q(bad);
       }
       // The pattern the run had: a run that reached the end of its first one was made again on a longer one.
-      const RunResult& result = (*c.results)[static_cast<std::size_t>(first->number - 1)];
+      const RunRecord& result = (*c.results)[static_cast<std::size_t>(first->number - 1)];
       const std::int64_t bytes = result.pattern_bytes > 0 ? result.pattern_bytes : first->pattern_bytes;
       commands += " --seed " + std::to_string(first->seed) + " --bytes " + std::to_string(bytes) +
                   " -o pattern.bin\n";

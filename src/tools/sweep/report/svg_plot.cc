@@ -11,14 +11,16 @@ namespace quillon::sweep {
 
 namespace {
 
+struct Box {
+  double left, right, top, bottom;  // the plotting area
+};
+
 // Sizes in SVG user units (pixels at 100 %), chosen so that a panel printed
 // a third of a page wide keeps 7 pt text and 1 pt bars.
 constexpr double kPanelWidth = 380;
 constexpr double kPanelHeight = 300;
-constexpr double kLeft = 70;
-constexpr double kRight = 16;
-constexpr double kTop = 30;
-constexpr double kBottom = 52;
+// The plotting area's distances from the edges of its panel.
+constexpr Box kPlotMargins{70, 16, 30, 52};
 constexpr double kTitleHeight = 28;
 constexpr double kLegendRowHeight = 26;
 constexpr double kLegendEntryWidth = 150;
@@ -73,10 +75,6 @@ std::string marker(std::size_t legend, double x, double y) {
              "M" + n(x) + " " + n(y - 1.2 * r) + "L" + n(x) + " " + n(y + 1.2 * r) + open;
   }
 }
-
-struct Box {
-  double left, right, top, bottom;  // the plotting area
-};
 
 // Where the x values lie, from 0 to 1 across the area.
 struct XScale {
@@ -282,7 +280,8 @@ std::string svg_of(const PlotFigure& figure, PlotScales* scales) {
     }
     const double left = kPanelWidth * static_cast<double>(p % columns);
     const double top = kTitleHeight + kPanelHeight * static_cast<double>(p / columns);
-    const Box box{left + kLeft, left + kPanelWidth - kRight, top + kTop, top + kPanelHeight - kBottom};
+    const Box box{left + kPlotMargins.left, left + kPanelWidth - kPlotMargins.right,
+                  top + kPlotMargins.top, top + kPanelHeight - kPlotMargins.bottom};
     text += "<g class=\"panel\">\n";
     if (!panel.title.empty()) {
       text += "<text class=\"panel-title\" x=\"" + n((box.left + box.right) / 2) + "\" y=\"" + n(top + 20) +

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/sweep/experiment_file.h"
-#include "tools/sweep/file_names.h"
+#include "tools/sweep/files/file_names.h"
+#include "tools/sweep/plan/experiment_file.h"
+#include "tools/sweep/plan/sweep_directory.h"
 #include "tools/sweep/report/figure_labels.h"
 #include "tools/sweep/report/report_page.h"
-#include "tools/sweep/sweep_directory.h"
 
 namespace quillon::sweep {
 
@@ -36,9 +36,11 @@ int worst_condition(const Plan& plan, const std::vector<ConditionSummary>& summa
 
 }  // namespace
 
-bool write_sweep_report(const std::string& sweep_directory, const Plan& plan, const std::vector<RunResult>& results,
-                        const std::vector<ConditionSummary>& summaries, const std::vector<DrawnPlot>& chosen,
-                        const std::string& output_path, std::string* error) {
+bool write_sweep_report(const std::string& sweep_directory, const Plan& plan,
+                        const std::vector<RunRecord>& results,
+                        const std::vector<ConditionSummary>& summaries,
+                        const std::vector<DrawnPlot>& chosen, const std::string& output_path,
+                        std::string* error) {
   ReportContent content;
   content.directory = sweep_directory;
   read_file(sweep_directory + "/" + kExperimentFile, &content.experiment_text);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/condition_summary.h"
-#include "tools/sweep/factor_plots.h"
+#include "tools/sweep/report/factor_plots.h"
+#include "tools/sweep/results/condition_summary.h"
 
 namespace quillon::sweep {
 
@@ -18,9 +18,11 @@ inline constexpr const char* kReportFile = "report.html";
 
 // Writes the page to `output_path` (through the shared safe output file).
 // False with *error when it cannot be written.
-bool write_sweep_report(const std::string& sweep_directory, const Plan& plan, const std::vector<RunResult>& results,
-                        const std::vector<ConditionSummary>& summaries, const std::vector<DrawnPlot>& chosen,
-                        const std::string& output_path, std::string* error);
+bool write_sweep_report(const std::string& sweep_directory, const Plan& plan,
+                        const std::vector<RunRecord>& results,
+                        const std::vector<ConditionSummary>& summaries,
+                        const std::vector<DrawnPlot>& chosen, const std::string& output_path,
+                        std::string* error);
 
 }  // namespace quillon::sweep
 

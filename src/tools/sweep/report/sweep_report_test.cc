@@ -4,8 +4,8 @@
 // `report` command's own checks, and commands that make a run again by hand.
 #include <gtest/gtest.h>
 
+#include "support/sweep/report_sweep_fixture.h"
 #include "tools/sweep/report/report_inputs.h"
-#include "tools/sweep/report/report_test_fixture.h"
 
 namespace quillon::sweep {
 namespace {
