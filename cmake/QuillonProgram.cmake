@@ -50,15 +50,15 @@ function(quillon_add_companion_program target)
   quillon_add_program_docs(${target} "${ARG_DESCRIPTION}")
 endfunction()
 
-# quillon_add_program_tests(<target> LIBRARY <library> [SOURCES <file>...]
+# quillon_add_program_tests(<target> LIBRARY <library> SOURCES <file>...
 #                           [PROGRAMS <program>...] [DEFINITIONS <definition>...]):
 # a GoogleTest program over <library> and the end-to-end harness, built after the
-# programs its tests run, with its tests registered with CTest. Without SOURCES it
-# is built from every *_test.cc file of the calling folder.
+# programs its tests run, with its tests registered with CTest. SOURCES lists
+# its test files by name, so that a file left behind is not built unnoticed.
 function(quillon_add_program_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LIBRARY" "SOURCES;PROGRAMS;DEFINITIONS")
   if(NOT ARG_SOURCES)
-    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+    message(FATAL_ERROR "quillon_add_program_tests(${target}): list its SOURCES")
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE

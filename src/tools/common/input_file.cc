@@ -44,6 +44,7 @@ bool read_descriptor(int fd, const std::string& name, Bytes* bytes, std::string*
   if (::fstat(fd, &status) == 0) {
     if (S_ISDIR(status.st_mode)) {
       *error = "cannot read " + name + ": it is a directory";
+      errno = EISDIR;  // for callers that word the failure themselves
       return false;
     }
     if (S_ISREG(status.st_mode) && status.st_size > 0)

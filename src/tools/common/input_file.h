@@ -21,7 +21,8 @@ inline std::string input_name(const std::string& name) {
 
 // Replaces *bytes with every byte of `name` ("-": standard input). On failure
 // returns false and sets *error to "cannot open NAME: REASON" or "cannot read
-// NAME: REASON" (NAME as input_name gives it); *bytes then holds what was read.
+// NAME: REASON" (NAME as input_name gives it), and leaves errno as the
+// failed call set it (EISDIR for a directory); *bytes then holds what was read.
 bool read_whole_file(const std::string& name, std::vector<unsigned char>* bytes,
                      std::string* error);
 bool read_whole_file(const std::string& name, std::string* text, std::string* error);

@@ -2,7 +2,7 @@
 // quillon-sweep: runs the simulator over the conditions of an experiment in
 // parallel and summarises each condition (see sweep_commands.h).
 #include "tools/common/cli.h"
-#include "tools/common/program_entries.h"
+#include "tools/sweep/sweep_tool.h"
 
 int main(int argc, char** argv) {
   return quillon::tools::run_program("quillon-sweep", argc, argv, quillon::sweep::run_sweep_tool);

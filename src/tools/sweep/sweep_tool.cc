@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/common/program_entries.h"
+#include "tools/sweep/sweep_tool.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "tools/common/cli_app.h"
-#include "tools/pattern/wcdma_options.h"
+#include "tools/pattern_models/wcdma_options.h"
 #include "tools/sweep/plan/experiment_file.h"
 #include "tools/sweep/plan/experiment_override.h"
 #include "tools/sweep/report/factor_plots.h"
@@ -83,7 +83,7 @@ bool number_list(const char* what, const std::vector<std::string>& words, std::v
 
 // The link factors of the options given, in the pattern tool's order of its options.
 bool link_factors(const RunFlags& flags, std::vector<SettingFactor>* link, std::string* error) {
-  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+  for (const pattern_models::WcdmaOptionName& option : pattern_models::wcdma_option_names()) {
     SettingFactor factor;
     factor.key = option.name;
     std::replace(factor.key.begin(), factor.key.end(), '-', '_');
@@ -188,7 +188,7 @@ void add_experiment_options(CLI::App* sub, RunCommand& c) {
   d.push_back(sub->add_option("--channel", c.flags.channel, "recorded (default), uniform, gilbert-elliott or wcdma")
                   ->check(CLI::IsMember({"recorded", "uniform", "gilbert-elliott", "wcdma"})));
   // The simulated link's options, as quillon-pattern generate --model wcdma has them; lists are factors.
-  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+  for (const pattern_models::WcdmaOptionName& option : pattern_models::wcdma_option_names()) {
     if (option.flag) {
       d.push_back(sub->add_flag("--" + option.name, c.flags.link_flags[option.name],
                                 "wcdma: the link option --" + option.name + " (docs/channel.md)"));

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "tools/common/atomic_output_file.h"
-#include "tools/pattern/pattern_generator.h"
-#include "tools/pattern/wcdma_options.h"
-#include "tools/pattern/wcdma_pattern.h"
-#include "tools/stream/stream_io.h"
+#include "tools/pattern_models/pattern_generator.h"
+#include "tools/pattern_models/wcdma_options.h"
+#include "tools/pattern_models/wcdma_pattern.h"
+#include "tools/rtp/stream_io.h"
 
 namespace quillon::sweep {
 
@@ -23,14 +23,14 @@ constexpr std::size_t kChunkBytes = 1 << 16;
 }  // namespace
 
 bool measure_stream(const std::string& path, StreamExtent* extent, std::string* error) {
-  tools::StreamReader reader;
+  rtp::StreamReader reader;
   if (!reader.open(path, error)) return false;
   RtpRecord slot;
   *extent = StreamExtent{};
   while (true) {
     const auto result = reader.next(slot, error);
-    if (result == tools::StreamReader::Result::kError) return false;
-    if (result == tools::StreamReader::Result::kEnd) return true;
+    if (result == rtp::StreamReader::Result::kError) return false;
+    if (result == rtp::StreamReader::Result::kEnd) return true;
     ++extent->packets;
     extent->bytes += slot.size;
     extent->last_ms = std::max<std::int64_t>(extent->last_ms, slot.timestamp_ms);
@@ -47,22 +47,23 @@ std::int64_t generated_pattern_bytes(const StreamExtent& extent, std::int32_t bi
 }
 
 bool channel_model(ChannelKind kind, const std::string& ber, const std::string& mean_burst_bits,
-                   const std::string& bad_ber, tools::pattern::GilbertElliott* model, std::string* error) {
+                   const std::string& bad_ber, pattern_models::GilbertElliott* model,
+                   std::string* error) {
   if (kind == ChannelKind::kUniform) {
-    *model = tools::pattern::uniform_channel(canonical_value(ber));
+    *model = pattern_models::uniform_channel(canonical_value(ber));
     return true;
   }
   // The good state is error-free, as in the pattern tool's default.
-  return tools::pattern::derive_from_friendly(canonical_value(ber),
+  return pattern_models::derive_from_friendly(canonical_value(ber),
                                               canonical_value(mean_burst_bits),
                                               canonical_value(bad_ber), 0.0, model, error);
 }
 
-bool write_generated_pattern(const std::string& path, const tools::pattern::GilbertElliott& model,
+bool write_generated_pattern(const std::string& path, const pattern_models::GilbertElliott& model,
                              std::uint64_t seed, std::int64_t bytes, std::string* error) {
   tools::AtomicOutputFile output;
   if (!output.open(path, error)) return false;
-  tools::pattern::PatternGenerator generator(model, seed);
+  pattern_models::PatternGenerator generator(model, seed);
   std::vector<unsigned char> chunk(kChunkBytes);
   for (std::int64_t left = bytes; left > 0;) {
     const std::size_t now = static_cast<std::size_t>(std::min<std::int64_t>(left, kChunkBytes));
@@ -76,14 +77,14 @@ bool write_generated_pattern(const std::string& path, const tools::pattern::Gilb
 bool link_settings(const std::function<std::string(const std::string&)>& value_of,
                    channel::LinkSettings* settings, std::string* error) {
   std::vector<std::pair<std::string, std::string>> values;
-  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+  for (const pattern_models::WcdmaOptionName& option : pattern_models::wcdma_option_names()) {
     std::string key = option.name;
     std::replace(key.begin(), key.end(), '-', '_');
     std::string value = value_of(key);
     if (!value.empty()) values.emplace_back(option.name, value);
   }
   const std::optional<channel::LinkSettings> link =
-      tools::pattern::wcdma_settings_of(values, error);
+      pattern_models::wcdma_settings_of(values, error);
   if (!link) return false;
   *settings = *link;
   return true;
@@ -94,7 +95,8 @@ bool write_link_pattern(const std::string& path, channel::LinkSettings settings,
   tools::AtomicOutputFile output;
   if (!output.open(path, error)) return false;
   settings.seed = seed;
-  tools::pattern::write_wcdma_pattern(settings, static_cast<std::uint64_t>(bytes), output.stream(), nullptr);
+  pattern_models::write_wcdma_pattern(settings, static_cast<std::uint64_t>(bytes), output.stream(),
+                                      nullptr);
   return output.commit(error);
 }
 

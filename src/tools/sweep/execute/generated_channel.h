@@ -18,7 +18,7 @@
 
 #include "tools/channel/link_settings.h"
 #include "tools/common/pattern_limits.h"
-#include "tools/pattern/gilbert_elliott.h"
+#include "tools/pattern_models/gilbert_elliott.h"
 #include "tools/sweep/plan/experiment.h"
 
 namespace quillon::sweep {
@@ -41,10 +41,11 @@ std::int64_t generated_pattern_bytes(const StreamExtent& extent, std::int32_t bi
 // them; mean_burst_bits and bad_ber unused for the uniform channel). False
 // with *error when no chain has them.
 bool channel_model(ChannelKind kind, const std::string& ber, const std::string& mean_burst_bits,
-                   const std::string& bad_ber, tools::pattern::GilbertElliott* model, std::string* error);
+                   const std::string& bad_ber, pattern_models::GilbertElliott* model,
+                   std::string* error);
 
 // Writes `bytes` bytes of the model's pattern for `seed` to `path`.
-bool write_generated_pattern(const std::string& path, const tools::pattern::GilbertElliott& model,
+bool write_generated_pattern(const std::string& path, const pattern_models::GilbertElliott& model,
                              std::uint64_t seed, std::int64_t bytes, std::string* error);
 
 // The simulated link of a condition (--channel wcdma) whose link factors

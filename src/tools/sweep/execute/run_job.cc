@@ -14,7 +14,7 @@
 
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/cli.h"
-#include "tools/stream/compare.h"
+#include "tools/rtp/compare.h"
 #include "tools/sweep/execute/child_process.h"
 #include "tools/sweep/execute/generated_channel.h"
 #include "tools/sweep/execute/memory_file.h"
@@ -68,12 +68,13 @@ std::string stream_figures(const std::string& input, const std::string& output) 
   double mean_delay = kNan;
   double max_delay = kNan;
   double longest = kNan;
-  tools::StreamReader in;
-  tools::StreamReader out;
-  tools::CompareSummary summary;
+  rtp::StreamReader in;
+  rtp::StreamReader out;
+  rtp::CompareSummary summary;
   std::string error;
   if (in.open(input, &error) && out.open(output, &error) &&
-      compare_streams(in, out, [](const tools::PacketFate&) {}, &summary, &error)) {
+      compare_streams(
+          in, out, [](const rtp::PacketFate&) {}, &summary, &error)) {
     longest = static_cast<double>(summary.longest_loss_run());
     if (summary.delivered_packets() > 0) {
       mean_delay = summary.mean_delay_ms();

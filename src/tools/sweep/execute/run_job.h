@@ -28,7 +28,7 @@
 
 #include "quillon/parameter_file.h"
 #include "tools/channel/link_settings.h"
-#include "tools/pattern/gilbert_elliott.h"
+#include "tools/pattern_models/gilbert_elliott.h"
 #include "tools/sweep/execute/child_process.h"
 #include "tools/sweep/plan/experiment.h"
 #include "tools/sweep/plan/sweep_plan.h"
@@ -103,7 +103,7 @@ class RunJob {
   std::string definition_;
   RunParameters parameters_;
   bool generated_ = false;
-  tools::pattern::GilbertElliott model_;
+  pattern_models::GilbertElliott model_;
   std::optional<channel::LinkSettings> link_;  // --channel wcdma
   std::uint64_t seed_ = 0;
   std::int32_t start_position_ = 0;

@@ -14,6 +14,7 @@
 
 #include "tools/common/atomic_output_file.h"
 #include "tools/common/descriptor_io.h"
+#include "tools/common/input_file.h"
 
 namespace quillon::sweep {
 
@@ -67,14 +68,9 @@ bool write_small_file(const std::string& path, const std::string& text, std::str
 }
 
 bool read_file(const std::string& path, std::string* text) {
-  // Read straight from the descriptor: the sweep reads a few small files of
-  // every run, and a stream would add a size query and reads past the end.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  text->clear();
-  const bool ok = tools::read_to_end(fd, text);
-  ::close(fd);
-  return ok;
+  // Every path the sweep reads names a file, "-" too: never standard input.
+  std::string error;  // callers word their own message from errno
+  return tools::read_whole_file(path == "-" ? "./-" : path, text, &error);
 }
 
 bool make_directories(const std::string& path, std::string* error) {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 
-#include "tools/pattern/wcdma_options.h"
+#include "tools/pattern_models/wcdma_options.h"
 #include "tools/sweep/files/file_names.h"
 #include "tools/sweep/plan/sweep_settings.h"
 
@@ -166,7 +166,7 @@ bool Reader::read_statistics(const toml::table& table) {
 
 // The link key a [channel] key names (speed_kmh), with whether it is a flag; nothing for other keys.
 std::optional<bool> link_key_is_flag(const std::string& key) {
-  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+  for (const pattern_models::WcdmaOptionName& option : pattern_models::wcdma_option_names()) {
     std::string name = option.name;
     std::replace(name.begin(), name.end(), '-', '_');
     if (name == key) return option.flag;
@@ -176,7 +176,7 @@ std::optional<bool> link_key_is_flag(const std::string& key) {
 
 bool Reader::read_link(const toml::table& channel) {
   std::string message;
-  for (const tools::pattern::WcdmaOptionName& option : tools::pattern::wcdma_option_names()) {
+  for (const pattern_models::WcdmaOptionName& option : pattern_models::wcdma_option_names()) {
     SettingFactor factor;
     factor.key = option.name;
     std::replace(factor.key.begin(), factor.key.end(), '-', '_');
