@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/sweep/report/report_inputs.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -140,18 +142,13 @@ std::vector<Snapshot> find_snapshots(const std::string& sweep_directory, const P
 }
 
 std::string base64(const std::string& bytes) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    const auto byte = [&](std::size_t k) { return k < left ? static_cast<unsigned char>(bytes[i + k]) : 0u; };
-    const unsigned group = (byte(0) << 16) | (byte(1) << 8) | byte(2);
-    text += kDigits[(group >> 18) & 63];
-    text += kDigits[(group >> 12) & 63];
-    text += left > 1 ? kDigits[(group >> 6) & 63] : '=';
-    text += left > 2 ? kDigits[group & 63] : '=';
-  }
+  // OpenSSL's encoder (the sweep links it for its digests): four digits per
+  // three bytes, '=' padded, and a terminating NUL that is cut off.
+  std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');
+  const int digits = ::EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(digits));
   return text;
 }
 

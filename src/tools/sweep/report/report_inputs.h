@@ -59,7 +59,8 @@ struct Snapshot {
 std::vector<Snapshot> find_snapshots(const std::string& sweep_directory, const Plan& plan, int condition,
                                      std::size_t most = 8, std::size_t largest_bytes = 2 << 20);
 
-// The bytes in base64, as a data: address takes them.
+// The bytes in base64 (RFC 4648, padded), as a data: address takes them.
+// REQUIRES: bytes.size() <= largest_bytes of find_snapshots, far below 2 GiB.
 std::string base64(const std::string& bytes);
 
 }  // namespace quillon::sweep

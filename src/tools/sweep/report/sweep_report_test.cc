@@ -4,6 +4,9 @@
 // `report` command's own checks, and commands that make a run again by hand.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "support/sweep/report_sweep_fixture.h"
 #include "tools/sweep/report/report_inputs.h"
 
@@ -132,6 +135,20 @@ TEST_F(ReportSweepTest, TheCommandsOfAConditionMakeItsRunAgainByHand) {
   const auto statistics = dir_.read("by-hand/statistics.txt");
   ASSERT_TRUE(statistics.has_value());
   EXPECT_EQ(statistics, dir_.read("g/runs/0002/statistics.txt"));
+}
+
+TEST(Base64Test, TheVectorsOfRfc4648) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(base64(bytes), text) << bytes;
+  EXPECT_EQ(base64(std::string("\x00\xff\xfe", 3)), "AP/+");
 }
 
 }  // namespace
