@@ -90,6 +90,17 @@ Received receive(int blocks, std::size_t bits, double rate, double db,
   return r;
 }
 
+// The received values as IT++'s decoders take them.
+std::vector<itpp::vec> itpp_values(const Received& r) {
+  std::vector<itpp::vec> values;
+  for (const auto& soft : r.soft) {
+    itpp::vec v(static_cast<int>(soft.size()));
+    for (std::size_t i = 0; i < soft.size(); ++i) v(static_cast<int>(i)) = soft[i];
+    values.push_back(v);
+  }
+  return values;
+}
+
 // `differences`, when given, holds each block's error count of ours less
 // theirs: a turbo block's errors come together (a block that does not
 // converge loses hundreds of bits), so the spread of the blocks' differences
@@ -123,12 +134,7 @@ void bench_turbo(int blocks) {
   for (double db : {0.4, 0.6, 0.8}) {
     const Received r = receive(blocks, k, k / (3.0 * k + 12), db, TurboCode::encode);
     TurboCode turbo;
-    std::vector<itpp::vec> inputs;
-    for (const auto& soft : r.soft) {
-      itpp::vec v(static_cast<int>(soft.size()));
-      for (std::size_t i = 0; i < soft.size(); ++i) v(static_cast<int>(i)) = soft[i];
-      inputs.push_back(v);
-    }
+    const std::vector<itpp::vec> inputs = itpp_values(r);
     double ours_wrong = 0, theirs_wrong = 0;
     std::vector<double> differences(static_cast<std::size_t>(blocks), 0.0);  // of the last round
     Bits decoded;
@@ -163,12 +169,7 @@ void bench_viterbi(int blocks) {
     itpp::Convolutional_Code reference;
     reference.set_generator_polynomials(n == 2 ? itpp::ivec("0561 0753") : itpp::ivec("0557 0663 0711"), 9);
     const Received r = receive(blocks, 504, 1.0 / n, 2.5, [&](const Bits& b) { return code.encode(b); });
-    std::vector<itpp::vec> inputs;
-    for (const auto& soft : r.soft) {
-      itpp::vec v(static_cast<int>(soft.size()));
-      for (std::size_t i = 0; i < soft.size(); ++i) v(static_cast<int>(i)) = soft[i];
-      inputs.push_back(v);
-    }
+    const std::vector<itpp::vec> inputs = itpp_values(r);
     double ours_wrong = 0, theirs_wrong = 0;
     itpp::bvec reference_decoded;
     const auto [ours, theirs] = alternate_timings(

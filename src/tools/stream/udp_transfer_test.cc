@@ -4,50 +4,24 @@
 // order, stamped with its arrival time; bad addresses are refused.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "support/e2e.h"
+#include "support/loopback_ports.h"
 #include "support/rtp/rtp_records.h"
 
 namespace quillon::stream {
 namespace {
 
+using quillon::testing::free_loopback_udp_port;
 using quillon::testing::RunningProgram;
 using quillon::testing::RunOptions;
 using quillon::testing::RunResult;
 using quillon::testing::ScratchDir;
+using quillon::testing::wait_until_loopback_udp_port_bound;
 using rtp::testing::bytes_of;
 using rtp::testing::read_stream;
 using rtp::testing::Rtp;
 using rtp::testing::rtp_record;
 using rtp::testing::write_stream;
-
-// A UDP port on 127.0.0.1 that is free now.
-int free_port() {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
-bool bound(int port) {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool taken = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-  ::close(probe);
-  return taken;
-}
 
 TEST(UdpTransferTest, WhatIsSentIsRecordedInOrderWithItsTiming) {
   ScratchDir dir;
@@ -59,13 +33,14 @@ TEST(UdpTransferTest, WhatIsSentIsRecordedInOrderWithItsTiming) {
     records.push_back(rtp_record(rtp, 20 * i));  // 20 ms apart: 380 ms in all
   }
   write_stream(dir.path_of("sent.rtp"), records);
-  const std::string to = "127.0.0.1:" + std::to_string(free_port());
+  const int port = free_loopback_udp_port();
+  const std::string to = "127.0.0.1:" + std::to_string(port);
   RunOptions bounded;
   bounded.timeout_seconds = 20;
   RunningProgram receiver(dir, {quillon::testing::program_path("quillon-stream"), "receive", "--listen", to, "-o",
                                 "received.rtp", "--packets", "20", "--duration", "10"},
                           bounded);
-  for (int wait = 0; wait < 200 && !bound(std::stoi(to.substr(to.find(':') + 1))); ++wait) ::usleep(50'000);
+  wait_until_loopback_udp_port_bound(port);
   const RunResult sent = quillon::testing::run_tool(dir, "quillon-stream", {"send", "sent.rtp", "--to", to});
   ASSERT_EQ(sent.exit_status, 0) << sent.err;
   EXPECT_NE(sent.out.find("datagrams sent                 20\n"), std::string::npos) << sent.out;
@@ -86,16 +61,18 @@ TEST(UdpTransferTest, WhatIsSentIsRecordedInOrderWithItsTiming) {
 TEST(UdpTransferTest, ReceiveEndsAfterItsDurationAndSendAsFastAsPossible) {
   ScratchDir dir;
   const RunResult idle = quillon::testing::run_tool(
-      dir, "quillon-stream", {"receive", "--listen", "127.0.0.1:" + std::to_string(free_port()), "-o", "none.rtp",
-                              "--duration", "0.2"});
+      dir, "quillon-stream",
+      {"receive", "--listen", "127.0.0.1:" + std::to_string(free_loopback_udp_port()), "-o",
+       "none.rtp", "--duration", "0.2"});
   EXPECT_EQ(idle.exit_status, 0) << idle.err;
   EXPECT_EQ(*dir.read("none.rtp"), "");
   std::vector<RtpRecord> records;
   for (int i = 0; i < 5; ++i) records.push_back(rtp_record(Rtp{}, 10'000 * i));  // 40 s apart in time
   write_stream(dir.path_of("sent.rtp"), records);
   const RunResult fast = quillon::testing::run_tool(
-      dir, "quillon-stream", {"send", "sent.rtp", "--to", "127.0.0.1:" + std::to_string(free_port()),
-                              "--as-fast-as-possible"});
+      dir, "quillon-stream",
+      {"send", "sent.rtp", "--to", "127.0.0.1:" + std::to_string(free_loopback_udp_port()),
+       "--as-fast-as-possible"});
   EXPECT_EQ(fast.exit_status, 0) << fast.err;
   EXPECT_NE(fast.out.find("datagrams sent                  5\n"), std::string::npos) << fast.out;
 }

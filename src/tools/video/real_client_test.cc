@@ -3,14 +3,12 @@
 // what quillon-stream send sends, as the SDP of packetize --sdp describes
 // it, and quillon-stream receive records what ffmpeg's RTP muxer sends.
 // Counts and durations are bounded; skipped where ffmpeg is missing.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include "support/loopback_ports.h"
 #include "support/video/video_fixtures.h"
 #include "tools/rtp/rtp_header.h"
 #include "tools/video/annexb_reader.h"
@@ -20,46 +18,6 @@ namespace {
 
 using quillon::testing::RunningProgram;
 using quillon::testing::RunOptions;
-
-// An even UDP port on 127.0.0.1 that is free now, with the next one (RTCP's).
-int free_port_pair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    const int port = ntohs(address.sin_port) & ~1;
-    bool free = port > 1024;
-    for (int p : {port, port + 1}) {
-      const int check = ::socket(AF_INET, SOCK_DGRAM, 0);
-      address.sin_port = htons(static_cast<std::uint16_t>(p));
-      free = free && ::bind(check, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      ::close(check);
-    }
-    if (free) return port;
-  }
-  return 0;
-}
-
-// Waits (up to 10 s) until a program has bound UDP port `port` on 127.0.0.1.
-bool wait_until_bound(int port) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool taken = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-    ::close(probe);
-    if (taken) return true;
-    ::usleep(50'000);
-  }
-  return false;
-}
 
 RunResult run_stream(const ScratchDir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv{QUILLON_STREAM_BINARY};
@@ -87,7 +45,7 @@ class RealClientTest : public VideoProgramTest {};
 
 TEST_F(RealClientTest, FfmpegPlaysWhatIsSentAsTheSessionDescriptionSays) {
   take({"clip.264"});
-  const int port = free_port_pair();
+  const int port = quillon::testing::free_loopback_udp_port_pair();
   ASSERT_NE(port, 0);
   ASSERT_EQ(run_video(dir_, {"packetize", "clip.264", "-o", "sent.rtp", "--sdp", "stream.sdp", "--sdp-address",
                              "127.0.0.1:" + std::to_string(port)}).exit_status, 0);
@@ -115,7 +73,7 @@ TEST_F(RealClientTest, FfmpegPlaysWhatIsSentAsTheSessionDescriptionSays) {
                                "-protocol_whitelist", "file,udp,rtp", "-listen_timeout", "2", "-threads", "1", "-i", "stream.sdp",
                                "-vsync", "passthrough", "-f", "yuv4mpegpipe", "played.y4m"},
                         bounded);
-  ASSERT_TRUE(wait_until_bound(port));
+  ASSERT_TRUE(quillon::testing::wait_until_loopback_udp_port_bound(port));
   // ffmpeg binds the port before it reads from it for good: what comes
   // earlier is lost with a socket it closes. Give it time.
   ::usleep(1'000'000);
@@ -136,14 +94,14 @@ TEST_F(RealClientTest, FfmpegPlaysWhatIsSentAsTheSessionDescriptionSays) {
 
 TEST_F(RealClientTest, WhatFfmpegsMuxerSendsIsRecordedWhole) {
   take({"clip.mp4"});
-  const int port = free_port_pair();
+  const int port = quillon::testing::free_loopback_udp_port_pair();
   ASSERT_NE(port, 0);
   RunOptions bounded;
   bounded.timeout_seconds = 20;
   RunningProgram recorder(dir_, {QUILLON_STREAM_BINARY, "receive", "--listen", "127.0.0.1:" + std::to_string(port),
                                  "-o", "recorded.rtp", "--duration", "4"},
                           bounded);
-  ASSERT_TRUE(wait_until_bound(port));
+  ASSERT_TRUE(quillon::testing::wait_until_loopback_udp_port_bound(port));
   ASSERT_TRUE(run_ffmpeg(dir_, {"-re", "-i", "clip.mp4", "-c", "copy", "-f", "rtp",
                                 "rtp://127.0.0.1:" + std::to_string(port)}));
   const RunResult recorded = recorder.wait();
