@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,7 +81,10 @@ struct GenerateArgs {
   pattern_models::WcdmaArgs wcdma;
 };
 
-std::optional<std::uint64_t> pattern_size(const GenerateArgs& args, std::string* error) {
+// The pattern's size from --bytes, or from --seconds at --kbps; with
+// `bearer_kbps` the rate is the bearer's, and --kbps is not asked for.
+std::optional<std::uint64_t> pattern_size(const GenerateArgs& args, std::string* error,
+                                          std::optional<double> bearer_kbps = std::nullopt) {
   if (tools::given(args.bytes_option)) {
     if (args.bytes < 1) {
       *error = "--bytes must be at least 1: a pattern needs at least one byte";
@@ -95,19 +97,25 @@ std::optional<std::uint64_t> pattern_size(const GenerateArgs& args, std::string*
     }
     return static_cast<std::uint64_t>(args.bytes);
   }
-  if (!tools::given(args.seconds_option) || !tools::given(args.kbps_option)) {
-    *error = "give the size: --bytes N, or --seconds S with --kbps R";
+  const bool rate_given = bearer_kbps.has_value() || tools::given(args.kbps_option);
+  if (!tools::given(args.seconds_option) || !rate_given) {
+    *error = bearer_kbps ? "give the size: --bytes N or --seconds S"
+                         : "give the size: --bytes N, or --seconds S with --kbps R";
     return std::nullopt;
   }
-  if (!(args.seconds > 0.0) || !(args.kbps > 0.0) || !std::isfinite(args.seconds * args.kbps)) {
-    *error = "--seconds and --kbps must be positive numbers";
+  const double kbps = bearer_kbps.value_or(args.kbps);
+  if (!(args.seconds > 0.0) || !(kbps > 0.0) || !std::isfinite(args.seconds * kbps)) {
+    *error = bearer_kbps ? "--seconds must be a positive number"
+                         : "--seconds and --kbps must be positive numbers";
     return std::nullopt;
   }
   // S seconds at R kbit/s are S * R * 1000 bits, rounded up to whole bytes.
-  const double bytes = std::ceil(args.seconds * args.kbps * 1000.0 / 8.0);
+  const double bytes = std::ceil(args.seconds * kbps * 1000.0 / 8.0);
   if (bytes > static_cast<double>(tools::kLongestPatternBytes)) {
-    *error = "--seconds " + format_number(args.seconds) + " at --kbps " +
-             format_number(args.kbps) + " is more than the simulator reads (at most 2147483647 bytes)";
+    *error = "--seconds " + format_number(args.seconds) +
+             (bearer_kbps ? " at the bearer's " + format_number(kbps) + " kbit/s"
+                          : " at --kbps " + format_number(kbps)) +
+             " is more than the simulator reads (at most 2147483647 bytes)";
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(bytes);
@@ -194,18 +202,13 @@ int run_wcdma_generate(const GenerateArgs& args) {
   const std::optional<std::uint64_t> seed = parse_seed(args.seed, &error);
   if (!seed) return tools::fail(error);
   settings->seed = *seed;
-  GenerateArgs sized = args;
-  sized.kbps = pattern_models::wcdma_data_kbps(*settings);
-  sized.kbps_option = sized.seconds_option;  // the rate comes with the bearer
-  const std::optional<std::uint64_t> bytes = pattern_size(sized, &error);
+  const std::optional<std::uint64_t> bytes =
+      pattern_size(args, &error, pattern_models::wcdma_data_kbps(*settings));
   if (!bytes) return tools::fail(error);
   const bool csv = tools::given(args.wcdma.blocks_csv_option);
-  // Two outputs on one name would leave only the one committed last.
-  if (csv && (std::filesystem::path(args.wcdma.blocks_csv).lexically_normal() ==
-                  std::filesystem::path(args.output).lexically_normal() ||
-              !tools::check_output_is_no_input(args.wcdma.blocks_csv, {args.output}, &error))) {
-    return tools::fail("--blocks-csv " + args.wcdma.blocks_csv + " and -o " + args.output +
-                       " name the same file");
+  // Two outputs that are one file would leave only the one committed last.
+  if (csv && !tools::check_outputs({args.output, args.wcdma.blocks_csv}, {}, &error)) {
+    return tools::fail(error);
   }
 
   note(args.quiet,

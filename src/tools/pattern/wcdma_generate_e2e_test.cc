@@ -2,6 +2,7 @@
 // End-to-end tests of quillon-pattern generate --model wcdma and info
 // --block-bits, each in a fresh scratch directory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -82,6 +83,44 @@ TEST(PatternToolWcdmaEndToEndTest, RefusesIncompleteOrContradictoryLinks) {
   const RunResult seconds = pattern_tool(
       dir, "generate --model wcdma --bearer 64k --propagation awgn --ebn0-db 3 --seconds 1 --kbps 64 -o p.bin");
   EXPECT_NE(seconds.err.find("--kbps does not apply to --model wcdma"), std::string::npos) << seconds.err;
+}
+
+// The block table and the pattern must be two files, also when one name is
+// a link to the other that does not exist yet: the table, committed last,
+// would otherwise leave no pattern.
+TEST(PatternToolWcdmaEndToEndTest, RefusesABlockTableThatIsThePattern) {
+  ScratchDir dir;
+  ASSERT_EQ(::symlink("p.bin", dir.path_of("b.csv").c_str()), 0);
+  const RunResult run = pattern_tool(dir,
+                                     "generate --model wcdma --bearer 64k --propagation awgn "
+                                     "--ebn0-db 3 --bytes 100 -o p.bin --blocks-csv b.csv");
+  EXPECT_NE(run.exit_status, 0);
+  EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
+  EXPECT_TRUE(dir.files().empty());
+}
+
+// The size comes from --bytes, or from --seconds at the bearer's rate:
+// the messages name no --kbps, which the link does not take.
+TEST(PatternToolWcdmaEndToEndTest, SizeMessagesSpeakOfTheBearersRate) {
+  const std::string link =
+      "generate --model wcdma --bearer 64k --propagation awgn --ebn0-db 3 -o p.bin";
+  const struct {
+    std::string args;
+    std::string error;
+  } kCases[] = {
+      {"", "give the size: --bytes N or --seconds S\n"},
+      {" --seconds -1", "--seconds must be a positive number\n"},
+      {" --seconds 1e9",
+       "--seconds 1e+09 at the bearer's 64 kbit/s is more than the simulator reads (at most "
+       "2147483647 bytes)\n"},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    const RunResult run = pattern_tool(dir, link + c.args);
+    EXPECT_NE(run.exit_status, 0) << c.args;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.args << "\n" << run.err;
+    EXPECT_EQ(run.err.find("--kbps"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace
