@@ -52,8 +52,8 @@ int run_convert(const ConvertArgs& args) {
   if (!in.open(args.input, &error)) return tools::fail(error);
   tools::AtomicOutputFile output;
   if (!output.open(args.output, &error)) return tools::fail(error);
-  const std::string in_name = args.input == "-" ? "standard input" : args.input;
-  if (!convert_pattern(in.stream(), in_name, output.stream(), options, &error)) {
+  if (!convert_pattern(in.stream(), tools::input_name(args.input), output.stream(), options,
+                       &error)) {
     return tools::fail(error);  // the output's destructor removes the partial file
   }
   if (!output.commit(&error)) return tools::fail(error);

@@ -37,8 +37,8 @@ void add_wcdma_options(CLI::App* g, WcdmaArgs* a) {
   a->speed_option = add(g->add_option("--speed-kmh", a->speed_kmh, "wcdma: speed of the mobile in km/h"));
   add(g->add_option("--carrier-mhz", a->carrier_mhz, "wcdma: carrier frequency in MHz (default 2140)"));
   a->ebn0_option = add(g->add_option("--ebn0-db", a->ebn0_db, "wcdma: fixed mean Eb/N0 per data bit, dB"));
-  a->power_control_option = add(g->add_flag("--power-control", a->power_control,
-                                            "wcdma: inner and outer loop power control"));
+  add(g->add_flag("--power-control", a->power_control,
+                  "wcdma: inner and outer loop power control"));
   a->target_option = add(g->add_option("--target-bler", a->target_bler, "wcdma: the outer loop's target BLER"));
   a->power_control_options = {
       a->target_option,
@@ -117,10 +117,6 @@ std::optional<channel::LinkSettings> wcdma_settings(const WcdmaArgs& a, std::str
 double wcdma_data_kbps(const channel::LinkSettings& s) {
   return static_cast<double>(s.format.blocks_per_tti) * s.format.block_bits / s.format.tti_ms;
 }
-
-}  // namespace quillon::pattern_models
-
-namespace quillon::pattern_models {
 
 const std::vector<WcdmaOptionName>& wcdma_option_names() {
   static const std::vector<WcdmaOptionName> names = [] {

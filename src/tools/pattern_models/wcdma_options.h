@@ -27,8 +27,7 @@ struct WcdmaArgs {
   int pc_delay_slots = 1, turbo_iterations = 8;
   std::vector<CLI::Option*> options;  // every option above, to refuse them with other models
   CLI::Option *block_bits_option, *blocks_per_tti_option, *tti_option, *crc_option, *code_option,
-      *rate_match_option, *speed_option, *ebn0_option, *power_control_option, *target_option,
-      *blocks_csv_option;
+      *rate_match_option, *speed_option, *ebn0_option, *target_option, *blocks_csv_option;
   std::vector<CLI::Option*> power_control_options;  // need --power-control
 };
 

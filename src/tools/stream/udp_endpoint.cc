@@ -30,19 +30,14 @@ bool parse_udp_address(const std::string& text, UdpAddress* address, std::string
   }
   std::memcpy(&address->address, found->ai_addr, found->ai_addrlen);
   address->length = found->ai_addrlen;
-  address->family = found->ai_family;
   address->text = text;
   ::freeaddrinfo(found);
   return true;
 }
 
-UdpSocket::~UdpSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool UdpSocket::open_for(const UdpAddress& to, std::string* error) {
-  fd_ = ::socket(to.family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
+  fd_.reset(::socket(to.address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (fd_.get() < 0) {
     *error = std::string("cannot open a UDP socket: ") + std::strerror(errno);
     return false;
   }
@@ -52,8 +47,8 @@ bool UdpSocket::open_for(const UdpAddress& to, std::string* error) {
 bool UdpSocket::bind_to(const UdpAddress& at, std::string* error) {
   if (!open_for(at, error)) return false;
   const int buffer_bytes = 4 << 20;  // the kernel caps it at its rmem_max
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer_bytes, sizeof buffer_bytes);
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&at.address), at.length) != 0) {
+  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &buffer_bytes, sizeof buffer_bytes);
+  if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&at.address), at.length) != 0) {
     *error = "cannot listen on " + at.text + ": " + std::strerror(errno);
     return false;
   }

@@ -11,12 +11,13 @@
 #include <optional>
 #include <string>
 
+#include "tools/common/descriptor_io.h"
+
 namespace quillon::stream {
 
 struct UdpAddress {
   sockaddr_storage address{};
   socklen_t length = 0;
-  int family = 0;
   std::string text;  // as given, for messages
 };
 
@@ -25,19 +26,14 @@ bool parse_udp_address(const std::string& text, UdpAddress* address, std::string
 
 class UdpSocket {
  public:
-  UdpSocket() = default;
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-  ~UdpSocket();
-
   // A socket for sending to `to`.
   bool open_for(const UdpAddress& to, std::string* error);
   // A socket bound to `at`, with a receive buffer large enough for bursts.
   bool bind_to(const UdpAddress& at, std::string* error);
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  tools::OwnedDescriptor fd_;
 };
 
 }  // namespace quillon::stream
