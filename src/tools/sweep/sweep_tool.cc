@@ -85,8 +85,7 @@ bool number_list(const char* what, const std::vector<std::string>& words, std::v
 bool link_factors(const RunFlags& flags, std::vector<SettingFactor>* link, std::string* error) {
   for (const pattern_models::WcdmaOptionName& option : pattern_models::wcdma_option_names()) {
     SettingFactor factor;
-    factor.key = option.name;
-    std::replace(factor.key.begin(), factor.key.end(), '-', '_');
+    factor.key = link_factor_key(option.name);
     if (option.flag) {
       if (!flags.link_flags.at(option.name)) continue;
       factor.values = {"on"};

@@ -78,9 +78,7 @@ bool link_settings(const std::function<std::string(const std::string&)>& value_o
                    channel::LinkSettings* settings, std::string* error) {
   std::vector<std::pair<std::string, std::string>> values;
   for (const pattern_models::WcdmaOptionName& option : pattern_models::wcdma_option_names()) {
-    std::string key = option.name;
-    std::replace(key.begin(), key.end(), '-', '_');
-    std::string value = value_of(key);
+    std::string value = value_of(link_factor_key(option.name));
     if (!value.empty()) values.emplace_back(option.name, value);
   }
   const std::optional<channel::LinkSettings> link =

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/sweep/plan/experiment.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -116,6 +117,16 @@ double canonical_value(const std::string& canonical) {
   return value;
 }
 
+std::string link_factor_key(std::string option_name) {
+  std::replace(option_name.begin(), option_name.end(), '-', '_');
+  return option_name;
+}
+
+std::string link_option_name(std::string factor_key) {
+  std::replace(factor_key.begin(), factor_key.end(), '_', '-');
+  return factor_key;
+}
+
 namespace {
 
 // A simulated link: its own factors and no others; the values themselves are
@@ -141,7 +152,7 @@ std::string check_link(const Experiment& e) {
 
 std::string check_channel(const Experiment& e) {
   if (e.channel != ChannelKind::kWcdma && !e.link.empty()) {
-    return "--" + e.link.front().key + " applies only to --channel wcdma";
+    return "--" + link_option_name(e.link.front().key) + " applies only to --channel wcdma";
   }
   const bool recorded_options = !e.patterns.empty() || e.starts > 0 || e.start_step > 0 || !e.start_list.empty();
   if (e.channel == ChannelKind::kRecorded) {

@@ -91,6 +91,10 @@ struct Experiment {
 // The name as the sweep opens it: an absolute name as it is, a relative one in the experiment's folder.
 std::string resolve_name(const Experiment& experiment, const std::string& name);
 
+// The factor key of a link option ("speed-kmh" -> "speed_kmh"), and back.
+std::string link_factor_key(std::string option_name);
+std::string link_option_name(std::string factor_key);
+
 // Splits "a,b,c" into its values; false with *error on an empty value.
 bool split_values(const std::string& what, const std::string& text, std::vector<std::string>* values,
                   std::string* error);

@@ -167,9 +167,7 @@ bool Reader::read_statistics(const toml::table& table) {
 // The link key a [channel] key names (speed_kmh), with whether it is a flag; nothing for other keys.
 std::optional<bool> link_key_is_flag(const std::string& key) {
   for (const pattern_models::WcdmaOptionName& option : pattern_models::wcdma_option_names()) {
-    std::string name = option.name;
-    std::replace(name.begin(), name.end(), '-', '_');
-    if (name == key) return option.flag;
+    if (link_factor_key(option.name) == key) return option.flag;
   }
   return std::nullopt;
 }
@@ -178,8 +176,7 @@ bool Reader::read_link(const toml::table& channel) {
   std::string message;
   for (const pattern_models::WcdmaOptionName& option : pattern_models::wcdma_option_names()) {
     SettingFactor factor;
-    factor.key = option.name;
-    std::replace(factor.key.begin(), factor.key.end(), '-', '_');
+    factor.key = link_factor_key(option.name);
     const auto* node = channel.get(factor.key);
     if (node == nullptr) continue;
     const std::string where = "channel." + factor.key;

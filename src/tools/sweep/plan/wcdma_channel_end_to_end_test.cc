@@ -93,13 +93,17 @@ TEST_F(LinkSweepTest, RefusesLinksThatArePartialOrDoNotHoldTogether) {
     std::vector<std::string> args;
     const char* message;
   } kCases[] = {
-      {{"--channel", "wcdma", "--propagation", "awgn", "--ebn0-db", "3"}, "--channel wcdma needs --bearer"},
-      {{"--channel", "uniform", "--ber", "1e-3", "--speed-kmh", "3"}, "--speed_kmh applies only to --channel wcdma"},
-      {{"--channel", "wcdma", "--bearer", "64k", "--propagation", "awgn", "--ebn0-db", "3", "--ber", "1e-3"},
+      {{"--channel", "wcdma", "--propagation", "awgn", "--ebn0-db", "3"},
+       "--channel wcdma needs --bearer"},
+      {{"--channel", "uniform", "--ber", "1e-3", "--speed-kmh", "3"},
+       "--speed-kmh applies only to --channel wcdma"},
+      {{"--channel", "wcdma", "--bearer", "64k", "--propagation", "awgn", "--ebn0-db", "3", "--ber",
+        "1e-3"},
        "do not apply to --channel wcdma"},
       {{"--channel", "wcdma", "--bearer", "64k", "--propagation", "awgn", "--ebn0-db", "3,x"},
        "condition 2: "},
-      {{"--channel", "wcdma", "--bearer", "64k", "--propagation", "awgn,rayleigh", "--ebn0-db", "3"},
+      {{"--channel", "wcdma", "--bearer", "64k", "--propagation", "awgn,rayleigh", "--ebn0-db",
+        "3"},
        "condition 2: --propagation rayleigh needs --speed-kmh"},
   };
   for (const auto& c : kCases) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/common/cli.h"
+#include "tools/pattern_models/wcdma_options.h"
 #include "tools/sweep/files/file_names.h"
 #include "tools/sweep/report/figure_labels.h"
 #include "tools/sweep/report/plot_scale.h"
@@ -122,6 +123,18 @@ std::string failures_html(const ReportContent& c) {
   return text + "</ol>\n</section>\n";
 }
 
+// The condition's link as quillon-pattern's options: a flag "on" given bare,
+// "off" left out, in the order of the pattern tool's options.
+std::string link_options_text(const Plan& plan, const Condition& condition) {
+  std::string text;
+  for (const pattern_models::WcdmaOptionName& option : pattern_models::wcdma_option_names()) {
+    const std::string value = plan.factor(condition, link_factor_key(option.name));
+    if (value.empty() || (option.flag && value != "on")) continue;
+    text += " --" + option.name + (option.flag ? "" : " " + q(value));
+  }
+  return text;
+}
+
 std::string reproduce_html(const ReportContent& c) {
   const Plan& plan = *c.plan;
   std::string text = "<section id=\"reproduce\">\n<h2>Reproducing a run by hand</h2>\n<p>The first run of each "
@@ -140,7 +153,12 @@ std::string reproduce_html(const ReportContent& c) {
     std::string pattern = condition.pattern;
     if (pattern.empty()) {
       const std::string channel = plan.factor(condition, "channel");
-      commands = "quillon-pattern generate --model " + q(channel) + " --ber " + q(plan.factor(condition, "ber"));
+      commands = "quillon-pattern generate --model " + q(channel);
+      if (channel == "wcdma") {
+        commands += link_options_text(plan, condition);
+      } else {
+        commands += " --ber " + q(plan.factor(condition, "ber"));
+      }
       if (channel == "gilbert-elliott") {
         commands += " --mean-burst " + q(plan.factor(condition, "mean_burst_bits"));
         const std::string bad = plan.factor(condition, "bad_ber");

@@ -114,27 +114,46 @@ std::string unescaped(std::string text) {
 }
 
 TEST_F(ReportSweepTest, TheCommandsOfAConditionMakeItsRunAgainByHand) {
-  const auto sweep = run_program(dir_, {SWEEP_BINARY, "run", "params.txt", "--set", "input=input.rtp", "--channel",
-                                        "gilbert-elliott", "--ber", "1e-3,1e-2", "--mean-burst", "8", "--seed", "5",
-                                        "--out", "g", "--quiet"});
-  ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
-  const std::string page = dir_.read("g/report.html").value_or("");
-  std::smatch block;
-  ASSERT_TRUE(std::regex_search(page, block, std::regex("<div id=\"reproduce-2\">\n<h3>[^<]*</h3>\n<pre>([^<]*)</pre>")));
-  std::string commands = unescaped(block[1].str());
-  EXPECT_TRUE(contains(commands, "quillon-pattern generate --model gilbert-elliott --ber 0.01 --mean-burst 8 "
-                                 "--bad-ber 0.5 --seed 5 --bytes "))
-      << commands;
-  // The programs of this build, in an empty folder.
-  commands = std::regex_replace(commands, std::regex("(^|\n)quillon-pattern "),
-                                "$1" + quillon::testing::program_path("quillon-pattern") + " ");
-  commands = std::regex_replace(commands, std::regex("\nquillon "), "\n" + std::string(QUILLON_BINARY) + " ");
-  std::filesystem::create_directory(dir_.path_of("by-hand"));
-  const auto made = run_program(dir_, {"/bin/sh", "-c", "cd by-hand && " + commands});
-  ASSERT_EQ(made.exit_status, 0) << commands << made.err;
-  const auto statistics = dir_.read("by-hand/statistics.txt");
-  ASSERT_TRUE(statistics.has_value());
-  EXPECT_EQ(statistics, dir_.read("g/runs/0002/statistics.txt"));
+  const struct {
+    std::vector<std::string> channel;
+    std::string pattern_command;
+  } kCases[] = {
+      {{"--channel", "gilbert-elliott", "--ber", "1e-3,1e-2", "--mean-burst", "8"},
+       "quillon-pattern generate --model gilbert-elliott --ber 0.01 --mean-burst 8 --bad-ber 0.5 "
+       "--seed 5 --bytes "},
+      {{"--channel", "wcdma", "--bearer", "64k", "--code", "none", "--propagation", "awgn",
+        "--ebn0-db", "2,4", "--early-stop"},
+       "quillon-pattern generate --model wcdma --bearer 64k --code none --propagation awgn "
+       "--ebn0-db 4 "
+       "--early-stop --seed 5 --bytes "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.channel[1]);
+    std::vector<std::string> args = {SWEEP_BINARY, "run", "params.txt", "--set", "input=input.rtp"};
+    args.insert(args.end(), c.channel.begin(), c.channel.end());
+    const std::string out = "g-" + c.channel[1];
+    args.insert(args.end(), {"--seed", "5", "--out", out, "--quiet"});
+    const auto sweep = run_program(dir_, args);
+    ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
+    const std::string page = dir_.read(out + "/report.html").value_or("");
+    std::smatch block;
+    ASSERT_TRUE(std::regex_search(
+        page, block, std::regex("<div id=\"reproduce-2\">\n<h3>[^<]*</h3>\n<pre>([^<]*)</pre>")));
+    std::string commands = unescaped(block[1].str());
+    EXPECT_TRUE(contains(commands, c.pattern_command)) << commands;
+    // The programs of this build, in an empty folder.
+    commands = std::regex_replace(commands, std::regex("(^|\n)quillon-pattern "),
+                                  "$1" + quillon::testing::program_path("quillon-pattern") + " ");
+    commands = std::regex_replace(commands, std::regex("\nquillon "),
+                                  "\n" + std::string(QUILLON_BINARY) + " ");
+    const std::string by_hand = "by-hand-" + c.channel[1];
+    std::filesystem::create_directory(dir_.path_of(by_hand));
+    const auto made = run_program(dir_, {"/bin/sh", "-c", "cd " + by_hand + " && " + commands});
+    ASSERT_EQ(made.exit_status, 0) << commands << made.err;
+    const auto statistics = dir_.read(by_hand + "/statistics.txt");
+    ASSERT_TRUE(statistics.has_value());
+    EXPECT_EQ(statistics, dir_.read(out + "/runs/0002/statistics.txt"));
+  }
 }
 
 TEST(Base64Test, TheVectorsOfRfc4648) {
