@@ -30,6 +30,8 @@ TEST(JsonOutputTest, ReplacesBytesThatAreNotUtf8) {
     const std::string line = json_line(Json(c.text));
     EXPECT_EQ(line, std::string(c.json) + "\n") << c.name;
     EXPECT_TRUE(Json::accept(line)) << c.name;
+    const std::string document = json_document(Json::array({c.text}));
+    EXPECT_EQ(document, "[\n  " + std::string(c.json) + "\n]\n") << c.name;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/common/json_output.h"
 #include "tools/sweep/execute/local_executor.h"
 #include "version/version.h"
 
@@ -76,7 +77,7 @@ std::string provenance_json_text(const std::vector<std::string>& command_line, c
     records.push_back({{"role", input.role}, {"name", input.name}, {"sha256", input.sha256}});
   }
   json["inputs"] = records;
-  return json.dump(2) + "\n";
+  return tools::json_document(json);
 }
 
 }  // namespace quillon::sweep

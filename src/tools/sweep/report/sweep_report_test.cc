@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "support/sweep/report_sweep_fixture.h"
 #include "tools/sweep/report/report_inputs.h"
 
@@ -154,6 +156,19 @@ TEST_F(ReportSweepTest, TheCommandsOfAConditionMakeItsRunAgainByHand) {
     ASSERT_TRUE(statistics.has_value());
     EXPECT_EQ(statistics, dir_.read(out + "/runs/0002/statistics.txt"));
   }
+}
+
+// A sweep directory's name may hold any bytes: provenance.json is still
+// written, as valid JSON.
+TEST_F(ReportSweepTest, ProvenanceOfACommandLineThatIsNotUtf8) {
+  const std::string out = "p\xff";
+  const auto sweep =
+      run_program(dir_, {SWEEP_BINARY, "run", "params.txt", "--set", "input=input.rtp", "--channel",
+                         "uniform", "--ber", "1e-3", "--out", out, "--quiet"});
+  ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
+  const std::string provenance = dir_.read(out + "/provenance.json").value_or("");
+  EXPECT_TRUE(nlohmann::json::accept(provenance)) << provenance;
+  EXPECT_TRUE(contains(provenance, "p\xef\xbf\xbd")) << provenance;
 }
 
 TEST(Base64Test, TheVectorsOfRfc4648) {
