@@ -99,11 +99,13 @@ void note_precision(const RunCommandOptions& options, const std::vector<std::int
 // interval of the plotted figure is as narrow as asked, and reports.
 int run_until_precise(const RunCommandOptions& options, ExecutionPlan execution,
                       const std::string& experiment_text, DirectoryLock* lock) {
+  ReportOptions report_options = options.report;  // its session counts the runs of every round
   Experiment e = options.experiment;
   std::vector<std::int64_t> replications(execution.plan.conditions.size(), e.replications);
   std::vector<double> half_widths;
   LocalExecutor local(options.jobs);
   while (true) {
+    report_options.session->runs_to_make += static_cast<int>(execution.todo.size());
     const Execution made = local.execute(execution);
     if (!made.error.empty()) return fail(made.error);
     if (made.interrupted) return kExitInterrupted;
@@ -120,7 +122,7 @@ int run_until_precise(const RunCommandOptions& options, ExecutionPlan execution,
     execution.plan = std::move(planned.plan);
   }
   note_precision(options, replications, half_widths);
-  return report(execution.directory, execution.plan, options.report);
+  return report(execution.directory, execution.plan, report_options);
 }
 
 // Where the runs go: a jobs file, a Slurm job array, or the pool here.
@@ -215,6 +217,9 @@ int run_command(const RunCommandOptions& given, const std::string& program) {
   options.report.session = SessionStart::now(0);
   const Experiment& experiment = options.experiment;
   if (const std::optional<int> status = run_before_planning(options)) return *status;
+  if (options.until_ci_width > 0) {
+    if (const std::optional<int> status = check_until_ci_width(options)) return *status;
+  }
   std::string error;
   PlannedExperiment planned;
   if (!plan_experiment(experiment, &planned, &error)) return fail(error);
@@ -247,7 +252,6 @@ int run_command(const RunCommandOptions& given, const std::string& program) {
   }
   execution.plan = std::move(planned.plan);
   if (options.until_ci_width > 0) {
-    if (const std::optional<int> status = check_until_ci_width(options)) return *status;
     return run_until_precise(options, std::move(execution), experiment_file_text(recorded), &lock);
   }
   options.report.session->runs_to_make = static_cast<int>(execution.todo.size());

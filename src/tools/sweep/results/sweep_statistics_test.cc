@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/e2e.h"
 #include "support/sweep/csv_rows.h"
 
@@ -146,9 +148,11 @@ TEST_F(SweepStatisticsTest, ReplicationsAreAddedUntilTheIntervalIsNarrowEnough) 
                                           "--max-replications", "18"});
   ASSERT_EQ(precise.exit_status, 0) << precise.err;
   int stopped = 0;
+  int runs_made = 0;
   for (const auto& row : csv_rows(file("p/summary.csv"))) {
     SCOPED_TRACE("condition " + row.at("condition"));
     const int runs = std::stoi(row.at("runs"));
+    runs_made += runs;
     const double half = (number(row, "packet_loss_rate_ci95_high") - number(row, "packet_loss_rate_ci95_low")) / 2;
     EXPECT_EQ(runs % 6, 0);  // batches of --replications
     // Either narrow enough, or at the most allowed.
@@ -159,11 +163,29 @@ TEST_F(SweepStatisticsTest, ReplicationsAreAddedUntilTheIntervalIsNarrowEnough) 
             std::string::npos)
       << precise.err;
   EXPECT_EQ(stopped > 0, precise.err.find("(--max-replications)") != std::string::npos) << precise.err;
+  // The session's times count the runs of every round.
+  const auto times = csv_rows(file("p/run-times.csv"));
+  ASSERT_EQ(times.size(), 1u);
+  EXPECT_EQ(std::stoi(times[0].at("runs_made")), runs_made);
   // The same command again finds every run made.
   const RunResult again = example("p", {"--set", "acknowledged=n", "--ber", "1e-3", "--until-ci-width", "0.008",
                                         "--max-replications", "18", "--resume"});
   ASSERT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(again.out, precise.out);
+}
+
+// --until-ci-width makes its runs here: with --emit-jobs it is refused before
+// a sweep directory is made.
+TEST_F(SweepStatisticsTest, UntilCiWidthElsewhereIsRefusedBeforeAnythingIsWritten) {
+  const RunResult refused =
+      example("q", {"--ber", "1e-3", "--until-ci-width", "0.01", "--emit-jobs", "jobs.txt"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(
+      refused.err.find("--until-ci-width runs the sweep here, not with --emit-jobs or --slurm"),
+      std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.path_of("q")));
+  EXPECT_FALSE(dir_.read("jobs.txt").has_value());
 }
 
 }  // namespace
