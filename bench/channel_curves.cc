@@ -13,13 +13,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tools/channel/channel_statistics.h"
 #include "tools/channel/wcdma_link.h"
 
 using namespace quillon::channel;
 
 namespace {
-
-double q_function(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
 
 // BPSK with MRC of independent Rayleigh branches of distinct mean powers
 // (fractions of `snr`): sum_k pi_k (1 - sqrt(g_k / (1 + g_k))) / 2.
@@ -38,7 +37,8 @@ double mrc_ber(const std::vector<Path>& fingers, double snr) {
 
 void measure(Code code, Propagation propagation, double speed, double db, int blocks, double* ber, double* bler) {
   LinkSettings s;
-  const int block_bits = code == Code::kTurbo ? 1280 : code == Code::kNone ? 1280 : 244;
+  const bool convolutional = code == Code::kConvolutionalHalf || code == Code::kConvolutionalThird;
+  const int block_bits = convolutional ? 244 : 1280;
   s.format = {block_bits, 1, 20, 16, code, 1.0};
   s.propagation = propagation;
   s.speed_kmh = speed;
@@ -68,10 +68,7 @@ int main(int argc, char** argv) {
   const double speed = std::atof(argv[2]), from = std::atof(argv[3]), to = std::atof(argv[4]),
                step = std::atof(argv[5]);
   const int blocks = std::atoi(argv[6]);
-  std::vector<Path> fingers = {Path{}};
-  if (*propagation != Propagation::kAwgn && *propagation != Propagation::kRayleigh) {
-    fingers = rake_fingers(profile_paths(*propagation));
-  }
+  const std::vector<Path> fingers = rake_fingers(profile_paths(*propagation));
   std::printf("# ebn0_db none_ber none_bler conv12_ber conv12_bler conv13_ber conv13_bler turbo_ber turbo_bler "
               "q_awgn rayleigh mrc\n");
   for (double db = from; db <= to + 1e-9; db += step) {
@@ -82,7 +79,7 @@ int main(int argc, char** argv) {
       std::printf(" %.4e %.4e", ber, bler);
     }
     const double snr = std::pow(10.0, db / 10.0);
-    std::printf(" %.4e %.4e %.4e\n", q_function(std::sqrt(2 * snr)), (1 - std::sqrt(snr / (1 + snr))) / 2,
+    std::printf(" %.4e %.4e %.4e\n", q_function(std::sqrt(2 * snr)), rayleigh_mrc_ber(snr, 1),
                 mrc_ber(fingers, snr));
     std::fflush(stdout);
   }

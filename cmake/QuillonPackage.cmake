@@ -17,8 +17,7 @@ install(FILES cmake/debian/copyright DESTINATION ${QUILLON_DOC_DIR})
 install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME quillon)
 # Debian's changelog of a package without a Debian revision, from CHANGELOG.md
-# (compressed, so only where gzip is found: Debian always has it).
-find_program(GZIP_EXECUTABLE gzip)
+# (compressed, so only where gzip is found, by QuillonProgram.cmake: Debian always has it).
 set(QUILLON_DEBIAN_CHANGELOG ${PROJECT_BINARY_DIR}/generated/changelog.gz)
 if(GZIP_EXECUTABLE)
   add_custom_command(OUTPUT ${QUILLON_DEBIAN_CHANGELOG}

@@ -22,7 +22,6 @@ class ConvolutionalCode {
   // REQUIRES: outputs_per_bit is 2 or 3.
   explicit ConvolutionalCode(int outputs_per_bit);
 
-  int outputs_per_bit() const { return outputs_; }
   // n (K + 8) coded bits of the K bits of `block`, the outputs of each step together.
   Bits encode(const Bits& block) const;
   // The K = soft.size() / n - 8 most likely data bits. REQUIRES: soft.size() is

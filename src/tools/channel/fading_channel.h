@@ -54,8 +54,6 @@ class FadingChannel {
   // `seed` here, under a lock, and left as it is after.
   FadingChannel(const std::vector<Path>& fingers, bool fading, double doppler_hz, std::uint32_t seed);
 
-  std::size_t fingers() const { return powers_.size(); }
-  int samples_per_slot() const { return samples_per_slot_; }
   // Advances by one 10 ms radio frame of `symbols` equally long symbols and
   // sets gains[i], the combined gain sum |h_l|^2 at the middle of symbol i;
   // with `taps`, also the coefficients, symbol-major.

@@ -40,13 +40,6 @@ std::optional<Code> parse_code(const std::string& name) {
   return std::nullopt;
 }
 
-const char* code_name(Code code) {
-  for (const CodeName& c : kCodes) {
-    if (c.code == code) return c.name;
-  }
-  return "?";
-}
-
 std::string check_settings(const LinkSettings& s) {
   const TransportFormat& f = s.format;
   if (f.block_bits < 1 || f.block_bits > 100000) return "--block-bits must be between 1 and 100000";

@@ -29,7 +29,6 @@ struct TransportFormat {
 // The preset of a bearer ("12.2k", "64k", "144k", "384k").
 std::optional<TransportFormat> bearer_format(const std::string& bearer);
 std::optional<Code> parse_code(const std::string& name);  // turbo, conv-1/2, conv-1/3, none
-const char* code_name(Code code);
 
 struct LinkSettings {
   TransportFormat format;

@@ -132,7 +132,7 @@ template <int... I>
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(halves[0], halves[1]));
 }
-// The forward and the backward quads (see prepare_branches) of 8 steps at a time.
+// The forward and the backward quads (see baseline_pass in max_log_map.cc) of 8 steps at a time.
 [[gnu::always_inline]] inline std::size_t prepare_branches8(std::size_t steps, const int16_t* a,
                                                             const int16_t* p, int16_t* forward,
                                                             int16_t* backward) {

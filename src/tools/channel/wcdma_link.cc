@@ -20,11 +20,6 @@ std::uint64_t stream_seed(std::uint64_t seed, std::uint64_t stream) {
 double from_db(double db) { return std::pow(10.0, db / 10.0); }
 double to_db(double linear) { return 10.0 * std::log10(std::max(linear, 1e-30)); }
 
-std::vector<Path> fingers_of(Propagation propagation) {
-  if (propagation == Propagation::kAwgn || propagation == Propagation::kRayleigh) return {Path{}};
-  return rake_fingers(profile_paths(propagation));
-}
-
 // Channel bits of a TTI: the coded bits scaled by the rate matching, rounded
 // up to whole symbols in every radio frame.
 std::size_t tti_channel_bits(std::size_t coded, double rate_match, std::size_t unit) {
@@ -54,14 +49,16 @@ WcdmaLink::WcdmaLink(const LinkSettings& settings)
       noise_random_(stream_seed(settings.seed, 2)),
       command_random_(stream_seed(settings.seed, 3)),
       noise_(&noise_random_),
-      fading_(fingers_of(settings.propagation), settings.propagation != Propagation::kAwgn,
+      fading_(rake_fingers(profile_paths(settings.propagation)),
+              settings.propagation != Propagation::kAwgn,
               doppler_hz(settings.speed_kmh, settings.carrier_mhz),
               static_cast<std::uint32_t>(stream_seed(settings.seed, 4) >> 32)) {
   assert(check_settings(settings).empty());
   const TransportFormat& f = settings.format;
   const std::size_t blocks = static_cast<std::size_t>(f.blocks_per_tti);
-  data_bits_ = blocks * static_cast<std::size_t>(f.block_bits);
-  layout_ = segment(blocks * static_cast<std::size_t>(f.block_bits + f.crc_bits), f.code);
+  const std::size_t data_bits = blocks * static_cast<std::size_t>(f.block_bits);
+  with_crc_ = static_cast<std::size_t>(f.block_bits + f.crc_bits);
+  layout_ = segment(blocks * with_crc_, f.code);
   const std::size_t coded = layout_.blocks * coded_bits(layout_.block_bits, f.code);
   const std::size_t frames = static_cast<std::size_t>(f.tti_ms / 10);
   const std::size_t bits = tti_channel_bits(coded, f.rate_match, frames * (settings.qpsk ? 2 : 1));
@@ -77,16 +74,14 @@ WcdmaLink::WcdmaLink(const LinkSettings& settings)
       tx_map_[frame * bits_per_frame_ + i] = first[frame * bits_per_frame_ + second[i]];
     }
   }
-  ebn0_per_sir_ = static_cast<double>(bits) / static_cast<double>(data_bits_);
+  ebn0_per_sir_ = static_cast<double>(bits) / static_cast<double>(data_bits);
   if (f.code == Code::kConvolutionalHalf) convolutional_.emplace(2);
   if (f.code == Code::kConvolutionalThird) convolutional_.emplace(3);
   if (settings.power_control) {
-    InnerLoopSettings inner = settings.inner;
-    inner_.emplace(inner, &command_random_);
+    inner_.emplace(settings.inner, &command_random_);
     outer_.emplace(settings.target_bler, settings.outer_step_db,
                    settings.initial_ebn0_db - to_db(ebn0_per_sir_), kLowestTargetDb,
                    kHighestTargetDb);
-    nominal_sir_ = 1.0;
   } else {
     nominal_sir_ = from_db(settings.ebn0_db) / ebn0_per_sir_;
   }
@@ -117,26 +112,26 @@ void WcdmaLink::transmit(const Bits& channel_bits, double* mean_sir, double* mea
       const double gain = end > begin ? gain_sum / static_cast<double>(end - begin)
                                       : gains_[std::min(begin, symbols - 1)];
       const double sir = nominal_sir_ * power * gain;
+      const double sir_db = to_db(sir);
       sir_sum += sir;
       ++slot_sir_.slots;
-      slot_sir_.sum_db += to_db(sir);
-      slot_sir_.sum_squares_db += to_db(sir) * to_db(sir);
+      slot_sir_.sum_db += sir_db;
+      slot_sir_.sum_squares_db += sir_db * sir_db;
       power_sum += power;
-      if (inner_) inner_->end_slot(to_db(sir), outer_->target_db());
+      if (inner_) inner_->end_slot(sir_db, outer_->target_db());
     }
   }
   *mean_sir = sir_sum / static_cast<double>(15 * frames);
   *mean_power = power_sum / static_cast<double>(15 * frames);
 }
 
-int WcdmaLink::decode_block(std::size_t c, const std::vector<Bits>& sent) {
+void WcdmaLink::decode_block(std::size_t c, const std::vector<Bits>& sent) {
   const Code code = settings_.format.code;
   const std::size_t k_bits = layout_.block_bits;
   const std::size_t length = coded_bits(k_bits, code);
   const std::vector<float> soft(soft_.begin() + static_cast<std::ptrdiff_t>(c * length),
                                 soft_.begin() + static_cast<std::ptrdiff_t>((c + 1) * length));
   Bits decoded;
-  int iterations = 0;
   if (code == Code::kNone) {
     decoded.resize(k_bits);
     for (std::size_t i = 0; i < k_bits; ++i) decoded[i] = soft[i] < 0.0f;
@@ -145,11 +140,11 @@ int WcdmaLink::decode_block(std::size_t c, const std::vector<Bits>& sent) {
   } else {
     // Early stop when every transport block of the single code block passes its CRC.
     std::function<bool(const Bits&)> done;
-    const std::size_t with_crc = sent.empty() ? 0 : sent[0].size() + static_cast<std::size_t>(crc_.parity_bits());
     if (settings_.early_stop && crc_.parity_bits() > 0 && layout_.blocks == 1) {
       done = [&](const Bits& hard) {
         for (std::size_t m = 0; m < sent.size(); ++m) {
-          if (!crc_.check(hard.data() + layout_.filler_bits + m * with_crc, with_crc)) return false;
+          if (!crc_.check(hard.data() + layout_.filler_bits + m * with_crc_, with_crc_))
+            return false;
         }
         return true;
       };
@@ -157,16 +152,15 @@ int WcdmaLink::decode_block(std::size_t c, const std::vector<Bits>& sent) {
     TurboDecoderSettings turbo;
     turbo.iterations = settings_.turbo_iterations;
     turbo.log_map = settings_.log_map;
-    iterations = turbo_.decode(soft, turbo, &decoded, done);
+    turbo_.decode(soft, turbo, &decoded, done);
   }
-  std::copy(decoded.begin(), decoded.end(), decoded_.begin() + static_cast<std::ptrdiff_t>(c * k_bits));
-  return iterations;
+  std::copy(decoded.begin(), decoded.end(),
+            decoded_.begin() + static_cast<std::ptrdiff_t>(c * k_bits));
 }
 
 void WcdmaLink::next_tti(Bits* errors, std::vector<BlockResult>* results) {
   const TransportFormat& f = settings_.format;
   const std::size_t block_bits = static_cast<std::size_t>(f.block_bits);
-  const std::size_t with_crc = block_bits + static_cast<std::size_t>(f.crc_bits);
   // Transport blocks, their CRCs, concatenated after the filler bits.
   std::vector<Bits> sent(static_cast<std::size_t>(f.blocks_per_tti));
   Bits concatenated(layout_.filler_bits, 0);
@@ -200,14 +194,13 @@ void WcdmaLink::next_tti(Bits* errors, std::vector<BlockResult>* results) {
   double mean_sir = 0.0, mean_power = 0.0;
   transmit(channel_bits, &mean_sir, &mean_power);
   decoded_.assign(layout_.blocks * k_bits, 0);
-  int iterations = 0;
-  for (std::size_t c = 0; c < layout_.blocks; ++c) iterations = std::max(iterations, decode_block(c, sent));
+  for (std::size_t c = 0; c < layout_.blocks; ++c) decode_block(c, sent);
   for (std::size_t m = 0; m < sent.size(); ++m) {
-    const std::uint8_t* received = decoded_.data() + layout_.filler_bits + m * with_crc;
+    const std::uint8_t* received = decoded_.data() + layout_.filler_bits + m * with_crc_;
     BlockResult result;
     result.tti = tti_;
     result.block = static_cast<int>(m);
-    result.crc_passed = crc_.check(received, with_crc);
+    result.crc_passed = crc_.check(received, with_crc_);
     for (std::size_t i = 0; i < block_bits; ++i) {
       const std::uint8_t error = received[i] ^ sent[m][i];
       errors->push_back(error);
@@ -216,7 +209,6 @@ void WcdmaLink::next_tti(Bits* errors, std::vector<BlockResult>* results) {
     result.ebn0_db = to_db(mean_sir * ebn0_per_sir_);
     result.sir_target_db = target_db;
     result.tx_power_db = to_db(mean_power);
-    result.turbo_iterations = iterations;
     if (outer_) outer_->end_block(result.crc_passed);
     results->push_back(result);
   }

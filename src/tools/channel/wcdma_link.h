@@ -36,9 +36,8 @@ struct BlockResult {
   bool crc_passed = true;
   int bit_errors = 0;        // among the block's data bits
   double ebn0_db = 0.0;      // mean received Eb/N0 over the TTI
-  double sir_target_db = 0.0;  // in force during the TTI (power control), else the mean SIR
-  double tx_power_db = 0.0;  // mean transmit power over the TTI, dB over the nominal
-  int turbo_iterations = 0;  // of the block's code block(s), the most
+  double sir_target_db = 0.0;  // in force during the TTI (power control), else the fixed SIR
+  double tx_power_db = 0.0;    // mean transmit power over the TTI, dB over the nominal
 };
 
 // The received SIR of every slot so far, in dB: how much of the fading the
@@ -55,10 +54,6 @@ class WcdmaLink {
   // REQUIRES: check_settings(settings) is empty.
   explicit WcdmaLink(const LinkSettings& settings);
 
-  // Channel bits of a TTI after rate matching, and data bits of the TTI.
-  std::size_t channel_bits_per_tti() const { return tx_map_.size(); }
-  std::size_t data_bits_per_tti() const { return data_bits_; }
-
   // Simulates the next TTI: appends the error bit (sent XOR decoded) of each
   // block's data bits to *errors, block after block, and one result per block.
   void next_tti(Bits* errors, std::vector<BlockResult>* results);
@@ -67,13 +62,13 @@ class WcdmaLink {
  private:
   // Sends the TTI's channel bits; sets soft_ (coded order) and the TTI's figures.
   void transmit(const Bits& channel_bits, double* mean_sir, double* mean_power_db);
-  // Decodes code block c of soft_ into decoded_, early stop checking `blocks`.
-  int decode_block(std::size_t c, const std::vector<Bits>& sent);
+  // Decodes code block c of soft_ into decoded_, early stop checking `sent`.
+  void decode_block(std::size_t c, const std::vector<Bits>& sent);
 
   LinkSettings settings_;
   Crc crc_;
   CodeBlockLayout layout_;
-  std::size_t data_bits_ = 0;
+  std::size_t with_crc_ = 0;  // bits of a transport block with its CRC
   std::size_t bits_per_frame_ = 0;
   PositionMap tx_map_;            // channel bit i of the TTI carries coded bit tx_map_[i]
   double ebn0_per_sir_ = 1.0;     // Eb/N0 = SIR times this
