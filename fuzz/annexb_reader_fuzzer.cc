@@ -5,15 +5,17 @@
 // slice. The picture order counts read from their slice headers put them in
 // an order of presentation (each unit once, never shown before it is
 // decoded), and following damage through their references reads every unit.
-// The H.265 reader gets the same input and must keep the same promises.
+// The H.265 reader gets the same input and is checked for the same promises.
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fuzz_files.h"
 #include "tools/video/annexb_reader.h"
 #include "tools/video/h265_damage.h"
+#include "tools/video/h265_nal.h"
 #include "tools/video/h265_reader.h"
 #include "tools/video/presentation_order.h"
 #include "tools/video/reference_damage.h"
@@ -35,51 +37,28 @@ void check_order(const quillon::video::PresentationOrder& order, std::size_t cou
   }
 }
 
-void check_h265(std::span<const unsigned char> stream) {
+// What the two readers do differently; the promises they keep are the same.
+struct Reader {
+  bool (*split)(std::span<const unsigned char>, std::vector<NalUnit>*, std::string*);
+  bool (*header_valid)(NalUnit);  // beyond the forbidden bit
+  bool (*group)(const std::vector<NalUnit>&, std::vector<AccessUnit>*, std::string*);
+  bool (*is_slice)(NalUnit);
+  quillon::video::PresentationOrder (*presentation_order)(const std::vector<AccessUnit>&);
+};
+
+template <typename Damage>
+void check_reader(std::span<const unsigned char> stream, const Reader& reader) {
   std::vector<NalUnit> nal_units;
   std::string error;
-  (void)quillon::video::looks_like_h265(stream);
-  if (!quillon::video::split_h265_annexb(stream, &nal_units, &error)) {
+  if (!reader.split(stream, &nal_units, &error)) {
     FUZZ_CHECK(!error.empty());
     return;
   }
-  for (const NalUnit& nal : nal_units) FUZZ_CHECK(nal.size() >= 2 && (nal[0] & 0x80) == 0 && (nal[1] & 7) != 0);
-  std::vector<AccessUnit> units;
-  if (!quillon::video::group_h265_access_units(nal_units, &units, &error)) {
-    FUZZ_CHECK(!error.empty());
-    return;
-  }
-  std::size_t next = 0;
-  for (const AccessUnit& unit : units) {
-    for (const NalUnit& nal : unit.nal_units) {
-      FUZZ_CHECK(next < nal_units.size() && nal.data() == nal_units[next].data());
-      ++next;
-    }
-  }
-  FUZZ_CHECK(next == nal_units.size());
-  check_order(quillon::video::h265_presentation_order(units), units.size());
-  quillon::video::H265ReferenceDamage damage;
-  for (const AccessUnit& unit : units) {
-    quillon::video::PictureType type;
-    (void)damage.next(unit.nal_units, false, &type);
-  }
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const unsigned char> stream(data, size);
-  check_h265(stream);
-  std::vector<NalUnit> nal_units;
-  std::string error;
-  if (!quillon::video::split_annexb(stream, &nal_units, &error)) {
-    FUZZ_CHECK(!error.empty());
-    return 0;
-  }
-  const unsigned char* last_end = data;
+  const unsigned char* last_end = stream.data();
   for (const NalUnit& nal : nal_units) {
-    FUZZ_CHECK(!nal.empty());
-    FUZZ_CHECK(nal.data() >= last_end + 3 && nal.data() + nal.size() <= data + size);
+    FUZZ_CHECK(!nal.empty() && reader.header_valid(nal));
+    FUZZ_CHECK(nal.data() >= last_end + 3 &&
+               nal.data() + nal.size() <= stream.data() + stream.size());
     FUZZ_CHECK((nal[0] & 0x80) == 0);
     for (std::size_t i = 0; i + 2 < nal.size(); ++i) {
       FUZZ_CHECK(!(nal[i] == 0 && nal[i + 1] == 0 && nal[i + 2] == 1));
@@ -87,27 +66,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     last_end = nal.data() + nal.size();
   }
   std::vector<AccessUnit> units;
-  if (!quillon::video::group_access_units(nal_units, &units, &error)) {
+  if (!reader.group(nal_units, &units, &error)) {
     FUZZ_CHECK(!error.empty());
-    return 0;
+    return;
   }
   std::size_t next = 0;
   for (const AccessUnit& unit : units) {
     bool slice = false;
     for (const NalUnit& nal : unit.nal_units) {
       FUZZ_CHECK(next < nal_units.size() && nal.data() == nal_units[next].data());
-      slice = slice || quillon::video::is_vcl(quillon::video::nal_type(nal));
+      slice = slice || reader.is_slice(nal);
       ++next;
     }
     FUZZ_CHECK(slice);
   }
   FUZZ_CHECK(next == nal_units.size());
 
-  check_order(quillon::video::presentation_order(units), units.size());
-  quillon::video::ReferenceDamage damage;
+  check_order(reader.presentation_order(units), units.size());
+  Damage damage;
   for (const AccessUnit& unit : units) {
     quillon::video::PictureType type;
     (void)damage.next(unit.nal_units, false, &type);
   }
+}
+
+const Reader kH264{
+    quillon::video::split_annexb,
+    [](NalUnit) { return true; },
+    quillon::video::group_access_units,
+    [](NalUnit nal) { return quillon::video::is_vcl(quillon::video::nal_type(nal)); },
+    quillon::video::presentation_order,
+};
+
+const Reader kH265{
+    quillon::video::split_h265_annexb,
+    [](NalUnit nal) { return nal.size() >= 2 && (nal[1] & 7) != 0; },
+    quillon::video::group_h265_access_units,
+    [](NalUnit nal) { return quillon::video::h265_is_vcl(quillon::video::h265_nal_type(nal)); },
+    quillon::video::h265_presentation_order,
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const unsigned char> stream(data, size);
+  (void)quillon::video::looks_like_h265(stream);
+  check_reader<quillon::video::H265ReferenceDamage>(stream, kH265);
+  check_reader<quillon::video::ReferenceDamage>(stream, kH264);
   return 0;
 }

@@ -24,6 +24,7 @@
 #endif
 #ifdef QUILLON_FUZZ_VIDEO_TOOL
 #include "quillon/rtp_stream_file.h"
+#include "tools/rtp/rtp_header.h"
 #include "tools/video/annexb_reader.h"
 #include "tools/video/rtp_h264_packetizer.h"
 #include "tools/video/rtp_h265.h"
@@ -312,11 +313,12 @@ void video_seeds() {
     quillon::video::RtpH265Packetizer packetizer(settings);
     std::string file(1, '\0');
     packetizer.packetize(h265_nal_units, 0, [&](std::span<const unsigned char> packet) {
-      const std::size_t payload = packet.size() - 12;
+      const std::size_t payload = packet.size() - quillon::rtp::kRtpHeaderBytes;
       file += '\0';
       file += static_cast<char>(payload >> 8);
       file += static_cast<char>(payload & 0xff);
-      file.append(reinterpret_cast<const char*>(packet.data()) + 12, payload);
+      file.append(reinterpret_cast<const char*>(packet.data()) + quillon::rtp::kRtpHeaderBytes,
+                  payload);
     });
     seed("h265_depacketizer_fuzzer", name, file);
   }

@@ -22,4 +22,14 @@ std::int64_t agent_input_size(const RunFiles& files, std::FILE* input, const cha
   return size.bytes;
 }
 
+std::FILE* open_run_output(RunFiles& files, const char* module, RunOutput output,
+                           const std::string& path, const char* mode, std::size_t buffer_bytes) {
+  const OpenedOutput opened = files.open_output(output, path, mode, buffer_bytes);
+  if (opened.is_input) {
+    fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
+                module, path);
+  }
+  return opened.file;
+}
+
 }  // namespace quillon

@@ -43,7 +43,7 @@ std::int64_t least_log_report_bytes(const RadioLinkAgentSettings& link, const St
                                     std::int64_t pattern_length_bytes);
 
 // Ends the run with "!!error in module MAIN: the log report %s needs at
-// least %lld bytes, more than the %lld bytes free where it is written" when
+// least %d bytes, more than the %d bytes free where it is written" when
 // the log report (a regular file or a new name) cannot fit. A log report that
 // is a pipe or a device, or that `kept` says goes nowhere when it is a new
 // name, is not checked. `parameters` has the overrides in place.

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/agent_input.h"
 #include "common/diagnostics.h"
 #include "main/console_report.h"
 #include "main/log_size_check.h"
@@ -87,26 +88,17 @@ RunParameters Run::read_parameters() {
   return parameters;
 }
 
-std::FILE* Run::open_driver_output(RunOutput output, const std::string& path,
-                                   std::size_t buffer_bytes) {
-  const OpenedOutput opened = files_.open_output(output, path, "w", buffer_bytes);
-  if (opened.is_input) {
-    fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
-                kName, path);
-  }
-  return opened.file;
-}
-
 void Run::open_log_and_statistics(const GeneralSettings& general) {
-  log_ =
-      open_driver_output(RunOutput::kLogReport, general.log_report_path, kLargeStreamBufferBytes);
+  log_ = open_run_output(files_, kName, RunOutput::kLogReport, general.log_report_path, "w",
+                         kLargeStreamBufferBytes);
   if (log_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", kName, general.log_report_path);
   }
   log_line(log_, "%s: reading simulation parameter settings from file %s\n", kName,
            command_line_.parameter_path);
   log_line(log_, "%s: writing log report to file %s\n", kName, general.log_report_path);
-  statistics_ = open_driver_output(RunOutput::kStatistics, general.statistics_path, 0);
+  statistics_ =
+      open_run_output(files_, kName, RunOutput::kStatistics, general.statistics_path, "w");
   if (statistics_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s \n", kName, general.statistics_path);
   }

@@ -39,9 +39,6 @@ class Run {
 
  private:
   RunParameters read_parameters();
-  // The log report or the statistics file; ends the run when it is an input.
-  std::FILE* open_driver_output(RunOutput output, const std::string& path,
-                                std::size_t buffer_bytes);
   void open_log_and_statistics(const GeneralSettings& general);
   void simulate();
   bool close_driver_files(const GeneralSettings& general);

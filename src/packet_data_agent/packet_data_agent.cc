@@ -49,13 +49,8 @@ void PacketDataAgent::init(const PacketDataAgentSettings& settings, RunFiles& fi
   std::fseek(input_, 0, SEEK_SET);
 
   const std::string& output_path = settings_.output_path;
-  const OpenedOutput output =
-      files.open_output(RunOutput::kOutputStream, output_path, "wb", kLargeStreamBufferBytes);
-  if (output.is_input) {
-    fatal_error("!!error in module %s: file %s is an input of this run and cannot be written\n",
-                name_, output_path);
-  }
-  output_ = output.file;
+  output_ = open_run_output(files, name_, RunOutput::kOutputStream, output_path, "wb",
+                            kLargeStreamBufferBytes);
   if (output_ == nullptr) {
     fatal_error("!!error in module %s: couldn't open file %s for writing\n", name_, output_path);
   }

@@ -46,7 +46,8 @@ class FrameSender : private LinkSide {
   bool last_dummy_idle() const { return last_dummy_idle_; }
 
  private:
-  bool send_retransmission(std::unique_ptr<RadioLinkFrame>* frame);
+  // `due`: the queue's front, due now (what due_front found).
+  bool send_retransmission(const RadioLinkFrame& due, std::unique_ptr<RadioLinkFrame>* frame);
   bool send_dummy_frame(std::unique_ptr<RadioLinkFrame>* frame, bool idle);
   bool send_data_frame(std::unique_ptr<RadioLinkFrame>* frame);
   std::unique_ptr<RadioLinkFrame> new_frame(FrameType type);

@@ -11,8 +11,10 @@ namespace quillon {
 
 bool FrameSender::get_next_frame(std::unique_ptr<RadioLinkFrame>* frame) {
   // A due retransmission goes first, before a half-sent SDU or a new one.
-  if (config_.acknowledged_mode && queue_.due_front(current_time_ms_) != nullptr) {
-    return send_retransmission(frame);
+  if (config_.acknowledged_mode) {
+    if (const RadioLinkFrame* due = queue_.due_front(current_time_ms_)) {
+      return send_retransmission(*due, frame);
+    }
   }
 
   if (!sdu_table_.has_pending()) {
@@ -56,8 +58,9 @@ bool FrameSender::get_next_frame(std::unique_ptr<RadioLinkFrame>* frame) {
   return send_data_frame(frame);
 }
 
-bool FrameSender::send_retransmission(std::unique_ptr<RadioLinkFrame>* frame) {
-  const std::int32_t type = queue_.due_front(current_time_ms_)->type;
+bool FrameSender::send_retransmission(const RadioLinkFrame& due,
+                                      std::unique_ptr<RadioLinkFrame>* frame) {
+  const std::int32_t type = due.type;
   if (type != FRAME_RETRANSMISSION) {
     fatal_error("!!error in module %s: illegal frame of type %d found in retransmission queue\n",
                 name_, type);

@@ -8,16 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "tools/common/standard_output.h"
 
 namespace quillon::tools {
-
-struct OutputSink {
-  int fd = -1;
-  int error = 0;  // errno of the first failed write or close; 0: none
-};
 
 namespace {
 constexpr std::size_t kBufferBytes = 1 << 20;
@@ -54,23 +51,9 @@ bool follow_links(const std::string& path, std::string* final_path) {
   return false;
 }
 
-// The stream of a file writes through these, so that the error of a failed
-// write is kept until commit() reports it.
-ssize_t write_sink(void* cookie, const char* data, std::size_t size_bytes) {
-  auto* sink = static_cast<OutputSink*>(cookie);
-  std::size_t done = 0;
-  while (done < size_bytes) {
-    const ssize_t written = ::write(sink->fd, data + done, size_bytes - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (sink->error == 0) sink->error = written < 0 ? errno : EIO;
-      return done > 0 ? static_cast<ssize_t>(done) : -1;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return static_cast<ssize_t>(done);
-}
-
+// The stream of a file closes through this (and writes through
+// write_output_sink), so that the error of a failed write or close is kept
+// until commit() reports it.
 int close_sink(void* cookie) {
   auto* sink = static_cast<OutputSink*>(cookie);
   if (::close(sink->fd) == 0) return 0;
@@ -126,7 +109,7 @@ bool AtomicOutputFile::open_stream(int fd, std::string* error) {
   sink_ = std::make_unique<OutputSink>();
   sink_->fd = fd;
   cookie_io_functions_t functions{};
-  functions.write = write_sink;
+  functions.write = write_output_sink;
   functions.close = close_sink;
   stream_ = ::fopencookie(sink_.get(), "wb", functions);
   if (stream_ == nullptr) {
@@ -191,18 +174,18 @@ bool AtomicOutputFile::commit(std::string* error) {
   }
   std::FILE* stream = stream_;
   stream_ = nullptr;
-  errno = 0;
-  const bool flushed = std::fflush(stream) == 0;
-  const int flush_error = errno;
-  const bool written = flushed && std::ferror(stream) == 0;
   if (kind_ == Kind::kStandardOutput) {
     kind_ = Kind::kNone;
-    if (!written) {
-      *error = "cannot write standard output: " + standard_output_failure(flush_error);
+    if (std::optional<std::string> failure = flush_standard_output()) {
+      *error = std::move(*failure);
       return false;
     }
     return true;
   }
+  errno = 0;
+  const bool flushed = std::fflush(stream) == 0;
+  const int flush_error = errno;
+  const bool written = flushed && std::ferror(stream) == 0;
   const bool closed = std::fclose(stream) == 0;
   if (!written || !closed) {
     *error = describe("cannot write", target_path_, sink_->error != 0 ? sink_->error : flush_error);

@@ -33,7 +33,7 @@
 namespace quillon::tools {
 
 // The descriptor a file's stream writes to, with the error of its first
-// failed write or close (atomic_output_file.cc).
+// failed write or close (standard_output.h).
 struct OutputSink;
 
 class AtomicOutputFile {

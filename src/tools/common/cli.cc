@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/common/cli.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -128,11 +128,8 @@ std::string shell_quote(std::string_view word) {
 }
 
 int finish_stdout() {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  const int reason = errno;
-  if (!flushed || std::ferror(stdout)) {
-    write_line("error: ", "cannot write standard output: " + standard_output_failure(reason));
+  if (const std::optional<std::string> failure = flush_standard_output()) {
+    write_line("error: ", *failure);
     return kExitFailure;
   }
   return kExitSuccess;
