@@ -126,12 +126,9 @@ int run_until_precise(const RunCommandOptions& options, ExecutionPlan execution,
 }
 
 // Where the runs go: a jobs file, a Slurm job array, or the pool here.
-std::unique_ptr<Executor> executor_for(const RunCommandOptions& options,
-                                       const ExecutionPlan& execution) {
+std::unique_ptr<Executor> executor_for(const RunCommandOptions& options) {
   if (!options.emit_jobs.empty()) {
-    return std::make_unique<JobsFileExecutor>(
-        options.emit_jobs, given_inputs(options.experiment, options.experiment_file, execution.plan,
-                                        execution.job.quillon));
+    return std::make_unique<JobsFileExecutor>(options.emit_jobs);
   }
   if (options.slurm.enabled) return std::make_unique<SlurmExecutor>(options.slurm);
   return std::make_unique<LocalExecutor>(options.jobs);
@@ -255,7 +252,7 @@ int run_command(const RunCommandOptions& given, const std::string& program) {
     return run_until_precise(options, std::move(execution), experiment_file_text(recorded), &lock);
   }
   options.report.session->runs_to_make = static_cast<int>(execution.todo.size());
-  return report_execution(executor_for(options, execution)->execute(execution), execution,
+  return report_execution(executor_for(options)->execute(execution), execution,
                           options.report);
 }
 
