@@ -377,7 +377,7 @@ Execution SlurmExecutor::execute(const ExecutionPlan& plan) {
       !write_output_file(jobs_path, jobs_text(plan), &result.error)) {
     return result;
   }
-  const int done_before = static_cast<int>(plan.plan.runs.size() - plan.todo.size());
+  const int done_before = plan.runs_done_before();
   ProgressLine progress = progress_line(plan, 0);
   const SlurmOutcome slurm = run_job_array(
       options_, plan.directory, jobs_path, static_cast<std::int64_t>(plan.todo.size()),
