@@ -54,7 +54,7 @@ TEST(SweepExactnessTest, EachRunMatchesARunByHand) {
   ScratchDir work;
   write_fixture(work);
   const RunResult sweep = quillon::testing::run_program(work, {SWEEP_BINARY, "run", "params.txt", "--starts", "3", "--jobs", "3", "--out", "sweep", "--quillon",
-       QUILLON_BINARY, "--append-data-txt", "--quiet", "--gnuplot", work.path_of("no-gnuplot"), "--keep", "all"});
+       QUILLON_BINARY, "--append-data-txt", "--quiet", "--keep", "all"});
   ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
 
   std::string data_txt;
@@ -92,7 +92,7 @@ TEST(SweepExactnessTest, RunsThatKeepTheResultsOnlyMeasureTheStreamsAsRunsThatKe
   for (const char* keep : {"all", "results"}) {
     const RunResult sweep = quillon::testing::run_program(
         work, {SWEEP_BINARY, "run", "params.txt", "--starts", "5", "--jobs", "2", "--out", keep, "--quiet",
-               "--gnuplot", work.path_of("no-gnuplot"), "--keep", keep});
+               "--keep", keep});
     ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
   }
   const auto kept_all = quillon::testing::read_path(work.path_of("all/runs.csv")).value_or("");
