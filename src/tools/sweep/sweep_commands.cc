@@ -242,9 +242,8 @@ int run_command(const RunCommandOptions& given, const std::string& program) {
   }
   // Held until the sweep ends: no second sweep writes the directory meanwhile.
   DirectoryLock lock;
-  if (!prepare_sweep_directory(options.out, &planned, recorded_text,
-                               options.resume, &lock, &execution.directory, &execution.todo,
-                               &error) ||
+  if (!prepare_sweep_directory(options.out, &planned, recorded_text, options.resume, &lock,
+                               &execution.directory, &execution.todo, &error) ||
       !write_provenance(options, execution.directory, planned.inputs, &error)) {
     return fail(error);
   }
@@ -253,8 +252,7 @@ int run_command(const RunCommandOptions& given, const std::string& program) {
     return run_until_precise(options, std::move(execution), recorded_text, &lock);
   }
   options.report.session->runs_to_make = static_cast<int>(execution.todo.size());
-  return report_execution(executor_for(options)->execute(execution), execution,
-                          options.report);
+  return report_execution(executor_for(options)->execute(execution), execution, options.report);
 }
 
 namespace {

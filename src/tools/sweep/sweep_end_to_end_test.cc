@@ -94,7 +94,9 @@ class SweepEndToEndTest : public ::testing::Test {
     return quillon::testing::run_program(work_, argv);
   }
 
-  RunResult sweep(std::vector<std::string> args) { return testing::run_sweep(work_, std::move(args)); }
+  RunResult sweep(std::vector<std::string> args) {
+    return testing::run_sweep(work_, std::move(args));
+  }
 
   std::string starts(const std::string& list) {
     work_.write("starts.txt", list);

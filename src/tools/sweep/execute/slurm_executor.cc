@@ -48,7 +48,7 @@ struct SlurmOutcome {
   int failed_tasks = 0;      // tasks that did not record "exit 0"
   bool interrupted = false;  // a stop signal arrived; the job was cancelled
   int signal_number = 0;
-  std::string error;         // set when the job could not be submitted or followed
+  std::string error;  // set when the job could not be submitted or followed
 };
 
 // Told how many lines of the jobs file are done (their tasks have left the

@@ -53,7 +53,8 @@ bool read_start_list(const std::string& path, std::vector<std::int64_t>* starts,
   }
   std::string bytes;
   char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) {
     *error = "cannot read start list " + path;
     return false;

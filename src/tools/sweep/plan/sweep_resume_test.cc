@@ -41,8 +41,9 @@ class SweepResumeTest : public ::testing::Test {
 
   RunResult uniform(const std::string& out, const std::string& ber, const std::string& replications,
                     std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"run", "params.txt", "--channel", "uniform", "--ber", ber, "--replications",
-                                     replications, "--out", out, "--quiet"};
+    std::vector<std::string> args = {"run",   "params.txt", "--channel",      "uniform",
+                                     "--ber", ber,          "--replications", replications,
+                                     "--out", out,          "--quiet"};
     args.insert(args.end(), more.begin(), more.end());
     return sweep(args);
   }
@@ -81,8 +82,8 @@ TEST_F(SweepResumeTest, TheExampleExperimentResumesThroughItsOwnCopyFromAnywhere
   // Started with a relative name, as the example says, from the scratch directory.
   const std::string example =
       std::filesystem::relative(std::string(QUILLON_EXAMPLES_DIR) + "/loss-experiment.toml", dir_.path()).string();
-  const RunResult first = sweep({"run", example, "--replications", "1", "--set", "bitrate_kbps=64", "--out", "le",
-                                 "--quiet"});
+  const RunResult first = sweep({"run", example, "--replications", "1", "--set", "bitrate_kbps=64",
+                                 "--out", "le", "--quiet"});
   ASSERT_EQ(first.exit_status, 0) << first.err;
   const std::string runs = file("le/runs.csv");
   const std::string summary = file("le/summary.csv");

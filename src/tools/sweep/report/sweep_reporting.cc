@@ -53,7 +53,8 @@ std::vector<PlotChoice> plots_to_draw(const std::string& sweep_directory,
     plots = stored.plots;
   if (plots.empty()) plots.push_back(PlotChoice{});
   for (const PlotChoice& plot : given) {
-    if (std::find(plots.begin(), plots.end(), plot) == plots.end()) plots.push_back(plot);  // a plot drawn once
+    if (std::find(plots.begin(), plots.end(), plot) == plots.end())
+      plots.push_back(plot);  // a plot drawn once
   }
   return plots;
 }

@@ -29,7 +29,9 @@ double number(const Row& row, const std::string& column) { return std::stod(row.
 
 class SweepStatisticsTest : public ::testing::Test {
  protected:
-  RunResult sweep(std::vector<std::string> args) { return testing::run_sweep(dir_, std::move(args)); }
+  RunResult sweep(std::vector<std::string> args) {
+    return testing::run_sweep(dir_, std::move(args));
+  }
   // The example experiment at 64 kbit/s, with few replications.
   RunResult example(const std::string& out, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"run", std::string(QUILLON_EXAMPLES_DIR) + "/loss-experiment.toml",
