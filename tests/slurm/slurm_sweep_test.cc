@@ -57,8 +57,8 @@ class SlurmSweepTest : public ::testing::Test {
   }
 
   RunResult sweep(const std::string& out, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {SWEEP_BINARY, "run", "params.txt", "--starts", "5", "--out", out,
-                                     "--quillon", QUILLON_BINARY, "--quiet", "--gnuplot", work_.path_of("no-gnuplot")};
+    std::vector<std::string> argv = {SWEEP_BINARY, "run", "params.txt", "--starts",     "5",
+                                     "--out",      out,   "--quillon",  QUILLON_BINARY, "--quiet"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return quillon::testing::run_program(work_, argv);
   }
@@ -87,7 +87,8 @@ TEST_F(SlurmSweepTest, GivesTheResultsOfALocalSweep) {
   }
 
   // collect reads the Slurm sweep as any other.
-  const RunResult collect = quillon::testing::run_program(work_, {SWEEP_BINARY, "collect", work_.path_of("slurm"), "--gnuplot", work_.path_of("no-gnuplot")});
+  const RunResult collect =
+      quillon::testing::run_program(work_, {SWEEP_BINARY, "collect", work_.path_of("slurm")});
   EXPECT_EQ(collect.exit_status, 0) << collect.err;
   EXPECT_EQ(collect.out, local.out);
 }

@@ -44,7 +44,7 @@ class ExperimentTest : public ::testing::Test {
 
   RunResult run(const std::string& out, std::vector<std::string> args) {
     args.insert(args.begin(), {"run", "params.txt"});
-    args.insert(args.end(), {"--out", out, "--quiet", "--gnuplot", dir_.path_of("no-gnuplot")});
+    args.insert(args.end(), {"--out", out, "--quiet"});
     return sweep(args);
   }
 
@@ -268,8 +268,7 @@ TEST_F(ExperimentTest, VideoRunsGetTheQualityFiguresOfTheirEvaluation) {
   EXPECT_EQ(failing.exit_status, 3);
   EXPECT_TRUE(contains(failing.err, "quillon-sweep: warning: 1 runs' video could not be evaluated")) << failing.err;
   EXPECT_EQ(csv_rows(file("failing/summary.csv"))[0].at("video_failed"), "1");
-  EXPECT_EQ(sweep({"collect", "failing", "--allow-video-failures", "--gnuplot", dir_.path_of("no-gnuplot")}).exit_status,
-            0);
+  EXPECT_EQ(sweep({"collect", "failing", "--allow-video-failures"}).exit_status, 0);
 }
 
 // Runs the sweep with standard output and standard error on a pipe that no
@@ -300,9 +299,9 @@ int run_into_closed_pipe(const ScratchDir& dir, const std::vector<std::string>& 
 
 TEST_F(ExperimentTest, AClosedOutputPipeDoesNotStopTheSweep) {
   // The progress line, the table and the notes all meet the closed pipe.
-  const int status = run_into_closed_pipe(
-      dir_, {"run", "params.txt", "--channel", "uniform", "--ber", "1e-3,1e-2", "--replications", "3", "--out",
-             "piped", "--gnuplot", dir_.path_of("no-gnuplot")});
+  const int status =
+      run_into_closed_pipe(dir_, {"run", "params.txt", "--channel", "uniform", "--ber", "1e-3,1e-2",
+                                  "--replications", "3", "--out", "piped"});
   EXPECT_EQ(status, 0);
   ASSERT_EQ(run("direct", {"--channel", "uniform", "--ber", "1e-3,1e-2", "--replications", "3"}).exit_status, 0);
   EXPECT_FALSE(file("piped/summary.csv").empty());

@@ -126,12 +126,9 @@ int run_until_precise(const RunCommandOptions& options, ExecutionPlan execution,
 }
 
 // Where the runs go: a jobs file, a Slurm job array, or the pool here.
-std::unique_ptr<Executor> executor_for(const RunCommandOptions& options,
-                                       const ExecutionPlan& execution) {
+std::unique_ptr<Executor> executor_for(const RunCommandOptions& options) {
   if (!options.emit_jobs.empty()) {
-    return std::make_unique<JobsFileExecutor>(
-        options.emit_jobs, given_inputs(options.experiment, options.experiment_file, execution.plan,
-                                        execution.job.quillon));
+    return std::make_unique<JobsFileExecutor>(options.emit_jobs);
   }
   if (options.slurm.enabled) return std::make_unique<SlurmExecutor>(options.slurm);
   return std::make_unique<LocalExecutor>(options.jobs);
@@ -229,6 +226,7 @@ int run_command(const RunCommandOptions& given, const std::string& program) {
   }
   Experiment recorded;
   if (!recorded_experiment(experiment, &recorded, &error)) return fail(error);
+  const std::string recorded_text = experiment_file_text(recorded);
   // Without --quillon every run is the simulator linked into this program,
   // run by a long-lived worker of the pool: the same run without a program's start-up or a fork.
   ExecutionPlan execution{program, "", {}, {}, {}, options.report.quiet};
@@ -244,19 +242,17 @@ int run_command(const RunCommandOptions& given, const std::string& program) {
   }
   // Held until the sweep ends: no second sweep writes the directory meanwhile.
   DirectoryLock lock;
-  if (!prepare_sweep_directory(options.out, &planned, experiment_file_text(recorded),
-                               options.resume, &lock, &execution.directory, &execution.todo,
-                               &error) ||
+  if (!prepare_sweep_directory(options.out, &planned, recorded_text, options.resume, &lock,
+                               &execution.directory, &execution.todo, &error) ||
       !write_provenance(options, execution.directory, planned.inputs, &error)) {
     return fail(error);
   }
   execution.plan = std::move(planned.plan);
   if (options.until_ci_width > 0) {
-    return run_until_precise(options, std::move(execution), experiment_file_text(recorded), &lock);
+    return run_until_precise(options, std::move(execution), recorded_text, &lock);
   }
   options.report.session->runs_to_make = static_cast<int>(execution.todo.size());
-  return report_execution(executor_for(options, execution)->execute(execution), execution,
-                          options.report);
+  return report_execution(executor_for(options)->execute(execution), execution, options.report);
 }
 
 namespace {

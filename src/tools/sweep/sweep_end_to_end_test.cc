@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
-#include "tools/sweep/files/csv.h"
+#include "support/sweep/csv_rows.h"
+#include "support/sweep/small_sweep.h"
 #include "tools/sweep/report/factor_plots.h"
 
 namespace quillon::sweep {
@@ -67,23 +68,10 @@ std::string fake_data_txt(int p) {
   return std::to_string(8000 + p) + "\t" + std::to_string(p) + ".000000e-003\t" + std::to_string(1000 + p) + "\t";
 }
 
-using Row = std::map<std::string, std::string>;
+using testing::Row;
 
 std::vector<Row> read_csv(const std::string& path) {
-  const auto lines = quillon::testing::text_lines(quillon::testing::read_path(path).value_or(""));
-  std::vector<Row> rows;
-  if (lines.empty()) return rows;
-  std::vector<std::string> header;
-  std::vector<std::string> fields;
-  EXPECT_TRUE(parse_csv_line(lines[0], &header));
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    EXPECT_TRUE(parse_csv_line(lines[i], &fields)) << lines[i];
-    EXPECT_EQ(fields.size(), header.size()) << lines[i];
-    Row row;
-    for (std::size_t c = 0; c < header.size() && c < fields.size(); ++c) row[header[c]] = fields[c];
-    rows.push_back(row);
-  }
-  return rows;
+  return testing::csv_rows(quillon::testing::read_path(path).value_or(""));
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -107,8 +95,7 @@ class SweepEndToEndTest : public ::testing::Test {
   }
 
   RunResult sweep(std::vector<std::string> args) {
-    args.insert(args.begin(), SWEEP_BINARY);
-    return quillon::testing::run_program(work_, args);
+    return testing::run_sweep(work_, std::move(args));
   }
 
   std::string starts(const std::string& list) {

@@ -14,6 +14,7 @@
 
 #include "support/e2e.h"
 #include "support/small_file_system.h"
+#include "support/sweep/small_sweep.h"
 
 namespace quillon::sweep {
 namespace {
@@ -44,11 +45,7 @@ class SweepSafetyTest : public ::testing::Test {
 
 
  public:
-  RunResult sweep(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {SWEEP_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return quillon::testing::run_program(work_, argv);
-  }
+  RunResult sweep(const std::vector<std::string>& args) { return testing::run_sweep(work_, args); }
 
  protected:
   ScratchDir work_;

@@ -282,7 +282,6 @@ tools::Command add_run(CLI::App& app, const std::string& program, const std::vec
   return {sub, [c, program, command_line] {
             std::string error;
             c->run.command_line = command_line;
-            if (is_experiment_file_name(c->flags.source)) c->run.experiment_file = c->flags.source;
             if (!make_experiment(c->flags, &c->run, &error)) return tools::fail(error);
             c->run.report.plot_files.png = c->flags.plot_format == "png";
             return run_command(c->run, program);

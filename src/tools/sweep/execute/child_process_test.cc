@@ -149,8 +149,9 @@ TEST(ChildProcessTest, SweepRunsInProcessLeaveWhatRunsOfTheProgramLeave) {
   // Both sweeps go to the same directory (its name is in the logs), one after the other.
   std::map<std::string, std::string> outcomes[2];
   for (const bool in_process : {true, false}) {
-    std::vector<std::string> argv{SWEEP_BINARY, "run", "params.txt", "--starts", "4", "--jobs", "2", "--out",
-                                  "sweep", "--quiet", "--gnuplot", work.path_of("no-gnuplot"), "--keep", "all"};
+    std::vector<std::string> argv{SWEEP_BINARY, "run",     "params.txt", "--starts",
+                                  "4",          "--jobs",  "2",          "--out",
+                                  "sweep",      "--quiet", "--keep",     "all"};
     if (!in_process) argv.insert(argv.end(), {"--quillon", QUILLON_BINARY});
     const RunResult sweep = quillon::testing::run_program(work, argv);
     ASSERT_EQ(sweep.exit_status, 0) << sweep.err;

@@ -16,9 +16,8 @@ std::string jobs_text(const ExecutionPlan& plan) {
 }
 
 ProgressLine progress_line(const ExecutionPlan& plan, int conditions) {
-  const int done_before = static_cast<int>(plan.plan.runs.size() - plan.todo.size());
   return ProgressLine(stderr, !plan.quiet, ::isatty(STDERR_FILENO) != 0,
-                      static_cast<int>(plan.plan.runs.size()), conditions, done_before);
+                      static_cast<int>(plan.plan.runs.size()), conditions, plan.runs_done_before());
 }
 
 }  // namespace quillon::sweep

@@ -27,6 +27,9 @@ struct ExecutionPlan {
   std::vector<int> todo;  // the numbers of the runs still to make, in run order
   JobOptions job;
   bool quiet = false;  // no progress line
+
+  // The runs the sweep directory held already: those of the plan not to do.
+  int runs_done_before() const { return static_cast<int>(plan.runs.size() - todo.size()); }
 };
 
 // How the runs went. Whatever was made stays in the run directories.

@@ -11,16 +11,13 @@
 
 namespace quillon::sweep {
 
-JobsFileExecutor::JobsFileExecutor(std::string path, std::vector<std::string> inputs)
-    : path_(std::move(path)), inputs_(std::move(inputs)) {}
+JobsFileExecutor::JobsFileExecutor(std::string path) : path_(std::move(path)) {}
 
 Execution JobsFileExecutor::execute(const ExecutionPlan& plan) {
   Execution result;
   if (!make_run_directories(plan.directory, plan.plan, plan.todo, &result.error)) return result;
-  std::vector<std::string> inputs = inputs_;
-  const std::vector<std::string> recorded = recorded_inputs(plan.directory, plan.plan);
-  inputs.insert(inputs.end(), recorded.begin(), recorded.end());
-  if (!tools::check_output_is_no_input(path_, inputs, &result.error)) {
+  if (!tools::check_output_is_no_input(path_, recorded_inputs(plan.directory, plan.plan),
+                                       &result.error)) {
     result.error = "--emit-jobs: " + result.error;
     return result;
   }

@@ -8,7 +8,6 @@
 #define QUILLON_TOOLS_SWEEP_EXECUTE_JOBS_FILE_EXECUTOR_H_
 
 #include <string>
-#include <vector>
 
 #include "tools/sweep/execute/executor.h"
 
@@ -16,14 +15,13 @@ namespace quillon::sweep {
 
 class JobsFileExecutor final : public Executor {
  public:
-  // `path`: the jobs file ("-": standard output); `inputs`: the files the
-  // sweep reads as they were given, besides those the sweep directory records.
-  JobsFileExecutor(std::string path, std::vector<std::string> inputs);
+  // `path`: the jobs file ("-": standard output), checked here against the
+  // inputs the sweep directory records (`run` has checked those as given).
+  explicit JobsFileExecutor(std::string path);
   Execution execute(const ExecutionPlan& plan) override;
 
  private:
   std::string path_;
-  std::vector<std::string> inputs_;
 };
 
 }  // namespace quillon::sweep

@@ -23,7 +23,7 @@ class LocalRuns {
       : plan_(plan),
         jobs_(plan.todo.size()),
         left_(plan.plan.conditions.size(), 0),
-        done_(static_cast<int>(plan.plan.runs.size() - plan.todo.size())) {}
+        done_(plan.runs_done_before()) {}
 
   // Finds every run's files, and counts the conditions none of whose runs is left.
   bool load(std::string* error) {

@@ -283,15 +283,19 @@ bool RunJob::finish(const RunOutcome& outcome, std::string* error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && info.st_size == 0) std::remove(path.c_str());
   }
-  if (options_.keep == KeepMode::kNone) figures += keep_figures_in_status();
-  // What a resumed sweep checks before it takes the run as finished.
+  const bool keeps_results = options_.keep != KeepMode::kNone;
+  if (!keeps_results) figures += keep_figures_in_status();
+  // What a resumed sweep checks before it takes the run as finished; with
+  // --keep none the result files are gone.
   figures += "definition " + definition_ + "\n";
-  for (const std::string& name : {parameters_.general.statistics_path, std::string("data.txt"),
-                                  std::string(kRunStdoutFile)}) {
-    std::string digest;
-    std::string missing;
-    if (file_sha256_hex(directory_ + "/" + name, &digest, &missing)) {
-      figures += kResultDigestPrefix + name + " " + digest + "\n";
+  if (keeps_results) {
+    for (const std::string& name : {parameters_.general.statistics_path, std::string("data.txt"),
+                                    std::string(kRunStdoutFile)}) {
+      std::string digest;
+      std::string missing;
+      if (file_sha256_hex(directory_ + "/" + name, &digest, &missing)) {
+        figures += kResultDigestPrefix + name + " " + digest + "\n";
+      }
     }
   }
   // Written last, and whole or empty: a run with a status file that says how it ended is complete.

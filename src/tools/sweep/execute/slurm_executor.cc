@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <utility>
 
 #include "tools/common/atomic_output_file.h"
@@ -41,6 +42,19 @@ constexpr double kCancelWaitSeconds = 30;
 constexpr int kFailedTasksListed = 10;
 
 using tools::note;
+
+struct SlurmOutcome {
+  bool submitted = false;    // the job was accepted by sbatch
+  int failed_tasks = 0;      // tasks that did not record "exit 0"
+  bool interrupted = false;  // a stop signal arrived; the job was cancelled
+  int signal_number = 0;
+  std::string error;  // set when the job could not be submitted or followed
+};
+
+// Told how many lines of the jobs file are done (their tasks have left the
+// queue) at each look at the queue, and once more with `ended` set when the
+// job has ended or is no longer followed, before any further message.
+using SlurmProgress = std::function<void(std::int64_t lines_done, bool ended)>;
 
 // The program `name` from PATH, as an absolute name.
 bool find_on_path(const std::string& name, std::string* path, std::string* error) {
@@ -310,8 +324,9 @@ bool remove_earlier_array(const std::string& folder, std::string* error) {
   return true;
 }
 
-}  // namespace
-
+// DIR/slurm, the array's folder, made when missing; the job array's files of
+// an earlier submission are removed from it. *jobs_file is where the jobs
+// file goes (DIR/slurm/jobs.txt).
 bool prepare_slurm_folder(const std::string& sweep_directory, std::string* jobs_file, std::string* error) {
   const std::string folder = sweep_directory + "/" + kSlurmFolder;
   if (!make_directories(folder, error) || !remove_earlier_array(folder, error)) return false;
@@ -319,6 +334,8 @@ bool prepare_slurm_folder(const std::string& sweep_directory, std::string* jobs_
   return true;
 }
 
+// Runs the `command_count` lines of `jobs_file` as a job array in DIR/slurm
+// (prepared by prepare_slurm_folder), `options.runs_per_task` lines per task.
 SlurmOutcome run_job_array(const SlurmOptions& options, const std::string& sweep_directory,
                            const std::string& jobs_file, std::int64_t command_count,
                            const SlurmProgress& progress) {
@@ -367,6 +384,8 @@ SlurmOutcome run_job_array(const SlurmOptions& options, const std::string& sweep
   return result;
 }
 
+}  // namespace
+
 SlurmExecutor::SlurmExecutor(SlurmOptions options) : options_(std::move(options)) {}
 
 Execution SlurmExecutor::execute(const ExecutionPlan& plan) {
@@ -377,7 +396,7 @@ Execution SlurmExecutor::execute(const ExecutionPlan& plan) {
       !write_output_file(jobs_path, jobs_text(plan), &result.error)) {
     return result;
   }
-  const int done_before = static_cast<int>(plan.plan.runs.size() - plan.todo.size());
+  const int done_before = plan.runs_done_before();
   ProgressLine progress = progress_line(plan, 0);
   const SlurmOutcome slurm = run_job_array(
       options_, plan.directory, jobs_path, static_cast<std::int64_t>(plan.todo.size()),

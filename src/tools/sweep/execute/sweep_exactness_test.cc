@@ -53,8 +53,9 @@ void write_fixture(const ScratchDir& dir) {
 TEST(SweepExactnessTest, EachRunMatchesARunByHand) {
   ScratchDir work;
   write_fixture(work);
-  const RunResult sweep = quillon::testing::run_program(work, {SWEEP_BINARY, "run", "params.txt", "--starts", "3", "--jobs", "3", "--out", "sweep", "--quillon",
-       QUILLON_BINARY, "--append-data-txt", "--quiet", "--gnuplot", work.path_of("no-gnuplot"), "--keep", "all"});
+  const RunResult sweep = quillon::testing::run_program(
+      work, {SWEEP_BINARY, "run", "params.txt", "--starts", "3", "--jobs", "3", "--out", "sweep",
+             "--quillon", QUILLON_BINARY, "--append-data-txt", "--quiet", "--keep", "all"});
   ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
 
   std::string data_txt;
@@ -91,8 +92,8 @@ TEST(SweepExactnessTest, RunsThatKeepTheResultsOnlyMeasureTheStreamsAsRunsThatKe
   write_fixture(work);
   for (const char* keep : {"all", "results"}) {
     const RunResult sweep = quillon::testing::run_program(
-        work, {SWEEP_BINARY, "run", "params.txt", "--starts", "5", "--jobs", "2", "--out", keep, "--quiet",
-               "--gnuplot", work.path_of("no-gnuplot"), "--keep", keep});
+        work, {SWEEP_BINARY, "run", "params.txt", "--starts", "5", "--jobs", "2", "--out", keep,
+               "--quiet", "--keep", keep});
     ASSERT_EQ(sweep.exit_status, 0) << sweep.err;
   }
   const auto kept_all = quillon::testing::read_path(work.path_of("all/runs.csv")).value_or("");

@@ -40,6 +40,8 @@ struct PlotChoice {
   std::string by;
   std::string y = "packet_loss_rate";
   bool independent_y = false;  // each panel its own y range
+
+  bool operator==(const PlotChoice&) const = default;
 };
 
 // What each run keeps: its result files (statistics, console report,

@@ -69,9 +69,7 @@ std::string experiment_file_text(const Experiment& e) {
   if (!e.bad_ber.empty()) text += "bad_ber = " + list(e.bad_ber, false) + "\n";
   for (const auto& factor : e.link) text += factor.key + " = " + list(factor.values, true) + "\n";
   const IntervalChoice& choice = e.intervals;
-  if (choice.confidence != IntervalChoice{}.confidence ||
-      choice.method != IntervalChoice{}.method || choice.resamples != IntervalChoice{}.resamples ||
-      choice.seed != IntervalChoice{}.seed) {
+  if (choice != IntervalChoice{}) {
     char confidence[32];
     std::snprintf(confidence, sizeof confidence, "%g", choice.confidence);
     text += std::string("\n[statistics]\nconfidence = ") + confidence +

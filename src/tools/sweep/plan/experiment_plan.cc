@@ -200,12 +200,9 @@ bool Planner::plan(std::string* error) {
     return false;
   }
   if (!e_.start_list.empty()) {
-    std::string digest;
-    if (!read_start_list(resolve_name(e_, e_.start_list), &start_list_, error) ||
-        !file_sha256_hex(resolve_name(e_, e_.start_list), &digest, error)) {
-      return false;
-    }
-    planned_->inputs.push_back({"start_list", e_.start_list, digest});
+    std::string text;
+    if (!read_start_list(resolve_name(e_, e_.start_list), &start_list_, error, &text)) return false;
+    planned_->inputs.push_back({"start_list", e_.start_list, sha256_hex(text)});
   }
   const auto axes = factor_axes(e_, base_);
   std::int64_t total = 1;

@@ -29,8 +29,8 @@ struct PlannedExperiment {
 // The most runs one sweep makes.
 inline constexpr std::int64_t kMaxRuns = 10'000'000;
 
-// Plans the experiment, whose file names are relative to the working
-// directory. Conditions come in grid order (the first factor varies slowest),
+// Plans the experiment, whose file names are taken relative to its folder
+// (Experiment::folder, through resolve_name). Conditions come in grid order (the first factor varies slowest),
 // runs in condition order and within a condition by replication. False with
 // *error when a file cannot be read or a setting does not fit.
 bool plan_experiment(const Experiment& experiment, PlannedExperiment* planned, std::string* error);

@@ -61,7 +61,9 @@ int run_directory_number(const std::string& name) {
 void assign_directories(const std::string& directory, Plan* plan, std::vector<int>* todo) {
   std::map<std::string, std::string> finished;  // definition -> run directory
   std::set<std::string> taken;                  // finished runs' directories
+  int next = 0;                                 // the highest number of an entry of runs/
   for (const auto& name : entries_of(directory + "/runs")) {
+    next = std::max(next, run_directory_number("runs/" + name));
     std::string definition;
     if (run_verified(directory + "/runs/" + name, &definition)) {
       finished.emplace(definition, "runs/" + name);
@@ -74,8 +76,6 @@ void assign_directories(const std::string& directory, Plan* plan, std::vector<in
   if (read_plan(directory, &earlier, &ignored)) {
     for (const auto& run : earlier.runs) before.emplace(run.definition, run.directory);
   }
-  int next = 0;
-  for (const auto& name : entries_of(directory + "/runs")) next = std::max(next, run_directory_number("runs/" + name));
   const int total = static_cast<int>(plan->runs.size());
   std::set<std::string> given;
   for (auto& run : plan->runs) {

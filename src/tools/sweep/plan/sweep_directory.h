@@ -32,12 +32,13 @@ bool prepare_sweep_directory(const std::string& path, PlannedExperiment* planned
                              bool resume, DirectoryLock* lock, std::string* canonical, std::vector<int>* todo,
                              std::string* error);
 
-// True when the run has finished with exit status 0 (a run without a status,
-// or one that failed, is run again on resume).
+// True when the run has finished with exit status 0 (what resume reuses is
+// decided by run_verified, below).
 bool run_succeeded(const std::string& sweep_directory, const PlannedRun& run);
 
-// True when the run directory holds a finished run (above); *definition is
-// the definition its status names.
+// True when the run directory holds a run finished with exit status 0 whose
+// result files match the digests of its status (with --keep none: whose
+// status holds every figure); *definition is the definition its status names.
 bool run_verified(const std::string& run_directory, std::string* definition);
 
 // Makes the run directories of the runs to do.

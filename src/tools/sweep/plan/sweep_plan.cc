@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <utility>
 #include "tools/sweep/files/csv.h"
 #include "tools/sweep/files/file_names.h"
 
@@ -42,14 +44,24 @@ std::vector<std::int32_t> stepped_starts(std::int64_t step, std::int64_t length)
   return starts;
 }
 
-bool read_start_list(const std::string& path, std::vector<std::int64_t>* starts, std::string* error) {
+bool read_start_list(const std::string& path, std::vector<std::int64_t>* starts, std::string* error,
+                     std::string* text) {
   std::ifstream in(path);
   if (!in) {
     *error = "cannot open start list " + path + ": " + std::strerror(errno);
     return false;
   }
+  std::string bytes;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) {
+    *error = "cannot read start list " + path;
+    return false;
+  }
+  std::istringstream words(bytes);
   std::string word;
-  while (in >> word) {
+  while (words >> word) {
     std::int64_t value = 0;
     if (!parse_integer(word, &value)) {
       *error = "start list " + path + ": \"" + word + "\" is not a start position";
@@ -57,14 +69,11 @@ bool read_start_list(const std::string& path, std::vector<std::int64_t>* starts,
     }
     starts->push_back(value);
   }
-  if (in.bad()) {
-    *error = "cannot read start list " + path;
-    return false;
-  }
   if (starts->empty()) {
     *error = "start list " + path + " holds no start position";
     return false;
   }
+  if (text != nullptr) *text = std::move(bytes);
   return true;
 }
 

@@ -90,9 +90,11 @@ std::vector<std::int32_t> spread_starts(std::int64_t count, std::int64_t length)
 // 0, step, 2 step, ... below length. REQUIRES: step >= 1.
 std::vector<std::int32_t> stepped_starts(std::int64_t step, std::int64_t length);
 
-// Reads whitespace-separated decimal start positions. Returns false with
-// *error naming the file and the offending word.
-bool read_start_list(const std::string& path, std::vector<std::int64_t>* starts, std::string* error);
+// Reads whitespace-separated decimal start positions, and the file's bytes
+// into *text when it is given. Returns false with *error naming the file and
+// the offending word.
+bool read_start_list(const std::string& path, std::vector<std::int64_t>* starts, std::string* error,
+                     std::string* text = nullptr);
 
 // Directory of run `number` of `total`: "runs/0001" and so on, zero-padded to
 // the width of the largest number (at least four digits).

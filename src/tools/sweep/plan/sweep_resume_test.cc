@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/e2e.h"
+#include "support/sweep/small_sweep.h"
 #include "tools/sweep/files/content_digest.h"
 
 namespace quillon::sweep {
@@ -29,21 +30,20 @@ class SweepResumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.write("params.txt", quillon::testing::ParameterFile().text());
-    std::vector<quillon::testing::RecordSpec> records;
-    for (int i = 0; i < 50; ++i) records.push_back({40, 20 * i, ""});
-    dir_.write("input.rtp", quillon::testing::rtp_stream(records));
+    dir_.write("input.rtp", testing::one_second_stream());
   }
 
   RunResult sweep(std::vector<std::string> args, const std::string& where = "") {
+    if (where.empty()) return testing::run_sweep(dir_, std::move(args));
     args.insert(args.begin(), SWEEP_BINARY);
-    if (where.empty()) return quillon::testing::run_program(dir_, args);
     return quillon::testing::RunningProgram(where, args).wait();
   }
 
   RunResult uniform(const std::string& out, const std::string& ber, const std::string& replications,
                     std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"run", "params.txt", "--channel", "uniform", "--ber", ber, "--replications",
-                                     replications, "--out", out, "--quiet", "--gnuplot", dir_.path_of("none")};
+    std::vector<std::string> args = {"run",   "params.txt", "--channel",      "uniform",
+                                     "--ber", ber,          "--replications", replications,
+                                     "--out", out,          "--quiet"};
     args.insert(args.end(), more.begin(), more.end());
     return sweep(args);
   }
@@ -82,8 +82,8 @@ TEST_F(SweepResumeTest, TheExampleExperimentResumesThroughItsOwnCopyFromAnywhere
   // Started with a relative name, as the example says, from the scratch directory.
   const std::string example =
       std::filesystem::relative(std::string(QUILLON_EXAMPLES_DIR) + "/loss-experiment.toml", dir_.path()).string();
-  const RunResult first = sweep({"run", example, "--replications", "1", "--set", "bitrate_kbps=64", "--out", "le",
-                                 "--quiet", "--gnuplot", dir_.path_of("none")});
+  const RunResult first = sweep({"run", example, "--replications", "1", "--set", "bitrate_kbps=64",
+                                 "--out", "le", "--quiet"});
   ASSERT_EQ(first.exit_status, 0) << first.err;
   const std::string runs = file("le/runs.csv");
   const std::string summary = file("le/summary.csv");
@@ -108,7 +108,7 @@ TEST_F(SweepResumeTest, TheExampleExperimentResumesThroughItsOwnCopyFromAnywhere
     ASSERT_EQ(emitted.exit_status, 0) << emitted.err;
     EXPECT_EQ(quillon::testing::text_lines(file("todo.txt")).size(), 1u) << file("todo.txt");
     args.resize(args.size() - 2);
-    args.insert(args.end(), {"--quiet", "--gnuplot", dir_.path_of("none")});
+    args.insert(args.end(), {"--quiet"});
     const RunResult resumed = sweep(args, resume.where);
     ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
     EXPECT_EQ(file("le/runs.csv"), runs);
@@ -125,7 +125,7 @@ TEST_F(SweepResumeTest, ARunWhoseResultsAreBrokenIsMadeAgain) {
   dir_.write("s/runs/0001/statistics.txt", statistics);
   std::remove(dir_.path_of("s/runs/0002/statistics.txt").c_str());
   dir_.write("s/runs/0003/sweep-stdout.txt", "");
-  const RunResult broken = sweep({"collect", "s", "--gnuplot", dir_.path_of("none")});
+  const RunResult broken = sweep({"collect", "s"});
   EXPECT_EQ(broken.exit_status, 3);
   ASSERT_EQ(uniform("s", "1e-3", "3", {"--resume", "--emit-jobs", "todo.txt"}).exit_status, 0);
   EXPECT_EQ(quillon::testing::text_lines(file("todo.txt")).size(), 3u);
@@ -139,7 +139,7 @@ TEST_F(SweepResumeTest, CollectCountsManyUnfinishedRunsInOneLine) {
   for (const char* run : {"0002", "0003", "0004", "0006"}) {
     std::remove(dir_.path_of(std::string("s/runs/") + run + "/sweep-status").c_str());
   }
-  const RunResult collected = sweep({"collect", "s", "--gnuplot", dir_.path_of("none")});
+  const RunResult collected = sweep({"collect", "s"});
   EXPECT_EQ(collected.exit_status, 3);
   EXPECT_TRUE(contains(collected.err, "quillon-sweep: warning: 4 runs did not finish (runs 2, 3, 4, ... 6); --resume "
                                       "makes them\n"))
@@ -184,7 +184,7 @@ TEST_F(SweepResumeTest, RunsThatKeepNothingLeaveTheirStatusAloneAndTheSameResult
   ASSERT_EQ(uniform("bare", "1e-3,1e-2", "3", {"--keep", "none", "--resume", "--emit-jobs", "todo.txt"}).exit_status,
             0);
   EXPECT_EQ(file("todo.txt"), "");
-  ASSERT_EQ(sweep({"collect", "bare", "--gnuplot", dir_.path_of("none")}).exit_status, 0);
+  ASSERT_EQ(sweep({"collect", "bare"}).exit_status, 0);
   EXPECT_EQ(file("bare/runs.csv"), file("results/runs.csv"));
 }
 

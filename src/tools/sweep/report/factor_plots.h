@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plots of a sweep: a figure (by default the packet loss rate) against one
 // factor, one line per value of a second factor, each point the mean of a
-// condition's runs with its 95 % confidence interval as a bar. When more
+// condition's runs with its confidence interval (at the sweep's level, by its
+// interval method) as a bar. When more
 // factors vary, every combination of the others gets a panel of its own, so
 // that no point pools conditions; the panels share their y range unless the
 // choice says independent-y.

@@ -53,11 +53,8 @@ std::vector<PlotChoice> plots_to_draw(const std::string& sweep_directory,
     plots = stored.plots;
   if (plots.empty()) plots.push_back(PlotChoice{});
   for (const PlotChoice& plot : given) {
-    const auto same = [&](const PlotChoice& p) {
-      return p.x == plot.x && p.by == plot.by && p.y == plot.y &&
-             p.independent_y == plot.independent_y;
-    };
-    if (std::none_of(plots.begin(), plots.end(), same)) plots.push_back(plot);  // a plot drawn once
+    if (std::find(plots.begin(), plots.end(), plot) == plots.end())
+      plots.push_back(plot);  // a plot drawn once
   }
   return plots;
 }

@@ -191,6 +191,8 @@ std::vector<ConditionSummary> summarise_conditions(const Plan& plan,
   return summaries;
 }
 
+namespace {
+
 // The index in pooled_proportions() of a figure, or -1.
 int pooled_index(const std::string& name) {
   const auto& proportions = pooled_proportions();
@@ -198,6 +200,8 @@ int pooled_index(const std::string& name) {
                                   [&](const PooledProportion& p) { return name == p.figure; });
   return found == proportions.end() ? -1 : static_cast<int>(found - proportions.begin());
 }
+
+}  // namespace
 
 std::string summary_csv_text(const Plan& plan, const std::vector<ConditionSummary>& summaries,
                              const IntervalChoice& choice) {

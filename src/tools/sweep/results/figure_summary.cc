@@ -9,8 +9,6 @@
 
 namespace quillon::sweep {
 
-double student_t_975(std::size_t degrees) { return student_t_two_sided(0.95, degrees); }
-
 double student_t_two_sided(double confidence, std::size_t degrees) {
   const boost::math::students_t distribution(static_cast<double>(degrees));
   return boost::math::quantile(distribution, 0.5 + confidence / 2);

@@ -23,10 +23,9 @@ struct FigureSummary {
   double ci95_high = 0;
 };
 
-// The 97.5 % quantile of Student's t with `degrees` degrees of freedom (the
-// factor of a two-sided 95 % interval), from Boost.Math. REQUIRES: degrees >= 1.
-double student_t_975(std::size_t degrees);
-// The quantile of Student's t for a two-sided interval at `confidence`.
+// The quantile of Student's t with `degrees` degrees of freedom for a
+// two-sided interval at `confidence` (the 97.5 % quantile at 0.95), from
+// Boost.Math. REQUIRES: degrees >= 1.
 double student_t_two_sided(double confidence, std::size_t degrees);
 
 // Summarises the values, leaving out nan; with no value left every field but

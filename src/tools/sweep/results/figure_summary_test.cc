@@ -16,7 +16,7 @@ TEST(SweepFigureSummaryTest, StudentQuantileMatchesTheTables) {
               {10, 2.228138852}, {30, 2.042272456}, {1000, 1.962339081}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.degrees);
-    EXPECT_NEAR(student_t_975(row.degrees), row.quantile, 1e-8);
+    EXPECT_NEAR(student_t_two_sided(0.95, row.degrees), row.quantile, 1e-8);
   }
 }
 

@@ -50,6 +50,8 @@ struct IntervalChoice {
 
   // "95" for 0.95: the digits in the column names ("_ci95_low").
   std::string percent_text() const;
+
+  bool operator==(const IntervalChoice&) const = default;
 };
 
 }  // namespace quillon::sweep

@@ -6,8 +6,10 @@
 // error line, then every figure of the three statistics blocks exactly as the
 // run wrote it and the figures of its streams (job_figure_names()).
 //
-// A run counts as succeeded when it exited with status 0 and its statistics
-// file holds every figure; only succeeded runs enter the summaries. Every
+// A run counts as succeeded when it exited with status 0, its statistics file
+// holds every figure and it appended its values to its data.txt, or, when it
+// kept nothing (--keep none), its status holds the figures; only succeeded
+// runs enter the summaries. Every
 // other run is a failure, listed with the line that explains it.
 #ifndef QUILLON_TOOLS_SWEEP_RESULTS_SWEEP_RESULTS_H_
 #define QUILLON_TOOLS_SWEEP_RESULTS_SWEEP_RESULTS_H_

@@ -15,6 +15,7 @@
 
 #include "support/e2e.h"
 #include "support/sweep/csv_rows.h"
+#include "support/sweep/small_sweep.h"
 
 namespace quillon::sweep {
 namespace {
@@ -29,9 +30,7 @@ double number(const Row& row, const std::string& column) { return std::stod(row.
 class SweepStatisticsTest : public ::testing::Test {
  protected:
   RunResult sweep(std::vector<std::string> args) {
-    if (args[0] != "compare") args.insert(args.end(), {"--gnuplot", dir_.path_of("none")});
-    args.insert(args.begin(), SWEEP_BINARY);
-    return quillon::testing::run_program(dir_, args);
+    return testing::run_sweep(dir_, std::move(args));
   }
   // The example experiment at 64 kbit/s, with few replications.
   RunResult example(const std::string& out, std::vector<std::string> more = {}) {
