@@ -61,9 +61,6 @@ struct H265SliceHeader {
   unsigned slice_type = 0;  // SliceType: 0 B, 1 P, 2 I
   std::uint32_t pic_order_cnt_lsb = 0;
   unsigned log2_max_pic_order_cnt_lsb = 4;
-  // VUI timing: frames per second = time_scale / num_units_in_tick.
-  std::uint32_t num_units_in_tick = 0;
-  std::uint32_t time_scale = 0;
 };
 
 enum H265SliceType : unsigned { kH265SliceB = 0, kH265SliceP = 1, kH265SliceI = 2 };

@@ -128,9 +128,7 @@ bool ReferenceDamage::next(const std::vector<NalUnit>& sent_nal_units, bool lost
   if (first.nal_ref_idc != 0) {
     if (first.mmco5) references_.clear();
     references_.push_back({damaged, generation_});
-    unsigned window = 1;
-    if (read) window = std::max(1u, first_sps.max_num_ref_frames);
-    if (!read) window = 16;
+    const unsigned window = read ? std::max(1u, first_sps.max_num_ref_frames) : 16;
     while (references_.size() > window) references_.pop_front();
   }
   return damaged;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An RTP stream file read whole into memory and parsed as one RTP stream of
-// H.264 packets: every record must hold a version 2 RTP packet with a payload
+// H.264 or H.265 packets: every record must hold a version 2 RTP packet with a payload
 // and all must share one SSRC and payload type. Sequence numbers are extended past their 16-bit
 // wrap in file order, each to the value nearest the one before.
 #ifndef QUILLON_TOOLS_VIDEO_RTP_PACKET_STREAM_H_

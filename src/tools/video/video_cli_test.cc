@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,7 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
   // An SPS without VUI timing, a PPS and an IDR slice.
   const std::string no_vui("\0\0\0\1\x67\x42\xc0\x0a\xf4\x16\x27\x20\0\0\0\1\x68\xce\x3c\x80\0\0\0\1\x65\x88\x84\x0a\xff", 29);
   const std::string idr_header_only("\0\0\0\1\x67\x42\xc0\x0b\0\0\1\x65", 12);
+  // clang-format off
   const Case cases[] = {
       {"empty clip", write("empty.264", ""), {"packetize", "empty.264", "--fps", "15", "-o", "out.rtp"},
        "quillon-video: error: empty.264 is empty\n"},
@@ -41,7 +43,12 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
       {"truncated slice", write("cut.264", idr_header_only), {"packetize", "cut.264", "--fps", "15", "-o", "out.rtp"},
        "quillon-video: error: cut.264 has a truncated NAL unit 1 at byte 11 (type 5, 1 bytes)\n"},
       {"SDP over the stream", inputs({"clip.264"}), {"packetize", "clip.264", "-o", "out.rtp", "--sdp", "./out.rtp"},
-       "quillon-video: error: --sdp and -o name the same file\n"},
+       "quillon-video: error: the outputs out.rtp and ./out.rtp are the same file: give each output its own name\n"},
+      {"SDP through a dangling link to the stream", [](const ScratchDir& dir) {
+         copy_inputs(dir, {"clip.264"});
+         std::filesystem::create_symlink("out.rtp", dir.path_of("link.sdp"));
+       }, {"packetize", "clip.264", "-o", "out.rtp", "--sdp", "link.sdp"},
+       "quillon-video: error: the outputs out.rtp and link.sdp are the same file: give each output its own name\n"},
       {"H.265 given as H.264", write("clip.265", std::string("\0\0\0\1\x40\x01\x0c\x01\xff\xff", 10)),
        {"packetize", "clip.265", "--codec", "h264", "--fps", "15", "-o", "out.rtp"},
        "quillon-video: error: clip.265 is not an H.264 byte stream: it looks like H.265 (HEVC), its first NAL unit"
@@ -100,6 +107,7 @@ TEST_F(VideoCliTest, BadInputIsAnErrorNamingTheFileAndLeavesNoOutput) {
        }, {"evaluate", "--sent", "sent.rtp", "--received", "sent.rtp", "--reference", "source.y4m", "--y4m", "shown.y4m"},
        "quillon-video: error: source.y4m: picture 14 is cut off\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScratchDir dir;
     c.prepare(dir);

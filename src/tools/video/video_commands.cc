@@ -3,7 +3,6 @@
 
 #include <cinttypes>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "quillon/rtp_stream_file.h"
@@ -124,11 +123,8 @@ int packetize_command(const PacketizeRequest& request) {
       return tools::kExitUsage;
     }
     if (request.sdp_path == "-") return fail("--sdp needs a file name (players read the description from a file)");
-    const auto normal = [](const std::string& path) { return std::filesystem::absolute(path).lexically_normal(); };
-    if (request.output_path != "-" && normal(request.sdp_path) == normal(request.output_path)) {
-      return fail("--sdp and -o name the same file");
-    }
-    if (!tools::check_output_is_no_input(request.sdp_path, {request.input_path, request.output_path}, &error) ||
+    const std::vector<std::string> outputs{request.output_path, request.sdp_path};
+    if (!tools::check_outputs(outputs, {request.input_path}, &error) ||
         !sdp.open(request.sdp_path, &error)) {
       return fail(error);
     }

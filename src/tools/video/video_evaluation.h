@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The quality a viewer would see: decodes the sent and the received RTP
-// stream of an H.264 video and compares them picture by picture.
+// stream of an H.264 or H.265 video and compares them picture by picture.
 //
 //   VideoEvaluation evaluation;
 //   if (!evaluate_streams("input.rtp", "output.rtp", {}, &evaluation, &error)) ...

@@ -34,7 +34,7 @@ QualitySummary summarize(const std::vector<FrameQuality>& frames, const Depacket
   for (const FrameQuality& frame : frames) {
     if (frame.decodable) ++summary.frames_decodable;
     summary.mean_mos += frame.mos;
-    if (frame.mos >= 1 && frame.mos <= 5) ++summary.frames_by_mos[frame.mos - 1];
+    ++summary.frames_by_mos[frame.mos - 1];
     const auto type = static_cast<std::size_t>(frame.type);
     ++summary.frames_of_type[type];
     if (frame.packets_lost + frame.packets_late > 0) ++summary.frames_of_type_with_losses[type];
