@@ -268,7 +268,11 @@ TEST_F(ExperimentTest, VideoRunsGetTheQualityFiguresOfTheirEvaluation) {
   EXPECT_EQ(failing.exit_status, 3);
   EXPECT_TRUE(contains(failing.err, "quillon-sweep: warning: 1 runs' video could not be evaluated")) << failing.err;
   EXPECT_EQ(csv_rows(file("failing/summary.csv"))[0].at("video_failed"), "1");
-  EXPECT_EQ(sweep({"collect", "failing", "--allow-video-failures"}).exit_status, 0);
+  // --gnuplot, which older command lines give, is still taken and unused.
+  EXPECT_EQ(sweep({"collect", "failing", "--allow-video-failures", "--gnuplot",
+                   dir_.path_of("no-gnuplot")})
+                .exit_status,
+            0);
 }
 
 // Runs the sweep with standard output and standard error on a pipe that no
